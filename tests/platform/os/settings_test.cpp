@@ -1,0 +1,225 @@
+// The settings store: round trips, the file format, atomic writes, and bad
+// files that read as empty with exactly one warning line.
+#include "platform/os/win32.h"
+
+#include "env_guard.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr wchar_t kKey[] = L"Software\\Microsoft\\DirectX 9.0 SDK";
+constexpr wchar_t kName[] = L"Skip Warning On REF";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+int CountLines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class OsSettings : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        env_.Set("XDG_CONFIG_HOME", dir_.path());
+        path_ = dir_.path() + "/bilateral-filter/settings";
+    }
+    // Reads the test value with standard error captured into `err`.
+    bool ReadCaptured(DWORD* value, std::string* err) {
+        testing::internal::CaptureStderr();
+        const bool found = os::ReadSettingDword(kKey, kName, value);
+        *err = testing::internal::GetCapturedStderr();
+        return found;
+    }
+    os_test::TempDir dir_;
+    os_test::EnvGuard env_;
+    std::string path_;
+};
+
+TEST_F(OsSettings, PathFollowsXdgConfigHomeAtEachCall) {
+    EXPECT_EQ(os::SettingsFilePath(), path_);
+    env_.Set("XDG_CONFIG_HOME", "/somewhere/else");
+    EXPECT_EQ(os::SettingsFilePath(), "/somewhere/else/bilateral-filter/settings");
+    env_.Unset("XDG_CONFIG_HOME");
+    env_.Set("HOME", "/home/tester");
+    EXPECT_EQ(os::SettingsFilePath(), "/home/tester/.config/bilateral-filter/settings");
+}
+
+TEST_F(OsSettings, MissingFileHoldsNoValueAndStaysQuiet) {
+    DWORD value = 77;
+    std::string err;
+    EXPECT_FALSE(ReadCaptured(&value, &err));
+    EXPECT_EQ(value, 77u);
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(OsSettings, ValuesRoundTripAndKeepTheirPlace) {
+    ASSERT_TRUE(os::WriteSettingDword(kKey, kName, 1));
+    ASSERT_TRUE(os::WriteSettingDword(L"Other\\Key", L"Count", 4294967295u));
+    ASSERT_TRUE(os::WriteSettingDword(kKey, kName, 0));
+    DWORD value = 99;
+    ASSERT_TRUE(os::ReadSettingDword(kKey, kName, &value));
+    EXPECT_EQ(value, 0u);
+    ASSERT_TRUE(os::ReadSettingDword(L"other\\KEY", L"count", &value)) << "case does not matter";
+    EXPECT_EQ(value, 4294967295u);
+    EXPECT_FALSE(os::ReadSettingDword(kKey, L"Missing", &value));
+    const std::string text = ReadFile(path_);
+    EXPECT_NE(text.find("\nSoftware\\Microsoft\\DirectX 9.0 SDK\\Skip Warning On REF=0\nOther\\Key\\Count=4294967295\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(OsSettings, HandWrittenFileWithCommentsAndBlankLinesReads) {
+    WriteFile(path_, "# my settings\n\nSoftware\\Microsoft\\DirectX 9.0 SDK\\Skip Warning On REF=7\r\n");
+    DWORD value = 0;
+    std::string err;
+    ASSERT_TRUE(ReadCaptured(&value, &err));
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(OsSettings, FoldersAndFileArePrivate) {
+    ASSERT_TRUE(os::WriteSettingDword(kKey, kName, 1));
+    struct stat st {};
+    ASSERT_EQ(stat((dir_.path() + "/bilateral-filter").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(OsSettings, MissingParentFoldersAreMade) {
+    env_.Set("XDG_CONFIG_HOME", dir_.path() + "/a/b");
+    ASSERT_TRUE(os::WriteSettingDword(kKey, kName, 5));
+    EXPECT_TRUE(fs::exists(dir_.path() + "/a/b/bilateral-filter/settings"));
+}
+
+TEST_F(OsSettings, WritesLeaveNoTemporaryFiles) {
+    for (DWORD i = 0; i < 5; ++i) ASSERT_TRUE(os::WriteSettingDword(kKey, kName, i));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path() + "/bilateral-filter")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"settings"});
+}
+
+TEST_F(OsSettings, NamesThatCannotBeStoredAreRefused) {
+    DWORD value = 0;
+    EXPECT_FALSE(os::WriteSettingDword(kKey, L"a=b", 1));
+    EXPECT_FALSE(os::WriteSettingDword(kKey, L"line\nbreak", 1));
+    EXPECT_FALSE(os::WriteSettingDword(L"", kName, 1));
+    EXPECT_FALSE(os::WriteSettingDword(std::wstring(2000, L'k'), kName, 1));
+    EXPECT_FALSE(os::ReadSettingDword(kKey, L"a=b", &value));
+    EXPECT_FALSE(fs::exists(path_)) << "nothing was written";
+}
+
+struct BadFile {
+    const char* what;
+    std::string bytes;
+    const char* fault;  // part of the warning line
+};
+
+void PrintTo(const BadFile& bad, std::ostream* out) {
+    *out << bad.what;
+}
+
+std::vector<BadFile> BadFiles() {
+    const std::string good = "Software\\Microsoft\\DirectX 9.0 SDK\\Skip Warning On REF=1\n";
+    std::string huge;
+    while (huge.size() <= 64 * 1024) huge += good;
+    return {
+        {"binary garbage", good + std::string("\x7f" "ELF\x02\x01\x01\0\0\0garbage", 17), "line 2 holds binary data"},
+        {"invalid UTF-8", good + "Key\\N\xC3\x28=1\n", "line 2 holds binary data"},
+        {"line without '='", good + "just some words\n", "line 2 has no '='"},
+        {"empty key", "=5\n" + good, "line 1 has an empty key"},
+        {"letters for a number", good + "A\\B=12x\n", "line 2 has a bad number '12x'"},
+        {"negative number", "A\\B=-1\n" + good, "line 1 has a bad number '-1'"},
+        {"number too large", good + "A\\B=4294967296\n", "line 2 has a bad number '4294967296'"},
+        {"empty number", good + "A\\B=\n", "line 2 has a bad number ''"},
+        {"over-long line", good + "A\\" + std::string(2000, 'x') + "=1\n", "line 2 is longer than 1024 bytes"},
+        {"huge file", huge, "is larger than 65536 bytes"},
+    };
+}
+
+class OsSettingsBadFile : public OsSettings, public testing::WithParamInterface<BadFile> {};
+
+TEST_P(OsSettingsBadFile, ReadsAsEmptyWarnsOnceAndIsReplacedByAWrite) {
+    const BadFile& bad = GetParam();
+    WriteFile(path_, bad.bytes);
+    DWORD value = 42;
+    std::string err;
+    EXPECT_FALSE(ReadCaptured(&value, &err)) << "nothing half-read";
+    EXPECT_EQ(value, 42u);
+    EXPECT_EQ(CountLines(err), 1) << err;
+    EXPECT_NE(err.find(path_), std::string::npos) << err;
+    EXPECT_NE(err.find(bad.fault), std::string::npos) << err;
+
+    EXPECT_FALSE(ReadCaptured(&value, &err));
+    EXPECT_EQ(err, "") << "one warning per file";
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(os::WriteSettingDword(kKey, kName, 3));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(ReadCaptured(&value, &err));
+    EXPECT_EQ(value, 3u);
+    EXPECT_EQ(err, "");
+    EXPECT_LT(ReadFile(path_).size(), 200u) << "the bad file is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OsSettingsBadFile, testing::ValuesIn(BadFiles()),
+                         [](const testing::TestParamInfo<BadFile>& param) {
+                             std::string name;
+                             for (char c : std::string(param.param.what)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST_F(OsSettings, UnreadableFileWarnsOnce) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    WriteFile(path_, "A\\B=1\n");
+    ASSERT_EQ(chmod(path_.c_str(), 0), 0);
+    DWORD value = 0;
+    std::string err;
+    EXPECT_FALSE(ReadCaptured(&value, &err));
+    EXPECT_EQ(CountLines(err), 1) << err;
+    EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+    EXPECT_FALSE(ReadCaptured(&value, &err));
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(OsSettings, AFolderInPlaceOfTheFileIsReported) {
+    fs::create_directories(path_);
+    DWORD value = 0;
+    std::string err;
+    EXPECT_FALSE(ReadCaptured(&value, &err));
+    EXPECT_EQ(CountLines(err), 1) << err;
+    EXPECT_NE(err.find("is not a regular file"), std::string::npos) << err;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(os::WriteSettingDword(kKey, kName, 1));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
+}
+
+}  // namespace
