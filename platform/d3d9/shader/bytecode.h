@@ -148,6 +148,8 @@ struct DstOperand {
     std::uint16_t index = 0;
     std::uint8_t mask = 0xF;
     bool saturate = false;
+
+    bool operator==(const DstOperand&) const = default;
 };
 
 struct SrcOperand {
@@ -158,12 +160,16 @@ struct SrcOperand {
 
     // Source component that output component `c` (0..3) reads.
     int Component(int c) const { return (swizzle >> (2 * c)) & 3; }
+
+    bool operator==(const SrcOperand&) const = default;
 };
 
 struct Instruction {
     Opcode op = Opcode::NOP;
     DstOperand dst;
     std::array<SrcOperand, 3> src{};
+
+    bool operator==(const Instruction&) const = default;
 };
 
 struct Declaration {
@@ -173,11 +179,15 @@ struct Declaration {
     Usage usage = Usage::Position;      // for Input / Output
     std::uint8_t usageIndex = 0;
     TextureType textureType = TextureType::Tex2D;  // for Sampler
+
+    bool operator==(const Declaration&) const = default;
 };
 
 struct ConstantDef {
     std::uint16_t index = 0;
     std::array<float, 4> value{};
+
+    bool operator==(const ConstantDef&) const = default;
 };
 
 // A decoded, validated program.
@@ -191,6 +201,8 @@ struct Program {
 
     DWORD VersionToken() const;
     const Declaration* FindDeclaration(RegFile file, std::uint16_t index) const;
+
+    bool operator==(const Program&) const = default;
 };
 
 // Decodes and validates a token stream of at most `maxTokens` tokens (the
@@ -199,7 +211,26 @@ struct Program {
 // token count, a register file not allowed in that position or stage, an index
 // beyond the limits, an empty write mask, an undeclared input/output/sampler,
 // a temporary read before it is written, a missing end token. Never reads past
-// maxTokens.
+// maxTokens. The rules in full:
+//   versions     vs_1_1, vs_2_0, vs_2_x (2.1), vs_3_0, ps_2_0, ps_2_x, ps_3_0
+//   order        DCL and DEF come before the first instruction; at most
+//                kMaxInstructions instructions (NOP included)
+//   tokens       reserved bits are 0; DCL usage index <= 15; a sampler DCL has
+//                the full mask and no usage index; DEF names c# with the full
+//                mask and no NaN component
+//   declarations v# (vertex: any usage; pixel: texcoord# or color#), o#
+//                (vertex only; position0 declares all four components), s#;
+//                each register and each (usage, index) of a file once
+//   operands     destinations: vertex r#, o#; pixel r#, oC0-3, oDepth (mask
+//                .x only); sources r#, v#, c#; s# only as the second source of
+//                TEX/TEXLDL/TEXLDB, with identity swizzle and no modifier;
+//                CRS does not write w; TEX/TEXLDB only in pixel shaders
+//   components   per component, through the swizzle: temporaries are written
+//                before they are read, inputs are read inside their declared
+//                mask, outputs are written inside theirs (TEX reads a.xy, or
+//                a.xyz for cube/volume samplers, plus a.w for TEXLDL/TEXLDB)
+//   outputs      a vertex shader writes all of its position output; a pixel
+//                shader writes at least one of oC0-3
 std::optional<Program> Decode(std::span<const DWORD> tokens, std::string* error);
 // Length in tokens (including the end token) of a stream, or 0 if no end token
 // is found within maxTokens.
@@ -215,7 +246,15 @@ std::vector<DWORD> Encode(const Program& program);
 //   dp4 o0.x, v0, c0
 //   mad_sat r0.xy, -r1.yxzw, c2.x, |r3|
 //   texld r0, v0, s0
+// Declarations print the usage index for texcoord and color always, for the
+// others when not 0; masks and swizzles print only when not .xyzw, a swizzle
+// of one repeated component as one letter. DEF values print as the shortest
+// text that reads back as the same float ("inf", "-0"). The assembler also
+// takes comments ("//" or ";"), 1-3 letter swizzles (the last letter repeats)
+// and a usage without its index (0).
 std::string Disassemble(const Program& program);
+// One instruction in the same text form ("mad_sat r0.xy, -r1.yxzw, c2.x, |r3|").
+std::string DisassembleInstruction(const Instruction& instruction);
 // Parses the text form above (used by tests and developer tools). Errors name
 // the line and what was expected.
 std::optional<Program> Assemble(std::string_view text, std::string* error);
