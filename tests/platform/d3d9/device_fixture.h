@@ -1,0 +1,277 @@
+// Test fixture for the graphics layer: a hidden window with a HAL device on
+// it, reading surfaces back into a float image, comparing images with a
+// stated tolerance (printing the worst pixels and writing PNGs on failure),
+// and the vertex records the tests draw with.
+#pragma once
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/formats.h"
+#include "platform/os/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace d3d9test {
+
+using Rgba = std::array<float, 4>;
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgba> texels; // row 0 on top
+
+    Image() = default;
+    Image(int w, int h, Rgba fill = {0, 0, 0, 0})
+        : width(w), height(h), texels(static_cast<size_t>(w) * h, fill) {}
+    Rgba& at(int x, int y) { return texels[static_cast<size_t>(y) * width + x]; }
+    const Rgba& at(int x, int y) const { return texels[static_cast<size_t>(y) * width + x]; }
+};
+
+inline D3DMATRIX Identity() {
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    return m;
+}
+
+inline Rgba FromColor(D3DCOLOR c) {
+    return {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
+            ((c >> 24) & 0xFF) / 255.0f};
+}
+
+// Texels of `format` at `row` as RGBA floats (one-channel formats read (r, 0, 0, 1)).
+inline void DecodeRow(D3DFORMAT format, const std::uint8_t* row, int width, Rgba* out) {
+    for (int x = 0; x < width; ++x) {
+        Rgba& t = out[x];
+        switch (format) {
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8: {
+            const std::uint8_t* p = row + 4 * x;
+            t = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f,
+                 format == D3DFMT_X8R8G8B8 ? 1.0f : p[3] / 255.0f};
+            break;
+        }
+        case D3DFMT_A16B16G16R16F:
+            for (int c = 0; c < 4; ++c) {
+                std::uint16_t h;
+                std::memcpy(&h, row + 8 * x + 2 * c, 2);
+                t[c] = d3d9::HalfToFloat(h);
+            }
+            break;
+        case D3DFMT_A32B32G32R32F:
+            std::memcpy(t.data(), row + 16 * x, 16);
+            break;
+        case D3DFMT_R16F: {
+            std::uint16_t h;
+            std::memcpy(&h, row + 2 * x, 2);
+            t = {d3d9::HalfToFloat(h), 0, 0, 1};
+            break;
+        }
+        case D3DFMT_R32F: {
+            float f;
+            std::memcpy(&f, row + 4 * x, 4);
+            t = {f, 0, 0, 1};
+            break;
+        }
+        default:
+            t = {0, 0, 0, 0};
+            break;
+        }
+    }
+}
+
+// Writes an image as 8-bit RGBA PNG next to the test's working directory.
+inline void SavePng(const Image& image, const std::string& name) {
+    std::vector<std::uint8_t> bytes(static_cast<size_t>(image.width) * image.height * 4);
+    for (size_t i = 0; i < image.texels.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            bytes[4 * i + c] =
+                static_cast<std::uint8_t>(std::lround(std::clamp(image.texels[i][c], 0.0f, 1.0f) * 255));
+    std::string error;
+    if (!os::WritePng(name + ".png", image.width, image.height, 4, bytes.data(), image.width * 4, &error))
+        ADD_FAILURE() << "could not write " << name << ".png: " << error;
+}
+
+// Compares two images channel by channel within an absolute tolerance. On a
+// difference it prints the worst pixels and writes got/want/diff PNGs named after `name`.
+inline ::testing::AssertionResult ImagesNear(const Image& got, const Image& want, float tolerance,
+                                             const std::string& name) {
+    if (got.width != want.width || got.height != want.height)
+        return ::testing::AssertionFailure() << name << ": size " << got.width << "x" << got.height
+                                             << ", expected " << want.width << "x" << want.height;
+    struct Bad {
+        int x, y;
+        float error;
+    };
+    std::vector<Bad> bad;
+    Image diff(got.width, got.height, {0, 0, 0, 1});
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x) {
+            float worst = 0;
+            for (int c = 0; c < 4; ++c) {
+                const float d = std::fabs(got.at(x, y)[c] - want.at(x, y)[c]);
+                worst = std::max(worst, std::isnan(d) ? INFINITY : d);
+            }
+            if (worst > tolerance) {
+                bad.push_back({x, y, worst});
+                diff.at(x, y) = {1, 1, 1, 1};
+            }
+        }
+    if (bad.empty())
+        return ::testing::AssertionSuccess();
+    std::sort(bad.begin(), bad.end(), [](const Bad& a, const Bad& b) { return a.error > b.error; });
+    auto result = ::testing::AssertionFailure();
+    result << name << ": " << bad.size() << " pixels differ by more than " << tolerance << "; worst:";
+    for (size_t i = 0; i < std::min<size_t>(bad.size(), 8); ++i) {
+        const Rgba& g = got.at(bad[i].x, bad[i].y);
+        const Rgba& w = want.at(bad[i].x, bad[i].y);
+        result << "\n  (" << bad[i].x << ", " << bad[i].y << ") got (" << g[0] << ", " << g[1] << ", " << g[2]
+               << ", " << g[3] << ") want (" << w[0] << ", " << w[1] << ", " << w[2] << ", " << w[3] << ")";
+    }
+    SavePng(got, name + "_got");
+    SavePng(want, name + "_want");
+    SavePng(diff, name + "_diff");
+    return result;
+}
+
+// Pre-transformed vertices.
+struct TexturedVertex {
+    float x, y, z, rhw;
+    float u, v;
+    static constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
+};
+struct ColoredVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    static constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+};
+
+inline LRESULT TestWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class DeviceFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!d3d9::HalAvailable())
+            GTEST_SKIP() << "no OpenGL 3.3 context can be made here";
+        ASSERT_TRUE(MakeDevice(512, 512, TRUE, D3DFMT_D16));
+    }
+
+    void TearDown() override {
+        if (device) {
+            EXPECT_EQ(ReleaseDevice(), 0u) << "the device still had references at the end of the test";
+        }
+        if (d3d)
+            d3d->Release();
+        if (window)
+            DestroyWindow(window);
+        d3d = nullptr;
+        window = nullptr;
+    }
+
+    bool MakeDevice(UINT width, UINT height, BOOL autoDepth, D3DFORMAT depthFormat, int windowWidth = 512,
+                    int windowHeight = 512) {
+        os::WindowDesc desc;
+        desc.title = L"d3d9 test";
+        desc.width = windowWidth;
+        desc.height = windowHeight;
+        desc.hidden = true;
+        window = os::CreateAppWindow(desc, TestWindowProc);
+        if (!window)
+            return false;
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!d3d)
+            return false;
+        pp = D3DPRESENT_PARAMETERS{};
+        pp.BackBufferWidth = width;
+        pp.BackBufferHeight = height;
+        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.hDeviceWindow = window;
+        pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = autoDepth;
+        pp.AutoDepthStencilFormat = depthFormat;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
+        return SUCCEEDED(hr) && device;
+    }
+
+    ULONG ReleaseDevice() {
+        const ULONG left = device->Release();
+        device = nullptr;
+        return left;
+    }
+
+    // Reads a render target back through a system-memory surface of its size and format.
+    Image ReadBack(IDirect3DSurface9* surface) {
+        D3DSURFACE_DESC desc{};
+        surface->GetDesc(&desc);
+        Image image(static_cast<int>(desc.Width), static_cast<int>(desc.Height));
+        IDirect3DSurface9* copy = nullptr;
+        if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                                       D3DPOOL_SYSTEMMEM, &copy, nullptr))) {
+            ADD_FAILURE() << "CreateOffscreenPlainSurface: " << d3d9::LastErrorText(device);
+            return image;
+        }
+        if (FAILED(device->GetRenderTargetData(surface, copy))) {
+            ADD_FAILURE() << "GetRenderTargetData: " << d3d9::LastErrorText(device);
+        } else {
+            D3DLOCKED_RECT locked{};
+            EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+            for (int y = 0; y < image.height; ++y)
+                DecodeRow(desc.Format, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch,
+                          image.width, &image.at(0, y));
+            copy->UnlockRect();
+        }
+        copy->Release();
+        return image;
+    }
+
+    Image ReadBackBuffer() {
+        IDirect3DSurface9* back = nullptr;
+        EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        Image image = ReadBack(back);
+        back->Release();
+        return image;
+    }
+
+    // A managed A8R8G8B8 texture holding `image` (8-bit rounded).
+    IDirect3DTexture9* MakeTexture(const Image& image, D3DPOOL pool = D3DPOOL_MANAGED) {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(
+            device->CreateTexture(image.width, image.height, 1, 0, D3DFMT_A8R8G8B8, pool, &texture, nullptr),
+            D3D_OK);
+        if (!texture)
+            return nullptr;
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                d3d9::EncodeTexel(D3DFMT_A8R8G8B8, image.at(x, y),
+                                  static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch + 4 * x);
+        EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
+        return texture;
+    }
+
+    // Refcount of an object without changing it.
+    static ULONG CountOf(IUnknown* object) {
+        object->AddRef();
+        return object->Release();
+    }
+
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    HWND window = nullptr;
+    D3DPRESENT_PARAMETERS pp{};
+};
+
+} // namespace d3d9test
