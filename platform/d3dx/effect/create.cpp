@@ -1,0 +1,165 @@
+// D3DXCreateEffectFromFile and D3DXCreateEffect: read the source, compile it,
+// list every message on the debugger output, hand the messages back in a
+// buffer when asked, create the device's shader objects and the effect.
+#include "platform/d3dx/effect/effect_runtime.h"
+#include "platform/os/win32.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace d3dx::effect {
+namespace {
+
+void ReturnMessages(const std::string& text, LPD3DXBUFFER* ppErrors) {
+    if (!ppErrors || text.empty())
+        return;
+    LPD3DXBUFFER buffer = nullptr;
+    if (FAILED(D3DXCreateBuffer(static_cast<DWORD>(text.size() + 1), &buffer)) || !buffer)
+        return;
+    std::memcpy(buffer->GetBufferPointer(), text.c_str(), text.size() + 1);
+    *ppErrors = buffer;
+}
+
+void Print(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        OutputDebugStringA((text.substr(start, end - start) + "\n").c_str());
+        start = end + 1;
+    }
+}
+
+void ReleaseAll(std::vector<IDirect3DVertexShader9*>& vs, std::vector<IDirect3DPixelShader9*>& ps) {
+    for (auto* s : vs)
+        if (s)
+            s->Release();
+    for (auto* s : ps)
+        if (s)
+            s->Release();
+    vs.clear();
+    ps.clear();
+}
+
+HRESULT CreateFromSource(IDirect3DDevice9* device, std::string_view source, const std::string& fileName,
+                         const D3DXMACRO* defines, LPD3DXEFFECTPOOL pool, LPD3DXEFFECT* ppEffect,
+                         LPD3DXBUFFER* ppErrors) {
+    std::vector<Macro> macros;
+    for (const D3DXMACRO* m = defines; m && m->Name; ++m) {
+        if (macros.size() >= 1024)
+            break;
+        macros.push_back({m->Name, m->Definition ? m->Definition : ""});
+    }
+    std::string text;
+    if (pool) {
+        text = fileName + ": error: effect pools are not supported\n";
+        Print(text);
+        ReturnMessages(text, ppErrors);
+        return D3DERR_INVALIDCALL;
+    }
+    Diagnostics diags(fileName);
+    std::unique_ptr<CompiledEffect> fx = CompileEffect(source, diags, macros);
+    text = diags.FormatAll();
+    if (!fx) {
+        Print(text);
+        ReturnMessages(text, ppErrors);
+        return D3DXERR_INVALIDDATA;
+    }
+    std::vector<IDirect3DVertexShader9*> vs(fx->shaders.size(), nullptr);
+    std::vector<IDirect3DPixelShader9*> ps(fx->shaders.size(), nullptr);
+    for (std::size_t i = 0; i < fx->shaders.size(); ++i) {
+        const CompiledShader& s = fx->shaders[i];
+        HRESULT hr = s.stage == d3d9::shader::Stage::Vertex
+                         ? device->CreateVertexShader(s.tokens.data(), &vs[i])
+                         : device->CreatePixelShader(s.tokens.data(), &ps[i]);
+        if (FAILED(hr)) {
+            const char* why = d3d9::LastErrorText(device);
+            text += fileName + ": error: the device refused the " +
+                    (s.stage == d3d9::shader::Stage::Vertex ? "vertex" : "pixel") + " shader '" + s.entry +
+                    "' compiled for " + s.profile + (why && *why ? std::string(": ") + why : std::string()) +
+                    "\n";
+            Print(text);
+            ReturnMessages(text, ppErrors);
+            ReleaseAll(vs, ps);
+            return E_FAIL;
+        }
+    }
+    Print(text);
+    ReturnMessages(text, ppErrors);
+    *ppEffect = new Effect(device, std::move(fx), std::move(vs), std::move(ps));
+    return D3D_OK;
+}
+
+bool ReadFile(const std::string& path, std::string* out, bool* tooLarge) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0)
+        return false;
+    if (static_cast<std::size_t>(size) > kMaxSourceBytes) {
+        *tooLarge = true;
+        return false;
+    }
+    in.seekg(0, std::ios::beg);
+    out->resize(static_cast<std::size_t>(size));
+    in.read(out->data(), size);
+    return static_cast<bool>(in) || in.eof();
+}
+
+} // namespace
+} // namespace d3dx::effect
+
+HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, const void* pSrcData, UINT SrcDataLen,
+                         const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude, DWORD Flags,
+                         LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
+    (void)pInclude;
+    (void)Flags;
+    if (ppCompilationErrors)
+        *ppCompilationErrors = nullptr;
+    if (!ppEffect)
+        return D3DERR_INVALIDCALL;
+    *ppEffect = nullptr;
+    if (!pDevice || (!pSrcData && SrcDataLen > 0))
+        return D3DERR_INVALIDCALL;
+    std::string_view source(static_cast<const char*>(pSrcData), pSrcData ? SrcDataLen : 0);
+    return d3dx::effect::CreateFromSource(pDevice, source, "(memory)", pDefines, pPool, ppEffect,
+                                          ppCompilationErrors);
+}
+
+HRESULT D3DXCreateEffectFromFileW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, const D3DXMACRO* pDefines,
+                                  LPD3DXINCLUDE pInclude, DWORD Flags, LPD3DXEFFECTPOOL pPool,
+                                  LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
+    (void)pInclude;
+    (void)Flags;
+    if (ppCompilationErrors)
+        *ppCompilationErrors = nullptr;
+    if (!ppEffect)
+        return D3DERR_INVALIDCALL;
+    *ppEffect = nullptr;
+    if (!pDevice || !pSrcFile)
+        return D3DERR_INVALIDCALL;
+    std::string path = os::ToUtf8(pSrcFile);
+    std::string source;
+    bool tooLarge = false;
+    if (!d3dx::effect::ReadFile(path, &source, &tooLarge)) {
+        std::string text = path + (tooLarge ? ": error: the file is too large to be an effect\n"
+                                            : ": error: cannot open the effect file\n");
+        d3dx::effect::Print(text);
+        d3dx::effect::ReturnMessages(text, ppCompilationErrors);
+        return tooLarge ? D3DXERR_INVALIDDATA : D3DERR_NOTFOUND;
+    }
+    return d3dx::effect::CreateFromSource(pDevice, source, path, pDefines, pPool, ppEffect,
+                                          ppCompilationErrors);
+}
+
+HRESULT D3DXCreateEffectFromFile(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, const D3DXMACRO* pDefines,
+                                 LPD3DXINCLUDE pInclude, DWORD Flags, LPD3DXEFFECTPOOL pPool,
+                                 LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
+    return D3DXCreateEffectFromFileW(pDevice, pSrcFile, pDefines, pInclude, Flags, pPool, ppEffect,
+                                     ppCompilationErrors);
+}

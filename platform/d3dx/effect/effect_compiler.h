@@ -1,0 +1,756 @@
+// Internal interface of the effect compiler, one section per stage:
+//
+//   1. Limits and diagnostics   (compiler.cpp)
+//   2. Lexer                    (lexer.cpp)    source text -> tokens
+//   3. Syntax tree              (parser.cpp)   tokens -> Ast
+//   4. Checker                  (checker.cpp, states.cpp) names, types, intrinsics, semantics, states
+//   5. Lowering                 (lowering.cpp, emit.cpp) Ast -> shader bytecode and the effect's tables
+//   6. Driver                   (compiler.cpp) the stages in order
+//
+// The compiled effect (section 5) is all the runtime (effect.cpp) needs; the
+// syntax tree is dropped once compilation ends. Nothing here touches a device.
+#pragma once
+
+#include "platform/d3d9/shader/bytecode.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace d3dx::effect {
+
+// ===========================================================================
+// 1. Limits and diagnostics
+// ===========================================================================
+// Every limit turns hostile or broken input into an error instead of a crash
+// or an endless compile.
+inline constexpr std::size_t kMaxSourceBytes = 32u << 20; // whole file
+inline constexpr std::size_t kMaxTokens = 2u << 20;       // tokens of a file
+inline constexpr int kMaxNesting = 256;                   // braces, statements, expression depth
+inline constexpr int kMaxNameLength = 256;                // identifiers
+inline constexpr int kMaxErrors = 100;                    // then compilation stops
+inline constexpr int kMaxArrayElements = 4096;            // any array
+inline constexpr int kMaxLoopIterations = 1024;           // per loop, when unrolling
+inline constexpr int kMaxCallDepth = 64;                  // inlined calls inside each other
+inline constexpr std::size_t kMaxEvalSteps = 250'000;     // statements and expressions evaluated per shader
+inline constexpr std::size_t kMaxIrNodes = 65'536;        // operations built per shader
+
+struct SourceLoc {
+    int line = 1;
+    int col = 1;
+};
+
+enum class Severity : std::uint8_t { Error, Warning };
+
+struct Diagnostic {
+    Severity severity = Severity::Error;
+    SourceLoc loc;
+    std::string message;
+};
+
+// Collects the messages of one compilation. Identical repeats (same place, same
+// text) are kept once; after kMaxErrors errors a final note is added and
+// TooMany() tells the stages to stop.
+class Diagnostics {
+  public:
+    explicit Diagnostics(std::string fileName) : fileName_(std::move(fileName)) {}
+
+    void Error(SourceLoc loc, std::string message);
+    void Warning(SourceLoc loc, std::string message);
+    bool HasErrors() const { return errors_ > 0; }
+    bool TooMany() const { return errors_ >= kMaxErrors; }
+    int ErrorCount() const { return errors_; }
+    const std::vector<Diagnostic>& List() const { return list_; }
+    const std::string& FileName() const { return fileName_; }
+
+    // "file(line,col): error: message"
+    std::string Format(const Diagnostic& d) const;
+    // Every message, one per line, each ending in '\n'.
+    std::string FormatAll() const;
+
+  private:
+    void Add(Severity severity, SourceLoc loc, std::string message);
+
+    std::string fileName_;
+    std::vector<Diagnostic> list_;
+    int errors_ = 0;
+};
+
+// ===========================================================================
+// 2. Lexer
+// ===========================================================================
+enum class Tok : std::uint8_t {
+    End,
+    Ident,
+    Int,
+    Float,
+    String,
+    LParen,
+    RParen,
+    LBrace,
+    RBrace,
+    LBracket,
+    RBracket,
+    Semi,
+    Comma,
+    Dot,
+    Colon,
+    Question,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Percent,
+    Assign,
+    PlusAssign,
+    MinusAssign,
+    StarAssign,
+    SlashAssign,
+    PercentAssign,
+    AmpAssign,
+    PipeAssign,
+    CaretAssign,
+    ShlAssign,
+    ShrAssign,
+    Eq,
+    Ne,
+    Lt,
+    Gt,
+    Le,
+    Ge,
+    AndAnd,
+    OrOr,
+    Not,
+    Tilde,
+    Amp,
+    Pipe,
+    Caret,
+    Shl,
+    Shr,
+    PlusPlus,
+    MinusMinus,
+};
+
+struct Token {
+    Tok kind = Tok::End;
+    SourceLoc loc;
+    std::string_view text; // the token's characters (a string's without the quotes)
+    double value = 0.0;    // Int and Float
+    SourceLoc endLoc;      // just past the token's last character
+};
+
+// Splits `source` into tokens; the list always ends with an End token. Errors
+// (bad characters, unterminated comments and strings, numbers out of range,
+// names too long, preprocessor lines) go to `diags`.
+std::vector<Token> Lex(std::string_view source, Diagnostics& diags);
+// The token as messages quote it: "'foo'", "';'", "end of file".
+std::string DescribeToken(const Token& token);
+// Spelling of a punctuator ("+=").
+std::string_view TokSpelling(Tok kind);
+
+// ===========================================================================
+// 3. Syntax tree
+// ===========================================================================
+enum class Base : std::uint8_t { Error, Void, Bool, Int, Float, String, Texture, Sampler, Struct };
+enum class Shape : std::uint8_t { Scalar, Vector, Matrix };
+
+struct Type {
+    Base base = Base::Error;
+    Shape shape = Shape::Scalar;
+    std::uint8_t rows = 1; // matrices: rows; otherwise 1
+    std::uint8_t cols = 1; // vectors: size; matrices: columns
+    int structId = -1;     // Base::Struct: index into Ast::structs
+    int arraySize = 0;     // 0: not an array
+    bool rowMajor = false; // matrices: register layout of parameters
+
+    static Type Scalar(Base b) {
+        Type t;
+        t.base = b;
+        return t;
+    }
+    static Type Vector(Base b, int n);
+    static Type Matrix(Base b, int r, int c);
+    static Type Error() { return Type{}; }
+    static Type Void() { return Scalar(Base::Void); }
+
+    bool IsError() const { return base == Base::Error; }
+    bool IsArray() const { return arraySize > 0; }
+    bool IsNumeric() const {
+        return !IsArray() && (base == Base::Bool || base == Base::Int || base == Base::Float);
+    }
+    bool IsNumericScalar() const { return IsNumeric() && shape == Shape::Scalar; }
+    bool IsObject() const { return base == Base::Texture || base == Base::Sampler || base == Base::String; }
+    int Components() const { return rows * cols; } // numeric, not arrays
+    Type Element() const {
+        Type t = *this;
+        t.arraySize = 0;
+        return t;
+    }
+    Type WithBase(Base b) const {
+        Type t = *this;
+        t.base = b;
+        return t;
+    }
+    bool SameAs(const Type& o) const;
+};
+
+struct Ast;
+// "float4", "float4x4", "bool", "S", "float[4]".
+std::string TypeName(const Type& type, const Ast& ast);
+// Number of float components of a value of this type (structs and arrays flattened).
+int FlatComponents(const Type& type, const Ast& ast);
+
+struct Expr;
+struct Stmt;
+struct VarDecl;
+struct FuncDecl;
+
+enum class ExprKind : std::uint8_t {
+    Literal,
+    Name,
+    Unary,
+    Binary,
+    Assign,
+    Ternary,
+    Call,
+    Construct,
+    Cast,
+    Member,
+    Index,
+    InitList,
+    Comma,
+};
+
+enum class Op : std::uint8_t {
+    None,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    Lt,
+    Gt,
+    Le,
+    Ge,
+    Eq,
+    Ne,
+    And,
+    Or,
+    BitAnd,
+    BitOr,
+    BitXor,
+    Shl,
+    Shr,
+    Neg,
+    Plus,
+    Not,
+    BitNot,
+    PreInc,
+    PreDec,
+    PostInc,
+    PostDec,
+};
+std::string_view OpSpelling(Op op);
+// Where an expression's text begins (operator nodes sit at their operator).
+SourceLoc StartOf(const Expr* e);
+
+// Intrinsic functions the compiler knows.
+enum class Intrinsic : std::uint8_t {
+    None,
+    Abs,
+    Ceil,
+    Clamp,
+    Cos,
+    Cross,
+    Distance,
+    Dot,
+    Exp,
+    Exp2,
+    Floor,
+    Frac,
+    Length,
+    Lerp,
+    Log,
+    Log2,
+    Max,
+    Min,
+    Mul,
+    Normalize,
+    Pow,
+    Reflect,
+    Rsqrt,
+    Saturate,
+    Sin,
+    Smoothstep,
+    Sqrt,
+    Step,
+    Tex2D,
+    Tex2Dlod,
+    Tex2Dbias,
+};
+
+struct Expr {
+    ExprKind kind = ExprKind::Literal;
+    SourceLoc loc;
+    Op op = Op::None;        // Unary, Binary, Assign (None: plain '=')
+    std::string_view name;   // Name, Call, Member
+    SourceLoc nameLoc;       // Member: where the member name is
+    double number = 0.0;     // Literal
+    Type literalType;        // Literal: bool, int or float
+    Type targetType;         // Construct, Cast
+    std::vector<Expr*> args; // operands, arguments, list items
+    int depth = 1;           // height of the tree below (bounded by kMaxNesting)
+
+    // Filled by the checker.
+    Type type;                // the value's type
+    Type opType;              // Binary/Assign/Ternary/intrinsics: the type operands are converted to
+    VarDecl* var = nullptr;   // Name
+    FuncDecl* func = nullptr; // Call of a user function
+    Intrinsic intrinsic = Intrinsic::None;
+    int memberIndex = -1;                  // Member of a struct
+    std::array<std::uint8_t, 4> swizzle{}; // Member swizzle: logical components of the base
+    int swizzleLen = 0;
+};
+
+enum class StmtKind : std::uint8_t {
+    Block,
+    Decl,
+    Expr,
+    If,
+    For,
+    While,
+    DoWhile,
+    Return,
+    Break,
+    Continue,
+    Discard,
+    Empty
+};
+
+struct Stmt {
+    StmtKind kind = StmtKind::Empty;
+    SourceLoc loc;
+    std::vector<Stmt*> body;     // Block
+    std::vector<VarDecl*> decls; // Decl
+    Expr* expr = nullptr;        // Expr, Return value, If/For/While/DoWhile condition
+    Stmt* init = nullptr;        // For
+    Expr* step = nullptr;        // For
+    Stmt* then = nullptr;        // If; loop body
+    Stmt* otherwise = nullptr;   // If
+};
+
+enum StorageFlag : std::uint16_t {
+    kStatic = 1 << 0,
+    kConst = 1 << 1,
+    kUniform = 1 << 2,
+    kExtern = 1 << 3,
+    kIn = 1 << 4,
+    kOut = 1 << 5,
+    kShared = 1 << 6,
+    kVolatile = 1 << 7,
+    kRowMajor = 1 << 8,
+    kColumnMajor = 1 << 9,
+};
+
+struct Semantic {
+    std::string_view text; // as written ("TEXCOORD0"); empty: none
+    SourceLoc loc;
+    bool Present() const { return !text.empty(); }
+};
+
+// One `Name = value;` inside sampler_state { } or a pass.
+struct StateAssign {
+    std::string_view name;
+    SourceLoc loc;
+    int index = -1;           // Name[index]
+    Expr* value = nullptr;    // plain value
+    std::string_view refName; // <Name> or (Name)
+    SourceLoc refLoc;
+    bool isCompile = false; // compile profile Entry(args)
+    std::string_view profile;
+    SourceLoc profileLoc;
+    std::string_view entry;
+    SourceLoc entryLoc;
+    std::vector<Expr*> compileArgs;
+    bool isNull = false; // VertexShader = NULL
+
+    // Filled by the checker.
+    int state = -1;             // index into the state table (states.cpp)
+    std::uint32_t resolved = 0; // the value as the device takes it
+    VarDecl* ref = nullptr;     // texture or sampler named by refName
+    FuncDecl* entryFunc = nullptr;
+};
+
+struct VarDecl {
+    std::string_view name;
+    SourceLoc loc;
+    Type type;
+    std::uint16_t storage = 0;
+    Semantic semantic;
+    std::vector<VarDecl*> annotations;
+    Expr* init = nullptr;
+    bool hasSamplerState = false;
+    std::vector<StateAssign> samplerStates;
+    bool isGlobal = false;
+    bool isParam = false;
+
+    bool IsUniformGlobal() const { return isGlobal && !(storage & kStatic); }
+};
+
+struct FuncDecl {
+    std::string_view name;
+    SourceLoc loc;
+    Type returnType;
+    Semantic semantic;
+    std::vector<VarDecl*> params;
+    Stmt* body = nullptr;                                 // null: declared only
+    std::vector<std::pair<FuncDecl*, SourceLoc>> callees; // filled by the checker
+};
+
+struct StructDecl {
+    std::string_view name;
+    SourceLoc loc;
+    std::vector<VarDecl*> members;
+};
+
+struct Pass {
+    std::string_view name;
+    SourceLoc loc;
+    std::vector<VarDecl*> annotations;
+    std::vector<StateAssign> states;
+};
+
+struct Technique {
+    std::string_view name;
+    SourceLoc loc;
+    std::vector<VarDecl*> annotations;
+    std::vector<Pass> passes;
+};
+
+// The parsed file. Nodes live in the deques (stable addresses, freed together,
+// never by recursion).
+struct Ast {
+    std::deque<Expr> exprs;
+    std::deque<Stmt> stmts;
+    std::deque<VarDecl> vars;
+    std::deque<FuncDecl> funcStore;
+    std::deque<StructDecl> structStore;
+    std::deque<std::string> strings; // text made up by the parser (macro names, unescaped strings)
+
+    std::vector<StructDecl*> structs;
+    std::vector<VarDecl*> globals; // in declaration order
+    std::vector<FuncDecl*> functions;
+    std::vector<Technique> techniques;
+};
+
+Ast Parse(const std::vector<Token>& tokens, Diagnostics& diags);
+
+// ===========================================================================
+// 4. Checker
+// ===========================================================================
+// Resolves names, computes and checks every expression's type, picks
+// intrinsics, checks lvalues, semantics of entry points, state assignments and
+// shader profiles, and refuses recursion.
+void Check(Ast& ast, Diagnostics& diags);
+
+enum class ConvertResult : std::uint8_t { No, Yes, Truncates };
+ConvertResult CanConvert(const Type& from, const Type& to, const Ast& ast, bool explicitCast);
+
+// Shader profiles: "vs_2_0" and the others.
+struct Profile {
+    std::string_view name;
+    d3d9::shader::Stage stage;
+    std::uint8_t major;
+    std::uint8_t minor;
+    int maxConstants;
+};
+const Profile* FindProfile(std::string_view name);
+
+// States a pass or a sampler_state block can assign.
+enum class StateKind : std::uint8_t {
+    Render,       // device render state
+    Sampler,      // sampler state (inside sampler_state, or indexed in a pass)
+    TextureStage, // fixed-function texture stage state (indexed in a pass)
+    Texture,      // Texture = <t> (sampler_state) or Texture[n] = <t> (pass)
+    SamplerBind,  // Sampler[n] = <s> (pass)
+    VertexShader,
+    PixelShader,
+};
+enum class ValueKind : std::uint8_t {
+    Bool,
+    Int,
+    Float,
+    Color,
+    ZBuffer,
+    Fill,
+    Shade,
+    Cull,
+    Cmp,
+    Blend,
+    BlendOp,
+    StencilOp,
+    Filter,
+    Address,
+    TexOp,
+    TexArg,
+    Object,
+};
+struct StateInfo {
+    std::string_view name;
+    StateKind kind;
+    std::uint32_t id; // D3DRS_*, D3DSAMP_* or D3DTSS_* value
+    ValueKind value;
+    bool indexed; // takes [n] in a pass
+};
+const StateInfo* FindState(std::string_view name, bool inSamplerState);
+const StateInfo& StateAt(int index);
+int StateIndex(const StateInfo* info);
+// Resolves a state value written as a name ("CCW", "Linear", "SrcAlpha");
+// false when the name is not one of the kind's values.
+bool ResolveStateName(ValueKind kind, std::string_view name, std::uint32_t* value);
+// The value names of a kind, for messages ("None, CW or CCW").
+std::string StateValueNames(ValueKind kind);
+
+// ===========================================================================
+// 5. Lowering: the compiled effect
+// ===========================================================================
+using Vec4 = d3d9::shader::Vec4;
+
+enum class ParamClass : std::uint8_t { Scalar, Vector, MatrixRows, MatrixColumns, Object, Struct };
+enum class ParamType : std::uint8_t { Void, Bool, Int, Float, String, Texture, Sampler };
+
+// A parameter, struct member or annotation. Numeric values live in the effect's
+// register image; `slots` maps each logical component (row by row for
+// matrices, element by element for arrays, member by member for structs) to
+// its place there: register * 4 + component.
+struct ParamInfo {
+    std::string name;
+    std::string semantic;
+    ParamClass cls = ParamClass::Scalar;
+    ParamType type = ParamType::Float;
+    int rows = 1;
+    int cols = 1;
+    int elements = 0;      // array size, 0 for none
+    int firstRegister = 0; // in the register image
+    int registerCount = 0;
+    std::vector<std::uint16_t> slots;
+    std::vector<int> members;     // struct members (indices into CompiledEffect::params)
+    std::vector<int> annotations; // annotations (indices into CompiledEffect::params)
+    bool topLevel = false;
+    std::string stringValue; // String parameters and annotations
+    // Samplers: the texture parameter named by Texture = <t> and the states set.
+    int samplerTexture = -1;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> samplerStates; // D3DSAMP_*, value
+};
+
+// Device constant registers [deviceRegister, +count) take image registers
+// [imageRegister, +count).
+struct ConstantBinding {
+    int param = -1;
+    int imageRegister = 0;
+    int deviceRegister = 0;
+    int count = 0;
+};
+struct SamplerBinding {
+    int param = -1; // sampler parameter
+    int samplerRegister = 0;
+};
+
+struct CompiledShader {
+    d3d9::shader::Stage stage = d3d9::shader::Stage::Pixel;
+    std::string entry;
+    std::string profile;
+    d3d9::shader::Program program;
+    std::vector<DWORD> tokens;
+    std::vector<ConstantBinding> constants;
+    std::vector<SamplerBinding> samplers;
+};
+
+struct PassState {
+    StateKind kind = StateKind::Render;
+    std::uint32_t id = 0; // D3DRS_* / D3DSAMP_* / D3DTSS_*
+    int stage = 0;        // sampler or texture stage
+    std::uint32_t value = 0;
+    int param = -1; // Texture / SamplerBind
+};
+
+struct PassInfo {
+    std::string name;
+    std::vector<int> annotations;
+    int vertexShader = -1; // index into CompiledEffect::shaders; -1: none (pre-transformed vertices)
+    int pixelShader = -1;  // -1: none (fixed-function texture stages)
+    std::vector<PassState> states;
+};
+
+struct TechniqueInfo {
+    std::string name;
+    std::vector<int> annotations;
+    std::vector<PassInfo> passes;
+};
+
+struct CompiledEffect {
+    std::vector<ParamInfo> params; // top-level parameters first, in declaration order
+    int topLevelCount = 0;
+    std::vector<TechniqueInfo> techniques;
+    std::vector<CompiledShader> shaders;
+    std::vector<Vec4> defaults; // the register image with the initial values
+};
+
+void Lower(const Ast& ast, Diagnostics& diags, CompiledEffect& out);
+
+// ---------------------------------------------------------------------------
+// 5a. Intermediate form: lowering.cpp evaluates an entry point into it,
+// emit.cpp turns it into bytecode.
+// ---------------------------------------------------------------------------
+// One float component of a value: a constant, or component `comp` of node
+// `node`, read with optional negate/abs modifiers.
+struct Scalar {
+    std::int32_t node = -1; // -1: constant
+    std::uint8_t comp = 0;
+    bool neg = false;
+    bool abs = false;
+    float value = 0.0f;
+
+    bool IsConst() const { return node < 0; }
+    static Scalar Const(float v) {
+        Scalar s;
+        s.value = v;
+        return s;
+    }
+    static Scalar Of(int node, int comp) {
+        Scalar s;
+        s.node = node;
+        s.comp = static_cast<std::uint8_t>(comp);
+        return s;
+    }
+};
+bool SameScalar(const Scalar& a, const Scalar& b);
+
+enum class NodeKind : std::uint8_t { Input, Uniform, Op };
+
+// A node computes up to 4 components. Component-wise operations compute
+// component k from component k of each source; dp2/dp3/dp4 and the scalar
+// operations compute component 0 only; crs computes 0..2; texture reads 0..3.
+struct Node {
+    NodeKind kind = NodeKind::Op;
+    d3d9::shader::Opcode op = d3d9::shader::Opcode::MOV;
+    std::uint8_t width = 4;
+    bool saturate = false;
+    int reg = 0;     // Input: input register; Uniform: register of the image
+    int sampler = 0; // texture operations: sampler register
+    std::array<std::array<Scalar, 4>, 3> src{};
+};
+
+struct IrInput {
+    int reg = 0;
+    d3d9::shader::Usage usage = d3d9::shader::Usage::TexCoord;
+    int usageIndex = 0;
+    std::uint8_t mask = 0xF;
+    bool forbidden = false; // declared but may not be read (POSITION in a pixel shader)
+    SourceLoc loc;
+};
+
+struct IrOutput {
+    d3d9::shader::RegFile file = d3d9::shader::RegFile::Output;
+    int index = 0;
+    d3d9::shader::Usage usage = d3d9::shader::Usage::Position;
+    int usageIndex = 0;
+    std::uint8_t mask = 0xF;
+    std::array<Scalar, 4> value{};
+};
+
+struct IrUniformParam {
+    int param = -1;
+    int firstRegister = 0; // in the image
+    int count = 0;
+};
+
+struct IrProgram {
+    d3d9::shader::Stage stage = d3d9::shader::Stage::Pixel;
+    std::uint8_t major = 2;
+    std::uint8_t minor = 0;
+    int maxConstants = 256;
+    std::vector<Node> nodes;
+    std::vector<IrInput> inputs;
+    std::vector<IrOutput> outputs;
+    std::vector<int> samplers; // sampler register -> sampler parameter
+    std::vector<IrUniformParam> uniforms;
+};
+
+// Builds nodes with constant folding, simple algebraic rewrites (x+0, x*1,
+// mul+add -> mad) and common-subexpression sharing (ir_builder.cpp). Fail()
+// reports an error and throws LowerError, which the lowering catches per
+// shader; it never crosses the compiler's interface.
+struct LowerError {};
+
+class IrBuilder {
+  public:
+    using Vals = std::vector<Scalar>;
+
+    IrBuilder(IrProgram& ir, Diagnostics& diags) : ir_(ir), diags_(diags) {}
+
+    void SetLoc(SourceLoc loc) { loc_ = loc; }
+    SourceLoc Loc() const { return loc_; }
+    [[noreturn]] void Fail(const std::string& message) const;
+    [[noreturn]] void Fail(SourceLoc loc, const std::string& message) const;
+
+    Scalar InputComp(int reg, int comp);
+    Scalar UniformComp(int imageReg, int comp);
+
+    // Component-wise operation over sources of equal length (split in fours).
+    Vals Cw(d3d9::shader::Opcode op, const Vals& a, const Vals& b = {}, const Vals& c = {},
+            bool saturate = false);
+    // rcp rsq exp log pow sin cos: one component.
+    Scalar Unary(d3d9::shader::Opcode op, Scalar a, Scalar b = Scalar::Const(0.0f));
+    Scalar Dot(const Vals& a, const Vals& b);
+    Vals Cross(const Vals& a, const Vals& b);
+    Vals Texture(d3d9::shader::Opcode op, int sampler, const Vals& coord);
+
+    static Scalar Neg(Scalar a);
+    static Scalar Abs(Scalar a);
+
+    // Scalar conveniences.
+    Scalar Add(Scalar a, Scalar b) { return Cw(d3d9::shader::Opcode::ADD, {a}, {b})[0]; }
+    Scalar Mul(Scalar a, Scalar b) { return Cw(d3d9::shader::Opcode::MUL, {a}, {b})[0]; }
+    Scalar Cmp(Scalar a, Scalar b, Scalar c) { return Cw(d3d9::shader::Opcode::CMP, {a}, {b}, {c})[0]; }
+
+    const Node& NodeAt(int i) const { return ir_.nodes[i]; }
+
+  private:
+    int AddNode(const Node& n);
+    bool Simplify(d3d9::shader::Opcode op, const Scalar& a, const Scalar& b, const Scalar& c, Scalar* out);
+    bool FuseMad(const std::array<Scalar, 4>& a, const std::array<Scalar, 4>& b, std::uint8_t pending,
+                 Node* mad);
+
+    IrProgram& ir_;
+    Diagnostics& diags_;
+    SourceLoc loc_;
+    std::unordered_map<std::string, int> shared_;
+    std::unordered_map<int, int> inputNodes_;
+    std::unordered_map<int, int> uniformNodes_;
+};
+
+// Register allocation and instruction selection; errors (register limits,
+// a forbidden input read) are reported at `loc`.
+bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out);
+
+// ===========================================================================
+// 6. Driver
+// ===========================================================================
+struct Macro {
+    std::string name;
+    std::string definition;
+};
+
+// Compiles one effect source. Returns null when any error was reported; the
+// messages (errors and warnings) are in `diags` either way.
+std::unique_ptr<CompiledEffect> CompileEffect(std::string_view source, Diagnostics& diags,
+                                              std::span<const Macro> macros = {});
+
+} // namespace d3dx::effect

@@ -1,0 +1,48 @@
+// Image decoding entry points: the size limits and the choice of decoder by
+// the file's signature.
+#include "platform/d3dx/texture/image.h"
+
+namespace d3dx::image {
+
+bool SizeAllowed(std::uint64_t width, std::uint64_t height, std::string* why) {
+    if (width == 0 || height == 0) {
+        *why = "the image is empty (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+        return false;
+    }
+    if (width > D3DX_MAX_IMAGE_DIMENSION || height > D3DX_MAX_IMAGE_DIMENSION ||
+        width * height > D3DX_MAX_IMAGE_PIXELS) {
+        *why = "the image size " + std::to_string(width) + " x " + std::to_string(height) +
+               " is beyond the limit of " + std::to_string(D3DX_MAX_IMAGE_DIMENSION) + " texels a side and " +
+               std::to_string(D3DX_MAX_IMAGE_PIXELS) + " texels in all";
+        return false;
+    }
+    return true;
+}
+
+bool Decode(std::span<const std::uint8_t> bytes, Image* out, std::string* error) {
+    if (bytes.empty()) {
+        *error = "the file is empty";
+        return false;
+    }
+    if (IsBmp(bytes))
+        return DecodeBmp(bytes, out, error);
+    return DecodeWithStb(bytes, out, error);
+}
+
+bool ReadInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error) {
+    if (bytes.empty()) {
+        *error = "the file is empty";
+        return false;
+    }
+    if (!IsBmp(bytes))
+        return ReadStbInfo(bytes, out, error);
+    // Bitmaps are small to decode, and only the pixels say whether the
+    // alpha bytes of a 32-bit bitmap are used.
+    Image image;
+    if (!DecodeBmp(bytes, &image, error))
+        return false;
+    *out = {image.width, image.height, image.hasAlpha, image.fileFormat};
+    return true;
+}
+
+} // namespace d3dx::image

@@ -1,0 +1,58 @@
+// Image decoding and resampling for the texture loader (internal).
+//
+// Decoders turn file bytes into an Image of packed A8R8G8B8 texels (row 0
+// on top). They check every size against the bytes present and the limits
+// of d3dx9tex.h before allocating, and refuse with a reason in words; they
+// never return a partly decoded image.
+#pragma once
+
+#include "platform/d3dx/d3dx9tex.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace d3dx::image {
+
+struct Image {
+    UINT width = 0;
+    UINT height = 0;
+    bool hasAlpha = false;
+    D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_BMP;
+    std::vector<std::uint32_t> texels; // width * height, A8R8G8B8
+};
+
+struct Info {
+    UINT width = 0;
+    UINT height = 0;
+    bool hasAlpha = false;
+    D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_BMP;
+};
+
+// Whether width x height passes the image limits; `why` says which failed.
+bool SizeAllowed(std::uint64_t width, std::uint64_t height, std::string* why);
+
+// Any supported format, chosen by the file's signature.
+bool Decode(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
+bool ReadInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error);
+
+// Windows bitmaps: uncompressed 1/4/8-bit palettized, 16, 24 and 32 bits,
+// BI_BITFIELDS for 16 and 32 bits; run-length encoding refused (bmp.cpp).
+bool IsBmp(std::span<const std::uint8_t> bytes);
+bool DecodeBmp(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
+
+// PNG, TGA and JPEG through stb_image (stb_decode.cpp).
+bool DecodeWithStb(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
+bool ReadStbInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error);
+
+// The next mip level: half the size (at least 1), each texel the rounded
+// mean of the 2 x 2 (or 2 x 1) block above it (mips.cpp).
+Image HalveBox(const Image& src);
+// Resizes to width x height: box-averages when shrinking, bilinear when
+// growing; `point` samples the nearest texel instead.
+Image Resize(const Image& src, UINT width, UINT height, bool point);
+// Number of levels of a full chain: floor(log2(max(width, height))) + 1.
+UINT FullChainLevels(UINT width, UINT height);
+
+} // namespace d3dx::image

@@ -1,0 +1,511 @@
+// The effect runtime on a HAL device: creation from a file and from memory,
+// handles and names, failed calls that change nothing, textures held with a
+// counted reference, pass counts, values that hold for every pass, Begin/End
+// putting back every state they touch, and compiled shaders run by the HAL
+// matching the bytecode's reference evaluator (main.fx's filter included).
+#include "effect_test_util.h"
+#include "platform/d3d9/device_fixture.h"
+#include "platform/d3dx/effect/effect_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using d3d9test::DeviceFixture;
+using d3d9test::Rgba;
+using effect_test::ReadText;
+using effect_test::SourceDir;
+
+// Two passes that touch render, sampler and texture-stage states, textures, shaders and constants.
+const char* kTwoPass = R"(
+float4 colour = {0.25, 0.5, 0.75, 1};
+float gain = 2;
+float4x4 mat;
+texture Tex;
+sampler Samp = sampler_state { Texture = <Tex>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
+float4 PS1(float2 t : TEXCOORD0) : COLOR0 { return colour * gain + tex2D(Samp, t) * 0.5; }
+float4 PS2(float2 t : TEXCOORD0) : COLOR0 { return colour.wzyx + mat._11; }
+technique Two
+{
+    pass A { PixelShader = compile ps_2_0 PS1(); ZEnable = false; CullMode = None; AlphaBlendEnable = true; SrcBlend = SrcAlpha; }
+    pass B { PixelShader = compile ps_2_0 PS2(); FillMode = Wireframe; ColorOp[1] = Modulate; MagFilter[2] = Linear; Texture[3] = <Tex>; }
+}
+technique Three { pass { PixelShader = compile ps_2_0 PS1(); } pass { } pass { PixelShader = compile ps_2_0 PS2(); } }
+)";
+
+class EffectDeviceTest : public DeviceFixture {
+  protected:
+    ID3DXEffect* Create(const std::string& source, std::string* messages = nullptr) {
+        ID3DXEffect* effect = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        HRESULT hr = D3DXCreateEffect(device, source.data(), static_cast<UINT>(source.size()), nullptr,
+                                      nullptr, D3DXFX_NOT_CLONEABLE, nullptr, &effect, &errors);
+        if (errors) {
+            if (messages)
+                *messages = static_cast<const char*>(errors->GetBufferPointer());
+            errors->Release();
+        }
+        EXPECT_EQ(hr, D3D_OK) << (messages ? *messages : std::string());
+        return effect;
+    }
+
+    IDirect3DTexture9* SolidTexture(Rgba colour, int size = 4) {
+        return MakeTexture(d3d9test::Image(size, size, colour));
+    }
+
+    IDirect3DTexture9* RenderTarget(int w, int h, D3DFORMAT format, IDirect3DSurface9** surface) {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &t, nullptr),
+                  D3D_OK);
+        if (t)
+            t->GetSurfaceLevel(0, surface);
+        return t;
+    }
+
+    // Draws a w x h pre-transformed quad with every pass of the current technique.
+    void DrawQuad(ID3DXEffect* effect, int w, int h) {
+        d3d9test::TexturedVertex v[4] = {{-0.5f, -0.5f, 0, 1, 0, 0},
+                                         {w - 0.5f, -0.5f, 0, 1, 1, 0},
+                                         {w - 0.5f, h - 0.5f, 0, 1, 1, 1},
+                                         {-0.5f, h - 0.5f, 0, 1, 0, 1}};
+        ASSERT_EQ(device->SetFVF(d3d9test::TexturedVertex::kFvf), D3D_OK);
+        UINT passes = 0;
+        ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+        for (UINT p = 0; p < passes; ++p) {
+            ASSERT_EQ(effect->BeginPass(p), D3D_OK);
+            EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(v[0])), D3D_OK)
+                << d3d9::LastErrorText(device);
+            ASSERT_EQ(effect->EndPass(), D3D_OK);
+        }
+        ASSERT_EQ(effect->End(), D3D_OK);
+    }
+};
+
+TEST_F(EffectDeviceTest, CreatesMainFxFromTheFile) {
+    std::wstring path = os::FromUtf8(SourceDir() + "/media/main.fx");
+    ID3DXEffect* effect = nullptr;
+    ASSERT_EQ(D3DXCreateEffectFromFile(device, path.c_str(), nullptr, nullptr, D3DXFX_NOT_CLONEABLE, nullptr,
+                                       &effect, nullptr),
+              D3D_OK);
+    ASSERT_NE(effect, nullptr);
+    for (const char* name : {"mWorld", "mWorldViewProjection", "MeshTexture", "RenderTargetTexture", "weight",
+                             "hBias", "vBias", "coeff_l"})
+        EXPECT_NE(effect->GetParameterByName(nullptr, name), nullptr) << name;
+    for (const char* name : {"TechScene", "TechGaussX", "TechGaussY", "TechFinal"})
+        EXPECT_NE(effect->GetTechniqueByName(name), nullptr) << name;
+    EXPECT_EQ(effect->GetParameterByName(nullptr, "missing"), nullptr);
+    EXPECT_EQ(effect->GetTechniqueByName("TechMissing"), nullptr);
+    D3DXPARAMETER_DESC desc{};
+    ASSERT_EQ(effect->GetParameterDesc("mWorld", &desc), D3D_OK);
+    EXPECT_EQ(desc.Class, D3DXPC_MATRIX_COLUMNS);
+    EXPECT_EQ(desc.Rows, 4u);
+    ASSERT_EQ(effect->GetParameterDesc(effect->GetParameterByName(nullptr, "MeshTexture"), &desc), D3D_OK);
+    EXPECT_EQ(desc.Type, D3DXPT_TEXTURE);
+    for (const char* tech : {"TechScene", "TechGaussX", "TechGaussY", "TechFinal"}) {
+        ASSERT_EQ(effect->SetTechnique(tech), D3D_OK);
+        UINT passes = 99;
+        ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+        EXPECT_EQ(passes, 1u) << tech;
+        EXPECT_EQ(effect->End(), D3D_OK);
+    }
+    EXPECT_EQ(effect->Release(), 0u);
+}
+
+TEST_F(EffectDeviceTest, MissingFileAndBadSourceFailWithMessages) {
+    ID3DXEffect* effect = reinterpret_cast<ID3DXEffect*>(1);
+    ID3DXBuffer* errors = nullptr;
+    EXPECT_EQ(D3DXCreateEffectFromFile(device, L"/nonexistent/none.fx", nullptr, nullptr, 0, nullptr, &effect,
+                                       &errors),
+              D3DERR_NOTFOUND);
+    EXPECT_EQ(effect, nullptr);
+    if (errors)
+        errors->Release();
+
+    std::string bad = "float4 PS() : COLOR0 { return one; }\nfloat4 Q() : COLOR0 { return two; }\n";
+    testing::internal::CaptureStderr();
+    HRESULT hr = D3DXCreateEffect(device, bad.data(), static_cast<UINT>(bad.size()), nullptr, nullptr, 0,
+                                  nullptr, &effect, nullptr);
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(hr, D3DXERR_INVALIDDATA);
+    EXPECT_EQ(effect, nullptr);
+    // Listed on the debugger output although no error buffer was asked for.
+    EXPECT_NE(printed.find("(memory)(1,31): error: undeclared identifier 'one'\n"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("(memory)(2,30): error: undeclared identifier 'two'\n"), std::string::npos)
+        << printed;
+
+    errors = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(D3DXCreateEffect(device, bad.data(), static_cast<UINT>(bad.size()), nullptr, nullptr, 0,
+                               nullptr, &effect, &errors),
+              D3DXERR_INVALIDDATA);
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(errors, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(errors->GetBufferPointer())),
+              "(memory)(1,31): error: undeclared identifier 'one'\n(memory)(2,30): error: undeclared "
+              "identifier 'two'\n");
+    errors->Release();
+}
+
+TEST_F(EffectDeviceTest, MissingNamesAndWrongTypesFailAndChangeNothing) {
+    ID3DXEffect* e = Create(kTwoPass);
+    ASSERT_NE(e, nullptr);
+    D3DXVECTOR4 v{1, 2, 3, 4};
+    D3DXMATRIX m{};
+    m._11 = 5;
+    EXPECT_EQ(e->SetFloat("nope", 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(e->SetVector("nope", &v), D3DERR_INVALIDCALL);
+    EXPECT_EQ(e->SetMatrix(nullptr, &m), D3DERR_INVALIDCALL);
+    EXPECT_EQ(e->SetTechnique("Nope"), D3DERR_INVALIDCALL);
+    EXPECT_EQ(e->SetMatrix("colour", &m), D3DERR_INVALIDCALL); // a vector
+    EXPECT_EQ(e->SetFloat("colour", 9), D3DERR_INVALIDCALL);
+    EXPECT_EQ(e->SetVector("mat", &v), D3DERR_INVALIDCALL); // a matrix
+    EXPECT_EQ(e->SetTexture("gain", nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(e->SetFloat("Tex", 1), D3DERR_INVALIDCALL);
+    D3DXVECTOR4 got{};
+    ASSERT_EQ(e->GetVector("colour", &got), D3D_OK);
+    EXPECT_EQ(got.x, 0.25f);
+    EXPECT_EQ(got.w, 1.0f);
+    float gain = 0;
+    ASSERT_EQ(e->GetFloat("gain", &gain), D3D_OK);
+    EXPECT_EQ(gain, 2.0f);
+    EXPECT_EQ(e->GetCurrentTechnique(), e->GetTechniqueByName("Two"));
+    // A handle and the name reach the same parameter.
+    D3DXHANDLE h = e->GetParameterByName(nullptr, "gain");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(e->SetFloat(h, 3), D3D_OK);
+    ASSERT_EQ(e->GetFloat("gain", &gain), D3D_OK);
+    EXPECT_EQ(gain, 3.0f);
+    EXPECT_EQ(e->Release(), 0u);
+}
+
+TEST_F(EffectDeviceTest, TexturesAreHeldByNameAndByHandle) {
+    ID3DXEffect* e = Create(kTwoPass);
+    ASSERT_NE(e, nullptr);
+    IDirect3DTexture9* a = SolidTexture({1, 0, 0, 1});
+    IDirect3DTexture9* b = SolidTexture({0, 1, 0, 1});
+    ULONG base = CountOf(a);
+    EXPECT_EQ(e->SetTexture("Tex", a), D3D_OK);
+    EXPECT_EQ(CountOf(a), base + 1);
+    IDirect3DBaseTexture9* got = nullptr;
+    ASSERT_EQ(e->GetTexture("Tex", &got), D3D_OK);
+    EXPECT_EQ(got, static_cast<IDirect3DBaseTexture9*>(a));
+    got->Release();
+    EXPECT_EQ(e->SetTexture(e->GetParameterByName(nullptr, "Tex"), b), D3D_OK);
+    EXPECT_EQ(CountOf(a), base);
+    EXPECT_EQ(CountOf(b), base + 1);
+    // Bound to the sampler's stage in the pass.
+    UINT passes = 0;
+    ASSERT_EQ(e->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(e->BeginPass(0), D3D_OK);
+    IDirect3DBaseTexture9* bound = nullptr;
+    ASSERT_EQ(device->GetTexture(0, &bound), D3D_OK);
+    EXPECT_EQ(bound, static_cast<IDirect3DBaseTexture9*>(b));
+    if (bound)
+        bound->Release();
+    e->EndPass();
+    e->End();
+    EXPECT_EQ(e->Release(), 0u);
+    EXPECT_EQ(CountOf(b), base);
+    a->Release();
+    b->Release();
+}
+
+TEST_F(EffectDeviceTest, PassCountsAndValuesHoldForEveryPass) {
+    ID3DXEffect* e = Create(kTwoPass);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->SetTechnique("Three"), D3D_OK);
+    UINT passes = 0;
+    ASSERT_EQ(e->Begin(&passes, 0), D3D_OK);
+    EXPECT_EQ(passes, 3u);
+    EXPECT_EQ(e->BeginPass(3), D3DERR_INVALIDCALL);
+    EXPECT_EQ(e->End(), D3D_OK);
+
+    ASSERT_EQ(e->SetTechnique("Two"), D3D_OK);
+    D3DXVECTOR4 colour{0.125f, 0.375f, 0.625f, 0.875f};
+    ASSERT_EQ(e->SetVector("colour", &colour), D3D_OK);
+    D3DXMATRIX m{};
+    m._11 = 0.5f;
+    ASSERT_EQ(e->SetMatrix("mat", &m), D3D_OK);
+    ASSERT_EQ(e->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(passes, 2u);
+    const auto& fx = static_cast<d3dx::effect::Effect*>(e)->Compiled();
+    for (UINT p = 0; p < passes; ++p) {
+        ASSERT_EQ(e->BeginPass(p), D3D_OK);
+        const auto& sh = fx.shaders[fx.techniques[0].passes[p].pixelShader];
+        bool sawColour = false;
+        for (const auto& b : sh.constants) {
+            if (fx.params[b.param].name != "colour")
+                continue;
+            float c[4];
+            ASSERT_EQ(device->GetPixelShaderConstantF(b.deviceRegister, c, 1), D3D_OK);
+            EXPECT_EQ(c[0], 0.125f) << "pass " << p;
+            EXPECT_EQ(c[3], 0.875f) << "pass " << p;
+            sawColour = true;
+        }
+        EXPECT_TRUE(sawColour) << "pass " << p;
+        // Inside a pass, a change shows after CommitChanges.
+        if (p == 1) {
+            D3DXVECTOR4 other{1, 1, 1, 1};
+            ASSERT_EQ(e->SetVector("colour", &other), D3D_OK);
+            ASSERT_EQ(e->CommitChanges(), D3D_OK);
+            for (const auto& b : sh.constants) {
+                if (fx.params[b.param].name != "colour")
+                    continue;
+                float c[4];
+                ASSERT_EQ(device->GetPixelShaderConstantF(b.deviceRegister, c, 1), D3D_OK);
+                EXPECT_EQ(c[0], 1.0f);
+            }
+        }
+        ASSERT_EQ(e->EndPass(), D3D_OK);
+    }
+    EXPECT_EQ(e->End(), D3D_OK);
+    EXPECT_EQ(e->Release(), 0u);
+}
+
+TEST_F(EffectDeviceTest, BeginAndEndPutBackEveryTouchedState) {
+    ID3DXEffect* e = Create(kTwoPass);
+    ASSERT_NE(e, nullptr);
+    IDirect3DTexture9* mine = SolidTexture({0, 0, 1, 1});
+    IDirect3DTexture9* theirs = SolidTexture({1, 1, 0, 1});
+    ASSERT_EQ(e->SetTexture("Tex", theirs), D3D_OK);
+    // The state before: some non-default values.
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    device->SetSamplerState(2, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTexture(0, mine);
+    device->SetTexture(3, nullptr);
+    float before[8][4];
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 4; ++c)
+            before[r][c] = 10.0f * r + c;
+    device->SetPixelShaderConstantF(0, &before[0][0], 8);
+
+    auto rs = [&](D3DRENDERSTATETYPE s) {
+        DWORD v = 0;
+        device->GetRenderState(s, &v);
+        return v;
+    };
+    auto ss = [&](DWORD stage, D3DSAMPLERSTATETYPE s) {
+        DWORD v = 0;
+        device->GetSamplerState(stage, s, &v);
+        return v;
+    };
+    auto tex = [&](DWORD stage) {
+        IDirect3DBaseTexture9* t = nullptr;
+        device->GetTexture(stage, &t);
+        if (t)
+            t->Release();
+        return t;
+    };
+
+    UINT passes = 0;
+    ASSERT_EQ(e->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(e->BeginPass(0), D3D_OK);
+    EXPECT_EQ(rs(D3DRS_ZENABLE), static_cast<DWORD>(D3DZB_FALSE));
+    EXPECT_EQ(rs(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_NONE));
+    EXPECT_EQ(rs(D3DRS_SRCBLEND), static_cast<DWORD>(D3DBLEND_SRCALPHA));
+    EXPECT_EQ(ss(0, D3DSAMP_MINFILTER), static_cast<DWORD>(D3DTEXF_POINT));
+    EXPECT_EQ(tex(0), static_cast<IDirect3DBaseTexture9*>(theirs));
+    IDirect3DPixelShader9* ps = nullptr;
+    device->GetPixelShader(&ps);
+    EXPECT_NE(ps, nullptr);
+    if (ps)
+        ps->Release();
+    ASSERT_EQ(e->EndPass(), D3D_OK);
+    ASSERT_EQ(e->BeginPass(1), D3D_OK);
+    EXPECT_EQ(rs(D3DRS_FILLMODE), static_cast<DWORD>(D3DFILL_WIREFRAME));
+    EXPECT_EQ(ss(2, D3DSAMP_MAGFILTER), static_cast<DWORD>(D3DTEXF_LINEAR));
+    EXPECT_EQ(tex(3), static_cast<IDirect3DBaseTexture9*>(theirs));
+    ASSERT_EQ(e->EndPass(), D3D_OK);
+    ASSERT_EQ(e->End(), D3D_OK);
+
+    EXPECT_EQ(rs(D3DRS_ZENABLE), static_cast<DWORD>(D3DZB_TRUE));
+    EXPECT_EQ(rs(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_CW));
+    EXPECT_EQ(rs(D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(FALSE));
+    EXPECT_EQ(rs(D3DRS_SRCBLEND), static_cast<DWORD>(D3DBLEND_ONE));
+    EXPECT_EQ(rs(D3DRS_FILLMODE), static_cast<DWORD>(D3DFILL_SOLID));
+    DWORD op = 0;
+    device->GetTextureStageState(1, D3DTSS_COLOROP, &op);
+    EXPECT_EQ(op, static_cast<DWORD>(D3DTOP_DISABLE));
+    EXPECT_EQ(ss(0, D3DSAMP_MINFILTER), static_cast<DWORD>(D3DTEXF_LINEAR));
+    EXPECT_EQ(ss(0, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_WRAP));
+    EXPECT_EQ(ss(2, D3DSAMP_MAGFILTER), static_cast<DWORD>(D3DTEXF_POINT));
+    EXPECT_EQ(tex(0), static_cast<IDirect3DBaseTexture9*>(mine));
+    EXPECT_EQ(tex(3), nullptr);
+    IDirect3DPixelShader9* after = reinterpret_cast<IDirect3DPixelShader9*>(1);
+    device->GetPixelShader(&after);
+    EXPECT_EQ(after, nullptr);
+    float now[8][4];
+    device->GetPixelShaderConstantF(0, &now[0][0], 8);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(now[r][c], before[r][c]) << "c" << r;
+
+    // With D3DXFX_DONOTSAVESTATE the pass's states stay.
+    ASSERT_EQ(e->Begin(&passes, D3DXFX_DONOTSAVESTATE), D3D_OK);
+    ASSERT_EQ(e->BeginPass(0), D3D_OK);
+    e->EndPass();
+    e->End();
+    EXPECT_EQ(rs(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_NONE));
+
+    device->SetTexture(0, nullptr);
+    device->SetTexture(3, nullptr);
+    device->SetPixelShader(nullptr);
+    EXPECT_EQ(e->Release(), 0u);
+    mine->Release();
+    theirs->Release();
+}
+
+// The HAL runs compiled shaders as the reference evaluator does.
+TEST_F(EffectDeviceTest, HalMatchesTheReferenceEvaluator) {
+    const char* src = R"(
+float4 a = {0.5, -1.25, 2.0, 3.5};
+float4 b = {1.5, 0.25, -0.75, 0.125};
+float4x4 M;
+float F(float x) { if (x > 0.5) return x * 2; return -x; }
+float4 PS(float2 t : TEXCOORD0) : COLOR0
+{
+    float4 r = 0;
+    r.x = dot(a.xyz, b.xyz) * t.x + F(t.y);
+    r.y = lerp(a.y, b.y, t.y) + (t.x > 0.5 ? sin(t.y * 3) : cos(t.x * 2));
+    r.z = mul(float4(t, 1, 0), M).z + exp(-t.x) + pow(t.y + 0.1, 2.5);
+    float acc = 0;
+    for (int i = 0; i < 4; i++) acc += frac(t.x * (i + 1.7)) * b[i];
+    r.w = acc + saturate(length(t - 0.5)) + smoothstep(0.2, 0.8, t.y);
+    return r;
+}
+technique T { pass P { PixelShader = compile ps_2_0 PS(); ZEnable = false; } }
+)";
+    ID3DXEffect* e = Create(src);
+    ASSERT_NE(e, nullptr);
+    D3DXMATRIX m{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m.m[r][c] = 0.1f * (r + 1) - 0.2f * c;
+    ASSERT_EQ(e->SetMatrix("M", &m), D3D_OK);
+    const int size = 16;
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DTexture9* rt = RenderTarget(size, size, D3DFMT_A32B32G32R32F, &target);
+    ASSERT_NE(target, nullptr);
+    IDirect3DSurface9* oldTarget = nullptr;
+    device->GetRenderTarget(0, &oldTarget);
+    device->SetRenderTarget(0, target);
+    D3DVIEWPORT9 vp{0, 0, size, size, 0, 1};
+    device->SetViewport(&vp);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    DrawQuad(e, size, size);
+    device->EndScene();
+    d3d9test::Image got = ReadBack(target);
+    device->SetRenderTarget(0, oldTarget);
+    oldTarget->Release();
+
+    const auto& fx = static_cast<d3dx::effect::Effect*>(e)->Compiled();
+    const auto& sh = fx.shaders[0];
+    std::vector<effect_test::Vec4> image = fx.defaults;
+    std::vector<float> mv(&m.m[0][0], &m.m[0][0] + 16);
+    effect_test::SetParam(fx, image, "M", mv);
+    std::vector<effect_test::Vec4> constants = effect_test::DeviceConstants(sh, image);
+    d3d9test::Image want(size, size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            std::vector<effect_test::Vec4> in = {{(x + 0.5f) / size, (y + 0.5f) / size, 0, 0}};
+            d3d9::shader::EvalContext ctx;
+            ctx.constants = constants;
+            ctx.inputs = in;
+            auto c = d3d9::shader::Evaluate(sh.program, ctx).colors[0];
+            want.at(x, y) = {c[0], c[1], c[2], c[3]};
+        }
+    EXPECT_TRUE(d3d9test::ImagesNear(got, want, 2e-3f, "effect_hal_vs_evaluate"));
+    target->Release();
+    rt->Release();
+    EXPECT_EQ(e->Release(), 0u);
+}
+
+// main.fx's horizontal filter pass on the HAL against the plain formula.
+TEST_F(EffectDeviceTest, MainFxFilterPassOnTheHal) {
+    std::wstring path = os::FromUtf8(SourceDir() + "/media/main.fx");
+    ID3DXEffect* e = nullptr;
+    ASSERT_EQ(D3DXCreateEffectFromFile(device, path.c_str(), nullptr, nullptr, D3DXFX_NOT_CLONEABLE, nullptr,
+                                       &e, nullptr),
+              D3D_OK);
+    const int size = 64;
+    d3d9test::Image input(size, size);
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> noise(-6, 6);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            int v = (x < size / 2 ? 51 : 204) + noise(rng);
+            input.at(x, y) = {v / 255.0f, v / 255.0f, v / 255.0f, 1.0f};
+        }
+    IDirect3DTexture9* source = MakeTexture(input);
+    ASSERT_NE(source, nullptr);
+    float w[4], bias[4];
+    for (int i = 0; i < 4; ++i) {
+        float d = 2.0f * i + 1.5f;
+        w[i] = 2.0f * std::exp(d * d * -0.5f / 4.0f);
+        bias[i] = d / size;
+    }
+    D3DXVECTOR4 weight{w[0], w[1], w[2], w[3]}, biasV{bias[0], bias[1], bias[2], bias[3]};
+    ASSERT_EQ(e->SetVector("weight", &weight), D3D_OK);
+    ASSERT_EQ(e->SetVector("hBias", &biasV), D3D_OK);
+    ASSERT_EQ(e->SetVector("vBias", &biasV), D3D_OK);
+    ASSERT_EQ(e->SetFloat("coeff_l", -12.5f), D3D_OK);
+    ASSERT_EQ(e->SetTexture("MeshTexture", source), D3D_OK);
+    ASSERT_EQ(e->SetTechnique("TechGaussX"), D3D_OK);
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DTexture9* rt = RenderTarget(size, size, D3DFMT_A16B16G16R16F, &target);
+    IDirect3DSurface9* oldTarget = nullptr;
+    device->GetRenderTarget(0, &oldTarget);
+    device->SetRenderTarget(0, target);
+    D3DVIEWPORT9 vp{0, 0, size, size, 0, 1};
+    device->SetViewport(&vp);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    DrawQuad(e, size, size);
+    device->EndScene();
+    d3d9test::Image got = ReadBack(target);
+    device->SetRenderTarget(0, oldTarget);
+    oldTarget->Release();
+
+    effect_test::Image in;
+    in.width = in.height = size;
+    for (const Rgba& t : input.texels)
+        in.texels.push_back({t[0], t[1], t[2], t[3]});
+    d3d9test::Image want(size, size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            float u = (x + 0.5f) / size, v = (y + 0.5f) / size;
+            auto c = in.SampleLinearClamp(u, v);
+            float lc = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+            Rgba sum = {c[0], c[1], c[2], c[3]};
+            float total = 1;
+            for (int i = 0; i < 4; ++i)
+                for (int side : {-1, 1}) {
+                    auto t = in.SampleLinearClamp(u + side * bias[i], v);
+                    float d = 0.299f * t[0] + 0.587f * t[1] + 0.114f * t[2] - lc;
+                    float wt = w[i] * std::exp(-12.5f * d * d);
+                    for (int k = 0; k < 4; ++k)
+                        sum[k] += wt * t[k];
+                    total += wt;
+                }
+            for (int k = 0; k < 4; ++k)
+                want.at(x, y)[k] = sum[k] / total;
+        }
+    // Half-float target and the GPU's filtering precision: 2/255.
+    EXPECT_TRUE(d3d9test::ImagesNear(got, want, 2.0f / 255, "effect_gaussx_hal"));
+    device->SetTexture(0, nullptr);
+    target->Release();
+    rt->Release();
+    source->Release();
+    EXPECT_EQ(e->Release(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+// Image decoding without a device: every bitmap kind, PNG, TGA and JPEG;
+// the box-filtered mip levels; truncated, corrupt and oversized files.
+#include "platform/d3dx/texture/image.h"
+
+#include "image_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using d3dx::image::Image;
+using d3dx_test::BmpSpec;
+using d3dx_test::Bytes;
+
+::testing::AssertionResult Decodes(const Bytes& bytes, Image* img) {
+    std::string error;
+    if (d3dx::image::Decode(bytes, img, &error))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "refused: " << error;
+}
+
+// Refused, with a reason that mentions `fragment`.
+::testing::AssertionResult Refused(const Bytes& bytes, const std::string& fragment = "") {
+    Image img;
+    img.width = 77;
+    std::string error;
+    if (d3dx::image::Decode(bytes, &img, &error))
+        return ::testing::AssertionFailure() << "decoded a " << img.width << " x " << img.height << " image";
+    if (error.empty())
+        return ::testing::AssertionFailure() << "refused without a reason";
+    if (img.width != 77 || !img.texels.empty())
+        return ::testing::AssertionFailure() << "output was touched";
+    if (error.find(fragment) == std::string::npos)
+        return ::testing::AssertionFailure() << "reason \"" << error << "\" lacks \"" << fragment << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult TexelsNear(const Image& img, const std::vector<std::uint32_t>& want, int tol = 0) {
+    if (img.texels.size() != want.size())
+        return ::testing::AssertionFailure() << img.texels.size() << " texels, want " << want.size();
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            int got = (img.texels[i] >> shift) & 0xFF, exp = (want[i] >> shift) & 0xFF;
+            if (std::abs(got - exp) > tol) {
+                char buf[128];
+                std::snprintf(buf, sizeof buf, "texel (%zu, %zu) is %08X, want %08X (tolerance %d)",
+                              i % img.width, i / img.width, img.texels[i], want[i], tol);
+                return ::testing::AssertionFailure() << buf;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// 3 x 2 texels (odd width, so rows are padded), row 0 on top.
+const std::vector<std::uint32_t> kSix = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
+                                         0xFF102030, 0xFFFFFFFF, 0xFF000000};
+
+BmpSpec Bmp24() {
+    return {3, 2, 24, false, 0, {}, {}, kSix};
+}
+
+// RGBA bytes of kSix with the given alphas.
+std::vector<std::uint8_t> Rgba(const std::vector<std::uint32_t>& argb, int channels) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t t : argb) {
+        out.push_back((t >> 16) & 0xFF);
+        out.push_back((t >> 8) & 0xFF);
+        out.push_back(t & 0xFF);
+        if (channels == 4)
+            out.push_back(t >> 24);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Formats
+// ---------------------------------------------------------------------------
+TEST(D3DXImageDecode, Bitmap24BitsHasNoAlpha) {
+    Image img;
+    ASSERT_TRUE(Decodes(d3dx_test::MakeBmp(Bmp24()), &img));
+    EXPECT_EQ(img.width, 3u);
+    EXPECT_EQ(img.height, 2u);
+    EXPECT_FALSE(img.hasAlpha);
+    EXPECT_EQ(img.fileFormat, D3DXIFF_BMP);
+    EXPECT_TRUE(TexelsNear(img, kSix));
+}
+
+TEST(D3DXImageDecode, BitmapTopDownRows) {
+    BmpSpec s = Bmp24();
+    s.topDown = true;
+    Image img;
+    ASSERT_TRUE(Decodes(d3dx_test::MakeBmp(s), &img));
+    EXPECT_TRUE(TexelsNear(img, kSix));
+}
+
+TEST(D3DXImageDecode, Bitmap32BitsWithAlphaKeepsIt) {
+    std::vector<std::uint32_t> texels = {0x80FF0000, 0x00000000, 0xFF0000FF,
+                                         0x40102030, 0xFFFFFFFF, 0x01000000};
+    Image img;
+    ASSERT_TRUE(Decodes(d3dx_test::MakeBmp({3, 2, 32, false, 0, {}, {}, texels}), &img));
+    EXPECT_TRUE(img.hasAlpha);
+    EXPECT_TRUE(TexelsNear(img, texels));
+}
+
+TEST(D3DXImageDecode, Bitmap32BitsWithZeroAlphaIsOpaque) {
+    std::vector<std::uint32_t> texels;
+    for (std::uint32_t t : kSix)
+        texels.push_back(t & 0xFFFFFF);
+    Image img;
+    ASSERT_TRUE(Decodes(d3dx_test::MakeBmp({3, 2, 32, false, 0, {}, {}, texels}), &img));
+    EXPECT_FALSE(img.hasAlpha);
+    EXPECT_TRUE(TexelsNear(img, kSix));
+}
+
+TEST(D3DXImageDecode, BitmapPalettized) {
+    std::vector<std::uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0x102030, 0xFFFFFF, 0x000000};
+    struct Case {
+        int bits;
+        std::vector<std::uint32_t> palette;
+    };
+    for (const Case& c : {Case{8, palette}, Case{4, palette}}) {
+        Image img;
+        ASSERT_TRUE(
+            Decodes(d3dx_test::MakeBmp({3, 2, c.bits, false, 0, c.palette, {}, {0, 1, 2, 3, 4, 5}}), &img))
+            << c.bits << " bits";
+        EXPECT_FALSE(img.hasAlpha);
+        EXPECT_TRUE(TexelsNear(img, kSix)) << c.bits << " bits";
+    }
+    Image mono;
+    ASSERT_TRUE(Decodes(
+        d3dx_test::MakeBmp({9, 1, 1, false, 0, {0x000000, 0xFFFFFF}, {}, {1, 0, 1, 1, 0, 0, 0, 0, 1}}),
+        &mono));
+    EXPECT_TRUE(TexelsNear(mono, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFF000000,
+                                  0xFF000000, 0xFF000000, 0xFFFFFFFF}));
+}
+
+TEST(D3DXImageDecode, Bitmap16BitsWithMasks) {
+    // 5-6-5: pure red, pure green, pure blue.
+    BmpSpec s{3, 1, 16, false, 3, {}, {0xF800, 0x07E0, 0x001F}, {0xF800, 0x07E0, 0x001F}};
+    Image img;
+    ASSERT_TRUE(Decodes(d3dx_test::MakeBmp(s), &img));
+    EXPECT_FALSE(img.hasAlpha);
+    EXPECT_TRUE(TexelsNear(img, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF}));
+}
+
+TEST(D3DXImageDecode, PngTgaJpeg) {
+    std::vector<std::uint32_t> withAlpha = {0x80FF0000, 0xFF00FF00, 0x000000FF,
+                                            0xC0102030, 0xFFFFFFFF, 0x20000000};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        D3DXIMAGE_FILEFORMAT format;
+        bool alpha;
+        std::vector<std::uint32_t> want;
+        int tolerance;
+    };
+    // A flat colour survives JPEG's quantisation almost unchanged.
+    std::vector<std::uint32_t> flat(16 * 16, 0xFF4080C0);
+    const Case cases[] = {
+        {"PNG RGBA", d3dx_test::EncodePng(3, 2, 4, Rgba(withAlpha, 4)), D3DXIFF_PNG, true, withAlpha, 0},
+        {"PNG RGB", d3dx_test::EncodePng(3, 2, 3, Rgba(kSix, 3)), D3DXIFF_PNG, false, kSix, 0},
+        {"TGA RGB", d3dx_test::EncodeTga(3, 2, 3, Rgba(kSix, 3), false), D3DXIFF_TGA, false, kSix, 0},
+        {"TGA RGBA run-length", d3dx_test::EncodeTga(3, 2, 4, Rgba(withAlpha, 4), true), D3DXIFF_TGA, true,
+         withAlpha, 0},
+        {"JPEG", d3dx_test::EncodeJpeg(16, 16, 3, Rgba(flat, 3)), D3DXIFF_JPG, false, flat, 3},
+    };
+    for (const Case& c : cases) {
+        Image img;
+        ASSERT_TRUE(Decodes(c.bytes, &img)) << c.name;
+        EXPECT_EQ(img.fileFormat, c.format) << c.name;
+        EXPECT_EQ(img.hasAlpha, c.alpha) << c.name;
+        EXPECT_TRUE(TexelsNear(img, c.want, c.tolerance)) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Mip levels
+// ---------------------------------------------------------------------------
+TEST(D3DXImageDecode, FullChainLevelCounts) {
+    struct Case {
+        UINT w, h, levels;
+    };
+    for (Case c : {Case{1, 1, 1}, Case{2, 2, 2}, Case{256, 256, 9}, Case{256, 64, 9}, Case{5, 3, 3},
+                   Case{512, 1, 10}, Case{3, 1000, 10}})
+        EXPECT_EQ(d3dx::image::FullChainLevels(c.w, c.h), c.levels) << c.w << " x " << c.h;
+}
+
+TEST(D3DXImageDecode, BoxFilterOfACheckerIsGrey) {
+    Image checker;
+    checker.width = checker.height = 2;
+    checker.texels = {0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000};
+    Image half = d3dx::image::HalveBox(checker);
+    EXPECT_EQ(half.width, 1u);
+    EXPECT_EQ(half.height, 1u);
+    EXPECT_TRUE(TexelsNear(half, {0xFF808080})); // (0 + 255 + 255 + 0 + 2) / 4 = 128
+
+    // 4 x 2 with distinct blocks: each output texel averages its own 2 x 2 block.
+    Image wide;
+    wide.width = 4;
+    wide.height = 2;
+    wide.texels = {0x00000010, 0x00000020, 0x40000000, 0x40000000, //
+                   0x00000030, 0x00000040, 0x00FF0000, 0x00FF0000};
+    Image w2 = d3dx::image::HalveBox(wide);
+    EXPECT_TRUE(TexelsNear(w2, {0x00000028, 0x20800000})); // blue (16+32+48+64)/4; alpha 128/4, red 510/4
+
+    // A single row halves along x only, averaging pairs.
+    Image row;
+    row.width = 4;
+    row.height = 1;
+    row.texels = {0xFF000000, 0xFF0000FE, 0xFF00FF00, 0xFF00FF00};
+    Image r2 = d3dx::image::HalveBox(row);
+    EXPECT_EQ(r2.height, 1u);
+    EXPECT_TRUE(TexelsNear(r2, {0xFF00007F, 0xFF00FF00}));
+}
+
+TEST(D3DXImageDecode, ChainSizesHalveDownToOne) {
+    Image img;
+    img.width = 5;
+    img.height = 3;
+    img.texels.assign(15, 0xFF123456);
+    std::vector<std::pair<UINT, UINT>> sizes;
+    for (UINT level = 0; level < d3dx::image::FullChainLevels(5, 3); ++level) {
+        sizes.push_back({img.width, img.height});
+        EXPECT_TRUE(TexelsNear(img, std::vector<std::uint32_t>(img.texels.size(), 0xFF123456)))
+            << "level " << level;
+        img = d3dx::image::HalveBox(img);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::pair<UINT, UINT>>{{5, 3}, {2, 1}, {1, 1}}));
+}
+
+// ---------------------------------------------------------------------------
+// Bad files
+// ---------------------------------------------------------------------------
+TEST(D3DXImageDecode, EveryPrefixIsRefused) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"BMP 8 bits", d3dx_test::MakeBmp({3, 2, 8, false, 0, {0xFF0000, 0x00FF00}, {}, {0, 1, 0, 1, 1, 0}})},
+        {"BMP 24 bits", d3dx_test::MakeBmp(Bmp24())},
+        {"PNG", d3dx_test::EncodePng(3, 2, 4, Rgba(kSix, 4))},
+        {"TGA", d3dx_test::EncodeTga(3, 2, 3, Rgba(kSix, 3), false)},
+        {"TGA run-length", d3dx_test::EncodeTga(3, 2, 3, Rgba(kSix, 3), true)},
+        {"JPEG", d3dx_test::EncodeJpeg(8, 8, 3, Rgba(std::vector<std::uint32_t>(64, 0xFF336699), 3))},
+    };
+    for (const Case& c : cases) {
+        Image full;
+        ASSERT_TRUE(Decodes(c.bytes, &full)) << c.name;
+        for (std::size_t n = 0; n < c.bytes.size(); ++n) {
+            Bytes prefix(c.bytes.begin(), c.bytes.begin() + std::ptrdiff_t(n));
+            EXPECT_TRUE(Refused(prefix)) << c.name << ", first " << n << " of " << c.bytes.size() << " bytes";
+        }
+    }
+}
+
+TEST(D3DXImageDecode, CorruptBitmapsAreRefusedWithAReason) {
+    struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+        const char* reason;
+    };
+    auto patched = [](BmpSpec spec, std::size_t at, std::vector<std::uint8_t> with) {
+        return [=] {
+            Bytes b = d3dx_test::MakeBmp(spec);
+            for (std::size_t i = 0; i < with.size(); ++i)
+                b[at + i] = with[i];
+            return b;
+        };
+    };
+    BmpSpec pal{3, 2, 8, false, 0, {0xFF0000, 0x00FF00}, {}, {0, 1, 0, 1, 1, 0}};
+    BmpSpec badIndex = pal;
+    badIndex.texels[4] = 7;
+    const Case cases[] = {
+        {"run-length 8 bits", patched(pal, 30, {1}), "run-length"},
+        {"run-length 4 bits", patched({3, 2, 4, false, 0, {0, 0xFFFFFF}, {}, {0, 1, 0, 1, 1, 0}}, 30, {2}),
+         "run-length"},
+        {"embedded PNG", patched(Bmp24(), 30, {5}), "PNG"},
+        {"unknown compression", patched(Bmp24(), 30, {9}), "compression"},
+        {"palette index past the palette", [=] { return d3dx_test::MakeBmp(badIndex); }, "palette index 7"},
+        {"palette larger than the bit depth allows", patched(pal, 46, {0x00, 0x02}), "palette of 512"},
+        {"two planes", patched(Bmp24(), 26, {2}), "plane"},
+        {"12 bits per pixel", patched(Bmp24(), 28, {12}), "bit depth 12"},
+        {"unknown header size", patched(Bmp24(), 14, {41}), "header size 41"},
+        {"zero width", patched(Bmp24(), 18, {0, 0, 0, 0}), "bad size"},
+        {"negative width", patched(Bmp24(), 18, {0xFF, 0xFF, 0xFF, 0xFF}), "bad size"},
+        {"pixel offset past the end", patched(Bmp24(), 10, {0xFF, 0xFF, 0, 0}), "truncated"},
+        {"masks with a gap",
+         [] {
+             return d3dx_test::MakeBmp({1, 1, 32, false, 3, {}, {0x00FF00FF, 0xFF00, 0xFF}, {0}});
+         },
+         "one run"},
+        {"masks on 24 bits", patched(Bmp24(), 30, {3}), "bit masks"},
+        {"not an image", [] { return Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}; },
+         "not an image"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(Refused(c.make(), c.reason)) << c.name;
+}
+
+TEST(D3DXImageDecode, HugeDeclaredSizesAreRefusedBeforeDecoding) {
+    // Headers alone, claiming images far larger than the bytes that follow.
+    auto header = [](std::uint32_t w, std::uint32_t h) {
+        Bytes b = d3dx_test::MakeBmp({1, 1, 24, false, 0, {}, {}, {0}});
+        for (int i = 0; i < 4; ++i) {
+            b[18 + i] = (w >> (8 * i)) & 0xFF;
+            b[22 + i] = (h >> (8 * i)) & 0xFF;
+        }
+        return b;
+    };
+    EXPECT_TRUE(Refused(header(100000, 100000), "beyond the limit"));
+    EXPECT_TRUE(Refused(header(0x7FFFFFFF, 1), "beyond the limit"));
+    EXPECT_TRUE(Refused(header(16000, 16000), "beyond the limit")) << "each side allowed, the total is not";
+    EXPECT_TRUE(Refused(header(4000, 4000), "truncated")) << "allowed size, but the bytes are not there";
+
+    // A PNG whose header claims 16384 x 16384: refused from its header.
+    Bytes png = d3dx_test::EncodePng(1, 1, 3, {1, 2, 3});
+    for (int at : {16, 20}) { // IHDR width and height, big-endian
+        png[at] = 0;
+        png[at + 1] = 0;
+        png[at + 2] = 0x40;
+        png[at + 3] = 0;
+    }
+    EXPECT_TRUE(Refused(png, "beyond the limit"));
+}
+
+} // namespace
