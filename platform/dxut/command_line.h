@@ -1,0 +1,72 @@
+// The framework's command-line options: the option table, the parser (a pure
+// function of the argument list) and the help text.
+//
+// Matching: an argument begins with '/' or '-'; the option name is compared
+// without regard to case and must be followed by the end of the argument or
+// by ':'; the value after the colon runs up to the first blank or control
+// character and is at most 255 characters long. Arguments that do not match,
+// and options that need a value and have none, are returned as unrecognised.
+#pragma once
+
+#include "platform/os/win32_types.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dxut {
+
+// Longest option value kept; longer values are cut here.
+inline constexpr size_t kMaxOptionValue = 255;
+// Step of "constantframetime" when it has no value.
+inline constexpr float kDefaultConstantFrameTime = 0.0333f;
+
+struct CommandLine {
+    std::optional<int> adapter;
+    bool windowed = false;
+    bool fullscreen = false;
+    bool forceHAL = false;
+    bool forceREF = false;
+    bool forcePureHWVP = false;
+    bool forceHWVP = false;
+    bool forceSWVP = false;
+    std::optional<int> forceVsync; // 0, 1 or any other number as given
+    std::optional<int> width;
+    std::optional<int> height;
+    std::optional<int> startX;
+    std::optional<int> startY;
+    std::optional<float> constantFrameTime; // seconds per frame
+    std::optional<int> quitAfterFrame;
+    bool noErrorMsgBoxes = false;
+    bool noStats = false;
+    bool relaunchMCE = false;
+    bool automation = false;
+    // Beyond the platform's options.
+    std::optional<std::wstring> screenshot; // PNG path written at exit
+    bool help = false;
+    bool version = false;
+
+    // Precedence among options that contradict each other.
+    bool UseREF() const { return forceREF; }
+    bool UseHAL() const { return forceHAL && !forceREF; }
+    bool UseWindowed() const { return windowed; }
+    bool UseFullscreen() const { return fullscreen && !windowed; }
+    bool UsePureHWVP() const { return forcePureHWVP; }
+    bool UseHWVP() const { return forceHWVP && !forcePureHWVP; }
+    bool UseSWVP() const { return forceSWVP && !forceHWVP && !forcePureHWVP; }
+};
+
+// Parses the arguments after the program name. Unrecognised arguments are
+// appended to `unrecognised` (when not null) as they were given.
+CommandLine ParseCommandLine(std::span<const std::wstring> args, std::vector<std::wstring>* unrecognised);
+
+// One line per option, for "-help".
+std::wstring HelpText();
+
+// The option-name test on its own: true when `arg` (after its '/' or '-') is
+// `name` followed by the end or ':'; `value` receives the cut value.
+bool MatchOption(std::wstring_view body, std::wstring_view name, bool* hasValue, std::wstring* value);
+
+} // namespace dxut

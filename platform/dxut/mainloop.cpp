@@ -1,0 +1,131 @@
+// The main loop: messages first; when none is waiting, one frame (time,
+// frame move, frame render, present). Ends when the window is destroyed, then
+// releases the device and the Direct3D object.
+#include "platform/dxut/framework.h"
+
+namespace dxut {
+namespace {
+
+// How long an idle step sleeps while rendering is paused or the device lost.
+constexpr DWORD kPausedSleepMs = 20;
+
+// Brings a lost device back: reset once the device says it can be reset.
+bool RecoverLostDevice(State& s) {
+    const HRESULT test = s.device->TestCooperativeLevel();
+    if (test == D3DERR_DEVICELOST) {
+        Sleep(kPausedSleepMs);
+        return false;
+    }
+    const HRESULT hr = ResetDevice(s.settings);
+    if (hr == D3DERR_DEVICELOST)
+        return false;
+    if (FAILED(hr)) {
+        HandleLaterResetFailure(hr);
+        return false;
+    }
+    return true;
+}
+
+void Present(State& s) {
+    if (s.options.screenshot)
+        CaptureBackBuffer();
+    const HRESULT hr = s.device->Present(NULL, NULL, NULL, NULL);
+    if (hr == D3DERR_DEVICELOST) {
+        s.deviceLost = true;
+        return;
+    }
+    if (FAILED(hr)) {
+        DXUT_ERR(L"Present", hr);
+        return;
+    }
+    ++s.framesPresented;
+    if (!s.options.noStats)
+        s.frameRate.OnFramePresented(SteadySeconds());
+    if (s.options.quitAfterFrame &&
+        s.framesPresented > static_cast<std::uint64_t>(*s.options.quitAfterFrame)) {
+        if (s.hwnd)
+            DestroyWindow(s.hwnd);
+    }
+}
+
+void WriteExitNotes(State& s) {
+    if (s.atExitDone)
+        return;
+    s.atExitDone = true;
+    if (s.options.screenshot && !s.options.help && !s.options.version) {
+        if (!WriteScreenshot(*s.options.screenshot) && (s.exitCode == 0 || s.exitCode == 11))
+            s.exitCode = 1;
+    }
+    if (s.options.relaunchMCE) {
+        OutputDebugStringW(
+            L"relaunchmce: there is no media-center shell on this system; nothing is started.\n");
+    }
+}
+
+} // namespace
+
+void Render3DEnvironment() {
+    State& s = GetState();
+    if (!s.device)
+        return;
+    if (s.deviceLost && !RecoverLostDevice(s))
+        return;
+
+    s.timer.Advance(SteadySeconds());
+    const double time = s.timer.Time();
+    const float elapsed = s.timer.Elapsed();
+    const CallbackTable& cb = s.callbacks;
+    if (cb.frameMove)
+        cb.frameMove(s.device, time, elapsed, cb.frameMoveContext);
+    if (!s.device || s.finished)
+        return;
+    if (DXUTIsRenderingPaused()) {
+        Sleep(kPausedSleepMs);
+        return;
+    }
+    if (cb.frameRender)
+        cb.frameRender(s.device, time, elapsed, cb.frameRenderContext);
+    if (!s.device || s.finished)
+        return;
+    Present(s);
+}
+
+void CleanupAtExit() {
+    State& s = GetState();
+    ReleaseDevice();
+    WriteExitNotes(s);
+}
+
+} // namespace dxut
+
+HRESULT DXUTMainLoop(HACCEL) {
+    dxut::State& s = dxut::GetState();
+    const bool ready = !s.finished && s.device && s.hwnd;
+    MSG msg{};
+    while (ready) {
+        if (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                break;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            continue;
+        }
+        if (!s.hwnd)
+            break; // destroyed without a WM_QUIT reaching us
+        if (s.finished || !s.device) {
+            DestroyWindow(s.hwnd);
+            continue;
+        }
+        dxut::Render3DEnvironment();
+    }
+    dxut::CleanupAtExit();
+    if (s.hwnd) {
+        HWND hwnd = s.hwnd;
+        DestroyWindow(hwnd);
+        s.hwnd = nullptr;
+    }
+    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+    }
+    SAFE_RELEASE(s.d3d);
+    return ready ? S_OK : E_FAIL;
+}

@@ -1,0 +1,191 @@
+// The command-line parser: matching rules, values, precedence and what is
+// reported as unrecognised, as a table of arguments and outcomes.
+#include "platform/dxut/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dxut::CommandLine;
+
+struct Outcome {
+    std::vector<std::wstring> args;
+    std::vector<std::wstring> unrecognised;
+    std::function<bool(const CommandLine&)> check;
+    const char* what;
+};
+
+CommandLine Parse(const std::vector<std::wstring>& args, std::vector<std::wstring>* unrecognised) {
+    return dxut::ParseCommandLine(args, unrecognised);
+}
+
+TEST(DxutCommandLine, TableOfArgumentsAndOutcomes) {
+    const std::wstring long256(256, L'7');
+    const std::vector<Outcome> cases = {
+        {{},
+         {},
+         [](const CommandLine& c) { return !c.width && !c.windowed && !c.fullscreen && !c.forceVsync; },
+         "no arguments: nothing set"},
+        {{L"-width:800"}, {}, [](const CommandLine& c) { return c.width == 800; }, "-width:800"},
+        {{L"-WIDTH:800"}, {}, [](const CommandLine& c) { return c.width == 800; }, "name in any case"},
+        {{L"/Height:600"}, {}, [](const CommandLine& c) { return c.height == 600; }, "slash prefix"},
+        {{L"-widthx"},
+         {L"-widthx"},
+         [](const CommandLine& c) { return !c.width; },
+         "name must end at ':' or end"},
+        {{L"-width"}, {L"-width"}, [](const CommandLine& c) { return !c.width; }, "value missing"},
+        {{L"-width:"}, {L"-width:"}, [](const CommandLine& c) { return !c.width; }, "empty value"},
+        {{L"-width:abc"},
+         {L"-width:abc"},
+         [](const CommandLine& c) { return !c.width; },
+         "value not a number"},
+        {{L"-width:800 600"},
+         {},
+         [](const CommandLine& c) { return c.width == 800; },
+         "value cut at a blank"},
+        {{L"-width:640\t1"}, {}, [](const CommandLine& c) { return c.width == 640; }, "value cut at a tab"},
+        {{std::wstring(L"-width:320\x01") + L"9"},
+         {},
+         [](const CommandLine& c) { return c.width == 320; },
+         "value cut at a control character"},
+        {{L"/windowed"}, {}, [](const CommandLine& c) { return c.windowed && c.UseWindowed(); }, "/windowed"},
+        {{L"-windowed:yes"}, {}, [](const CommandLine& c) { return c.windowed; }, "flag with a value"},
+        {{L"-fullscreen"}, {}, [](const CommandLine& c) { return c.UseFullscreen(); }, "-fullscreen"},
+        {{L"-fullscreen", L"-windowed"},
+         {},
+         [](const CommandLine& c) { return c.UseWindowed() && !c.UseFullscreen(); },
+         "windowed wins over fullscreen"},
+        {{L"-forcehal", L"-forceref"},
+         {},
+         [](const CommandLine& c) { return c.UseREF() && !c.UseHAL(); },
+         "forceref wins over forcehal"},
+        {{L"-forcehal"}, {}, [](const CommandLine& c) { return c.UseHAL() && !c.UseREF(); }, "-forcehal"},
+        {{L"-forceswvp", L"-forcehwvp", L"-forcepurehwvp"},
+         {},
+         [](const CommandLine& c) { return c.UsePureHWVP() && !c.UseHWVP() && !c.UseSWVP(); },
+         "forcepurehwvp wins over the other two"},
+        {{L"-forceswvp", L"-forcehwvp"},
+         {},
+         [](const CommandLine& c) { return c.UseHWVP() && !c.UseSWVP() && !c.UsePureHWVP(); },
+         "forcehwvp wins over forceswvp"},
+        {{L"-forceswvp"}, {}, [](const CommandLine& c) { return c.UseSWVP(); }, "-forceswvp alone"},
+        {{L"-forcevsync:1"}, {}, [](const CommandLine& c) { return c.forceVsync == 1; }, "-forcevsync:1"},
+        {{L"-forcevsync:0"}, {}, [](const CommandLine& c) { return c.forceVsync == 0; }, "-forcevsync:0"},
+        {{L"-forcevsync:7"},
+         {},
+         [](const CommandLine& c) { return c.forceVsync == 7; },
+         "-forcevsync:7 kept as given"},
+        {{L"-forcevsync"},
+         {L"-forcevsync"},
+         [](const CommandLine& c) { return !c.forceVsync; },
+         "-forcevsync needs a value"},
+        {{L"-constantframetime"},
+         {},
+         [](const CommandLine& c) { return c.constantFrameTime == dxut::kDefaultConstantFrameTime; },
+         "-constantframetime defaults to 0.0333"},
+        {{L"-constantframetime:0.5"},
+         {},
+         [](const CommandLine& c) { return c.constantFrameTime == 0.5f; },
+         "-constantframetime:0.5"},
+        {{L"-constantframetime:-1"},
+         {L"-constantframetime:-1"},
+         [](const CommandLine& c) { return !c.constantFrameTime; },
+         "negative step refused"},
+        {{L"-quitafterframe:10"},
+         {},
+         [](const CommandLine& c) { return c.quitAfterFrame == 10; },
+         "-quitafterframe:10"},
+        {{L"-quitafterframe"},
+         {L"-quitafterframe"},
+         [](const CommandLine& c) { return !c.quitAfterFrame; },
+         "-quitafterframe needs a value"},
+        {{L"-adapter:1"}, {}, [](const CommandLine& c) { return c.adapter == 1; }, "-adapter:1"},
+        {{L"-startx:-20", L"-starty:30"},
+         {},
+         [](const CommandLine& c) { return c.startX == -20 && c.startY == 30; },
+         "window position"},
+        {{L"-noerrormsgboxes", L"-nostats", L"-relaunchmce", L"-automation"},
+         {},
+         [](const CommandLine& c) { return c.noErrorMsgBoxes && c.noStats && c.relaunchMCE && c.automation; },
+         "plain switches"},
+        {{L"-screenshot:/tmp/f.png"},
+         {},
+         [](const CommandLine& c) { return c.screenshot == L"/tmp/f.png"; },
+         "-screenshot:<path>"},
+        {{L"-screenshot"},
+         {L"-screenshot"},
+         [](const CommandLine& c) { return !c.screenshot; },
+         "-screenshot needs a path"},
+        {{L"-help"}, {}, [](const CommandLine& c) { return c.help; }, "-help"},
+        {{L"--help"}, {}, [](const CommandLine& c) { return c.help; }, "--help"},
+        {{L"--version"}, {}, [](const CommandLine& c) { return c.version && !c.help; }, "--version"},
+        {{L"--width:800"},
+         {L"--width:800"},
+         [](const CommandLine& c) { return !c.width; },
+         "a doubled dash is not an option prefix"},
+        {{L"width:800"},
+         {L"width:800"},
+         [](const CommandLine& c) { return !c.width; },
+         "a non-option argument"},
+        {{L""}, {L""}, [](const CommandLine&) { return true; }, "an empty argument"},
+        {{L"-"}, {L"-"}, [](const CommandLine&) { return true; }, "a lone dash"},
+        {{L"-bogus", L"-width:100", L"x"},
+         {L"-bogus", L"x"},
+         [](const CommandLine& c) { return c.width == 100; },
+         "unrecognised ones are reported in order, the rest still applies"},
+        {{L"-width:" + long256},
+         {L"-width:" + long256},
+         [](const CommandLine& c) { return !c.width; },
+         "a value is cut at 255 characters (here: too large a number either way)"},
+    };
+    for (const Outcome& c : cases) {
+        std::vector<std::wstring> unrecognised;
+        const CommandLine cl = Parse(c.args, &unrecognised);
+        EXPECT_TRUE(c.check(cl)) << c.what;
+        EXPECT_EQ(unrecognised, c.unrecognised) << c.what;
+    }
+}
+
+TEST(DxutCommandLine, ValuesAreCutAt255Characters) {
+    const std::wstring path(300, L'a');
+    const CommandLine cl = Parse({L"-screenshot:" + path}, nullptr);
+    ASSERT_TRUE(cl.screenshot);
+    EXPECT_EQ(cl.screenshot->size(), dxut::kMaxOptionValue);
+    EXPECT_EQ(*cl.screenshot, path.substr(0, 255));
+}
+
+TEST(DxutCommandLine, MatchOptionCutsTheValue) {
+    bool hasValue = false;
+    std::wstring value;
+    ASSERT_TRUE(dxut::MatchOption(L"SCREENSHOT:a b", L"screenshot", &hasValue, &value));
+    EXPECT_TRUE(hasValue);
+    EXPECT_EQ(value, L"a");
+    ASSERT_TRUE(dxut::MatchOption(L"nostats", L"nostats", &hasValue, &value));
+    EXPECT_FALSE(hasValue);
+    EXPECT_FALSE(dxut::MatchOption(L"nostatsx", L"nostats", &hasValue, &value));
+    EXPECT_FALSE(dxut::MatchOption(L"nosta", L"nostats", &hasValue, &value));
+}
+
+TEST(DxutCommandLine, HelpListsEveryOptionOnItsOwnLine) {
+    const std::wstring help = dxut::HelpText();
+    for (const wchar_t* name : {L"-adapter",        L"-windowed",
+                                L"-fullscreen",     L"-forcehal",
+                                L"-forceref",       L"-forcepurehwvp",
+                                L"-forcehwvp",      L"-forceswvp",
+                                L"-forcevsync",     L"-width",
+                                L"-height",         L"-startx",
+                                L"-starty",         L"-constantframetime",
+                                L"-quitafterframe", L"-noerrormsgboxes",
+                                L"-nostats",        L"-relaunchmce",
+                                L"-automation",     L"-screenshot",
+                                L"-help",           L"--version"}) {
+        EXPECT_NE(help.find(std::wstring(L"\n  ") + name), std::wstring::npos)
+            << "missing " << std::string(name, name + wcslen(name));
+    }
+}
+
+} // namespace
