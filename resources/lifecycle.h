@@ -1,0 +1,10 @@
+// The four device callbacks: what the program makes and releases on the
+// device, in step with its creation, reset, loss and destruction.
+#pragma once
+
+#include "platform/dxut/DXUT.h"
+
+HRESULT CALLBACK OnCreateDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_DESC* pBackBufferSurfaceDesc, void* pUserContext );
+HRESULT CALLBACK OnResetDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_DESC* pBackBufferSurfaceDesc, void* pUserContext );
+void CALLBACK OnLostDevice( void* pUserContext );
+void CALLBACK OnDestroyDevice( void* pUserContext );

@@ -1,0 +1,177 @@
+// End-to-end runs of the built program (build/bilateral-filter) as a child
+// process, offscreen: exit codes, the debugger lines on standard error, the
+// screenshot and the help.
+#include <gtest/gtest.h>
+
+#include "platform/os/temp_dir.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Binary() {
+    const char* dir = std::getenv("BF_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/bilateral-filter";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs the program with the arguments, in the source folder; message boxes
+// answer themselves and nothing is shown.
+ProgramRun RunProgram(const std::vector<std::string>& args) {
+    os_test::TempDir tmp;
+    const std::string outPath = tmp.path() + "/out";
+    const std::string errPath = tmp.path() + "/err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // From the source folder the media search finds media/ whatever the build folder.
+    const char* sourceDir = std::getenv("BF_SOURCE_DIR");
+    if (sourceDir)
+        posix_spawn_file_actions_addchdir_np(&actions, sourceDir);
+
+    std::vector<std::string> argStore = {Binary()};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
+            continue;
+        if (entry.rfind("BF_MSGBOX_ANSWER=", 0) == 0 || entry.rfind("SDL_VIDEODRIVER=", 0) == 0)
+            continue;
+        envStore.push_back(entry);
+    }
+    envStore.push_back("SDL_VIDEODRIVER=offscreen");
+    envStore.push_back("BF_MSGBOX_ANSWER=ok");
+    envStore.push_back("XDG_CONFIG_HOME=" + tmp.path());
+    std::vector<char*> envp;
+    for (std::string& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    ProgramRun run;
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        run.err = "posix_spawn failed: " + std::to_string(rc);
+        return run;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadFile(outPath);
+    run.err = ReadFile(errPath);
+    return run;
+}
+
+bool Contains(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
+
+TEST(Program, QuitAfterFrameEndsWithCode0) {
+    const ProgramRun r = RunProgram({"-quitafterframe:10", "-noerrormsgboxes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST(Program, ScreenshotHasTheRequestedSizeAndBadFlagsAreReported) {
+    os_test::TempDir tmp;
+    const std::string png = tmp.path() + "/f.png";
+    const ProgramRun r = RunProgram({"-WIDTH:800", "-height:600", "-screenshot:" + png, "-widthx", "-width",
+                                     "-quitafterframe:2", "-noerrormsgboxes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Unrecognized flag: -widthx\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Unrecognized flag: -width\n")) << r.err;
+    int w = 0, h = 0, comp = 0;
+    ASSERT_EQ(stbi_info(png.c_str(), &w, &h, &comp), 1) << "no PNG at " << png;
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+}
+
+TEST(Program, DefaultBackBufferIs512Square) {
+    os_test::TempDir tmp;
+    const std::string png = tmp.path() + "/d.png";
+    const ProgramRun r = RunProgram({"-screenshot:" + png, "-quitafterframe:1", "-noerrormsgboxes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    int w = 0, h = 0, comp = 0;
+    ASSERT_EQ(stbi_info(png.c_str(), &w, &h, &comp), 1) << r.err;
+    EXPECT_EQ(w, 512);
+    EXPECT_EQ(h, 512);
+}
+
+TEST(Program, UnwritableScreenshotGivesCode1AndADebuggerLine) {
+    const ProgramRun r =
+        RunProgram({"-screenshot:/nonexistent/dir/f.png", "-quitafterframe:1", "-noerrormsgboxes"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "screenshot: ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "/nonexistent/dir/f.png")) << r.err;
+}
+
+TEST(Program, HelpListsEveryOptionAndEndsWithCode0) {
+    for (const char* flag : {"-help", "--help", "/HELP"}) {
+        const ProgramRun r = RunProgram({flag});
+        EXPECT_EQ(r.exitCode, 0) << flag;
+        for (const char* option : {"-adapter",        "-windowed",
+                                   "-fullscreen",     "-forcehal",
+                                   "-forceref",       "-forcepurehwvp",
+                                   "-forcehwvp",      "-forceswvp",
+                                   "-forcevsync",     "-width",
+                                   "-height",         "-startx",
+                                   "-starty",         "-constantframetime",
+                                   "-quitafterframe", "-noerrormsgboxes",
+                                   "-nostats",        "-relaunchmce",
+                                   "-automation",     "-screenshot",
+                                   "-help",           "--version"}) {
+            EXPECT_TRUE(Contains(r.out, std::string("\n  ") + option)) << flag << " lacks " << option;
+        }
+    }
+}
+
+TEST(Program, VersionPrintsTheProgramsNameAndVersion) {
+    const ProgramRun r = RunProgram({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("bilateral-filter ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+}
+
+TEST(Program, RelaunchMceSaysThereIsNothingToStart) {
+    const ProgramRun r = RunProgram({"-relaunchmce", "-quitafterframe:0", "-noerrormsgboxes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "relaunchmce:")) << r.err;
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+// MsgProc: the order of precedence of the user-interface objects. A message a
+// dialog consumed needs no further processing by the framework; the settings
+// dialog and the camera never stop the framework's own handling.
+#include "ui/msgproc.h"
+
+#include "app/globals.h"
+
+LRESULT CALLBACK MsgProc( HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, bool* pbNoFurtherProcessing, void* pUserContext )
+{
+    (void)pUserContext;
+
+    *pbNoFurtherProcessing = g_DialogResourceManager.MsgProc( hWnd, uMsg, wParam, lParam );
+    if( *pbNoFurtherProcessing )
+        return 0;
+
+    // While the settings dialog is open, it alone sees the messages.
+    if( g_SettingsDlg.IsActive() )
+    {
+        g_SettingsDlg.MsgProc( hWnd, uMsg, wParam, lParam );
+        return 0;
+    }
+
+    *pbNoFurtherProcessing = g_HUD.MsgProc( hWnd, uMsg, wParam, lParam );
+    if( *pbNoFurtherProcessing )
+        return 0;
+    *pbNoFurtherProcessing = g_SampleUI.MsgProc( hWnd, uMsg, wParam, lParam );
+    if( *pbNoFurtherProcessing )
+        return 0;
+
+    g_Camera.HandleMessages( hWnd, uMsg, wParam, lParam );
+    return 0;
+}

@@ -1,0 +1,85 @@
+// InitApp builds the settings dialog and the two panels from the start values;
+// OnGUIEvent acts on the control ID of each panel event; PlacePanels keeps the
+// panels at the upper and lower right of the back buffer.
+#include "ui/panels.h"
+
+#include <cwchar>
+
+#include "app/globals.h"
+#include "filter/filter_params.h"
+
+void InitApp()
+{
+    g_pFont = NULL;
+    g_pEffect = NULL;
+    g_dwBackgroundColor = 0x00003F3F;
+
+    g_SettingsDlg.Init( &g_DialogResourceManager );
+    g_HUD.Init( &g_DialogResourceManager, true );
+    g_SampleUI.Init( &g_DialogResourceManager, true );
+
+    int iY = 10;
+    g_HUD.SetCallback( OnGUIEvent, NULL );
+    g_HUD.AddButton( IDC_TOGGLEFULLSCREEN, L"Toggle full screen", 35, iY, 125, 22, 0, false );
+    g_HUD.AddButton( IDC_TOGGLEREF, L"Toggle REF (F3)", 35, iY += 24, 125, 22, 0, false );
+    g_HUD.AddButton( IDC_CHANGEDEVICE, L"Change device (F2)", 35, iY += 24, 125, 22, VK_F2, false );
+
+    WCHAR sz[100];
+    iY = 100;
+    g_SampleUI.SetCallback( OnGUIEvent, NULL );
+    g_SampleUI.AddCheckBox( IDC_PAUSE, L"PAUSE", 50, iY += 24, 145, 22, g_bPause, 0, false );
+
+    swprintf( sz, 100, L"Radius(Lum): %0.2f", g_fRadiusLum );
+    g_SampleUI.AddStatic( IDC_RADIUS_LUM_STATIC, sz, 35, iY += 24, 125, 22, false );
+    g_SampleUI.AddSlider( IDC_RADIUS_LUM, 50, iY += 24, 100, 22, 1, 100, (int)( g_fRadiusLum * 100 ), false );
+
+    swprintf( sz, 100, L"Radius(x): %0.2f", g_fRadiusX );
+    g_SampleUI.AddStatic( IDC_RADIUS_X_STATIC, sz, 35, iY += 24, 125, 22, false );
+    g_SampleUI.AddSlider( IDC_RADIUS_X, 50, iY += 24, 100, 22, 1, 500, (int)( g_fRadiusX * 100 ), false );
+}
+
+void CALLBACK OnGUIEvent( UINT nEvent, int nControlID, CDXUTControl* pControl, void* pUserContext )
+{
+    (void)nEvent;
+    (void)pControl;
+    (void)pUserContext;
+    WCHAR sz[100];
+
+    switch( nControlID )
+    {
+        case IDC_TOGGLEFULLSCREEN:
+            DXUTToggleFullScreen();
+            break;
+        case IDC_TOGGLEREF:
+            DXUTToggleREF();
+            break;
+        case IDC_CHANGEDEVICE:
+            g_SettingsDlg.SetActive( !g_SettingsDlg.IsActive() );
+            break;
+        case IDC_PAUSE:
+            g_bPause = g_SampleUI.GetCheckBox( IDC_PAUSE )->GetChecked();
+            break;
+        case IDC_RADIUS_LUM:
+            g_fRadiusLum = (float)g_SampleUI.GetSlider( IDC_RADIUS_LUM )->GetValue() * 0.01f;
+            swprintf( sz, 100, L"Radius(Lum): %0.2f", g_fRadiusLum );
+            g_SampleUI.GetStatic( IDC_RADIUS_LUM_STATIC )->SetText( sz );
+            SetFilterParameters();
+            break;
+        case IDC_RADIUS_X:
+            g_fRadiusX = (float)g_SampleUI.GetSlider( IDC_RADIUS_X )->GetValue() * 0.01f;
+            swprintf( sz, 100, L"Radius(x): %0.2f", g_fRadiusX );
+            g_SampleUI.GetStatic( IDC_RADIUS_X_STATIC )->SetText( sz );
+            SetFilterParameters();
+            break;
+    }
+}
+
+void PlacePanels( const D3DSURFACE_DESC* pBackBufferSurfaceDesc )
+{
+    const int W = (int)pBackBufferSurfaceDesc->Width;
+    const int H = (int)pBackBufferSurfaceDesc->Height;
+    g_HUD.SetLocation( W - 170, 0 );
+    g_HUD.SetSize( 170, 170 );
+    g_SampleUI.SetLocation( W - 170, H - 300 );
+    g_SampleUI.SetSize( 170, 250 );
+}

@@ -1,0 +1,20 @@
+// The two control panels: g_HUD (three buttons) and g_SampleUI (pause box,
+// the two radius labels and sliders), their event callback and their
+// placement at every device reset.
+#pragma once
+
+#include "platform/dxut/DXUT.h"
+
+// Control IDs, unique across both panels.
+#define IDC_TOGGLEFULLSCREEN    1
+#define IDC_TOGGLEREF           2
+#define IDC_CHANGEDEVICE        3
+#define IDC_PAUSE               10
+#define IDC_RADIUS_LUM_STATIC   11
+#define IDC_RADIUS_LUM          12
+#define IDC_RADIUS_X_STATIC     13
+#define IDC_RADIUS_X            14
+
+void InitApp();
+void CALLBACK OnGUIEvent( UINT nEvent, int nControlID, CDXUTControl* pControl, void* pUserContext );
+void PlacePanels( const D3DSURFACE_DESC* pBackBufferSurfaceDesc );
