@@ -871,7 +871,20 @@ HRESULT Effect::GetDevice(LPDIRECT3DDEVICE9* ppDevice) {
 
 // Shaders are managed by the device and survive a reset; the effect keeps no
 // default-pool resources, so there is nothing to drop or re-create.
+// A device reset needs every default-pool resource released, so the effect lets
+// go of the default-pool textures its parameters hold (render targets, mostly);
+// the caller binds them again after the reset. Managed textures stay.
 HRESULT Effect::OnLostDevice() {
+    for (IDirect3DBaseTexture9*& texture : textures_) {
+        if (!texture || texture->GetType() != D3DRTYPE_TEXTURE)
+            continue;
+        D3DSURFACE_DESC desc{};
+        if (SUCCEEDED(static_cast<IDirect3DTexture9*>(texture)->GetLevelDesc(0, &desc)) &&
+            desc.Pool == D3DPOOL_DEFAULT) {
+            texture->Release();
+            texture = nullptr;
+        }
+    }
     return D3D_OK;
 }
 HRESULT Effect::OnResetDevice() {

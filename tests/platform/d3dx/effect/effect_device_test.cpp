@@ -213,6 +213,35 @@ TEST_F(EffectDeviceTest, TexturesAreHeldByNameAndByHandle) {
     b->Release();
 }
 
+// A device reset needs every default-pool resource released: OnLostDevice lets
+// go of the render-target textures the parameters hold and keeps managed ones.
+TEST_F(EffectDeviceTest, LostDeviceReleasesDefaultPoolTexturesSoResetSucceeds) {
+    ID3DXEffect* e = Create(kTwoPass);
+    ASSERT_NE(e, nullptr);
+    IDirect3DSurface9* surface = nullptr;
+    IDirect3DTexture9* target = RenderTarget(16, 16, D3DFMT_A8R8G8B8, &surface);
+    ASSERT_NE(target, nullptr);
+    surface->Release();
+    ASSERT_EQ(e->SetTexture("Tex", target), D3D_OK);
+    target->Release();  // the effect's reference is the last one
+
+    EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
+    EXPECT_EQ(e->OnLostDevice(), D3D_OK);
+    EXPECT_EQ(device->Reset(&pp), D3D_OK);
+    EXPECT_EQ(e->OnResetDevice(), D3D_OK);
+    IDirect3DBaseTexture9* got = reinterpret_cast<IDirect3DBaseTexture9*>(1);
+    ASSERT_EQ(e->GetTexture("Tex", &got), D3D_OK);
+    EXPECT_EQ(got, nullptr);
+
+    IDirect3DTexture9* managed = SolidTexture({1, 0, 0, 1});
+    ASSERT_EQ(e->SetTexture("Tex", managed), D3D_OK);
+    const ULONG held = CountOf(managed);
+    EXPECT_EQ(e->OnLostDevice(), D3D_OK);
+    EXPECT_EQ(CountOf(managed), held);
+    EXPECT_EQ(e->Release(), 0u);
+    managed->Release();
+}
+
 TEST_F(EffectDeviceTest, PassCountsAndValuesHoldForEveryPass) {
     ID3DXEffect* e = Create(kTwoPass);
     ASSERT_NE(e, nullptr);
