@@ -4,6 +4,7 @@
 // one to one onto pixels) and draws them page by page with the device's
 // fixed-function stage, restoring the device's states afterwards.
 #include "platform/d3dx/font/font_internal.h"
+#include "platform/d3dx/core/overlay_states.h"
 
 #include "platform/os/win32.h"
 
@@ -228,8 +229,9 @@ void Font::AddQuad(const CachedGlyph& g, int x, int y, const RECT* clip, D3DCOLO
 
 HRESULT Font::Submit(const std::vector<std::vector<TextVertex>>& pages) {
     if (std::all_of(pages.begin(), pages.end(), [](const auto& p) { return p.empty(); })) return S_OK;
-    StateGuard guard(m_device);
-    guard.SetTextStates();
+    // Glyph quads sit on whole texels: point sampling keeps them sharp.
+    OverlayStateGuard guard(m_device);
+    guard.Apply(D3DTEXF_POINT, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     for (size_t page = 0; page < pages.size(); ++page) {
         const std::vector<TextVertex>& vertices = pages[page];
         if (vertices.empty()) continue;

@@ -151,8 +151,6 @@ TextLayout LayoutText(std::u32string_view text, DWORD format, const RECT& rect, 
                       const std::function<int(char32_t)>& advance);
 
 // ---------------------------------------------------------------------------
-// state_guard.cpp
-// ---------------------------------------------------------------------------
 // Saves, on construction, every device state a text draw sets, and puts it
 // back on destruction.
 class StateGuard {

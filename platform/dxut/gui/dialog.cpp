@@ -2,6 +2,7 @@
 // keyboard focus that all dialogs share, and drawing (OnRender and the
 // helpers controls draw with). Message handling is in dialog_input.cpp.
 #include "platform/dxut/gui/gui_internal.h"
+#include "platform/d3dx/core/overlay_states.h"
 
 #include <algorithm>
 
@@ -253,8 +254,10 @@ HRESULT CDXUTDialog::OnRender(float fElapsedTime) {
     if (!m_bVisible || m_bMinimized)
         return S_OK;
 
-    StateGuard guard(device);
-    guard.SetGuiStates(m_pManager->GetTexture());
+    // Corners are drawn texel for texel, middles stretch uniform texels.
+    d3dx::OverlayStateGuard guard(device);
+    guard.Apply(D3DTEXF_LINEAR, kGuiFvf);
+    device->SetTexture(0, m_pManager->GetTexture());
     Painter painter(device, m_pManager->GetTexture(), m_pManager->GetFont(0), POINT{m_x, m_y});
     m_pPainter = &painter;
 

@@ -79,8 +79,6 @@ std::vector<std::uint32_t> BuildControlImage();
 HRESULT CreateControlTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture);
 
 // ---------------------------------------------------------------------------
-// Device states (state_guard.cpp)
-// ---------------------------------------------------------------------------
 // Saves, through the device's Get* calls, every state GUI drawing changes and
 // restores it through Set* when destroyed.
 class StateGuard {

@@ -1,26 +1,20 @@
-// The device states a text draw changes, saved through the device's Get*
-// calls before and put back through its Set* calls afterwards, so a draw
-// leaves the device as it found it on any backend.
-#include "platform/d3dx/font/font_internal.h"
+// OverlayStateGuard: the table of states an overlay draw sets, saved and put back.
+#include "platform/d3dx/core/overlay_states.h"
 
 #include <iterator>
 
-namespace d3dx::font {
+namespace d3dx {
 namespace {
 
-enum Kind : DWORD { kRender, kStage0, kStage1, kSampler0 };
+enum Kind : int { kRender, kStage0, kStage1, kSampler0 };
 
 struct StateValue {
     Kind kind;
     DWORD state;
-    DWORD value;  // what text drawing needs
+    DWORD value;  // what overlay drawing needs; sampler filters come from Apply
 };
 
-// Blending with the glyph's alpha, nothing that could hide or reject text
-// (depth, stencil, culling, alpha test, fog, write masks), stage 0 = texture
-// x diffuse for colour and alpha, stage 1 off, point sampling with clamping
-// (quads sit on whole texels).
-constexpr StateValue kTextStates[] = {
+constexpr StateValue kOverlayStates[] = {
     {kRender, D3DRS_ALPHABLENDENABLE, TRUE},
     {kRender, D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
     {kRender, D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
@@ -33,6 +27,7 @@ constexpr StateValue kTextStates[] = {
     {kRender, D3DRS_CULLMODE, D3DCULL_NONE},
     {kRender, D3DRS_FILLMODE, D3DFILL_SOLID},
     {kRender, D3DRS_FOGENABLE, FALSE},
+    {kRender, D3DRS_SCISSORTESTENABLE, FALSE},
     {kRender, D3DRS_COLORWRITEENABLE, 0xF},
     {kRender, D3DRS_SRGBWRITEENABLE, FALSE},
     {kStage0, D3DTSS_COLOROP, D3DTOP_MODULATE},
@@ -53,7 +48,7 @@ constexpr StateValue kTextStates[] = {
     {kSampler0, D3DSAMP_SRGBTEXTURE, FALSE},
 };
 
-HRESULT GetState(IDirect3DDevice9* device, Kind kind, DWORD state, DWORD* value) {
+HRESULT GetState(IDirect3DDevice9* device, int kind, DWORD state, DWORD* value) {
     switch (kind) {
         case kRender: return device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value);
         case kStage0: return device->GetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value);
@@ -63,7 +58,7 @@ HRESULT GetState(IDirect3DDevice9* device, Kind kind, DWORD state, DWORD* value)
     return D3DERR_INVALIDCALL;
 }
 
-void SetState(IDirect3DDevice9* device, Kind kind, DWORD state, DWORD value) {
+void SetState(IDirect3DDevice9* device, int kind, DWORD state, DWORD value) {
     switch (kind) {
         case kRender: device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value); break;
         case kStage0: device->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value); break;
@@ -72,11 +67,15 @@ void SetState(IDirect3DDevice9* device, Kind kind, DWORD state, DWORD value) {
     }
 }
 
+bool IsFilterState(const StateValue& s) {
+    return s.kind == kSampler0 && (s.state == D3DSAMP_MINFILTER || s.state == D3DSAMP_MAGFILTER);
+}
+
 }  // namespace
 
-StateGuard::StateGuard(IDirect3DDevice9* device) : m_device(device) {
-    m_saved.reserve(std::size(kTextStates));
-    for (const StateValue& s : kTextStates) {
+OverlayStateGuard::OverlayStateGuard(IDirect3DDevice9* device) : m_device(device) {
+    m_saved.reserve(std::size(kOverlayStates));
+    for (const StateValue& s : kOverlayStates) {
         DWORD value = 0;
         if (SUCCEEDED(GetState(device, s.kind, s.state, &value))) m_saved.push_back({s.kind, s.state, value});
     }
@@ -87,15 +86,16 @@ StateGuard::StateGuard(IDirect3DDevice9* device) : m_device(device) {
     m_haveStream = SUCCEEDED(device->GetStreamSource(0, &m_stream, &m_streamOffset, &m_streamStride));
 }
 
-void StateGuard::SetTextStates() {
-    for (const StateValue& s : kTextStates) SetState(m_device, s.kind, s.state, s.value);
+void OverlayStateGuard::Apply(D3DTEXTUREFILTERTYPE filter, DWORD fvf) {
+    for (const StateValue& s : kOverlayStates)
+        SetState(m_device, s.kind, s.state, IsFilterState(s) ? static_cast<DWORD>(filter) : s.value);
     m_device->SetVertexShader(nullptr);
     m_device->SetPixelShader(nullptr);
-    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    m_device->SetFVF(fvf);
 }
 
-StateGuard::~StateGuard() {
-    for (const Saved& s : m_saved) SetState(m_device, static_cast<Kind>(s.kind), s.state, s.value);
+OverlayStateGuard::~OverlayStateGuard() {
+    for (const Saved& s : m_saved) SetState(m_device, s.kind, s.state, s.value);
     if (m_haveShaders) {
         m_device->SetVertexShader(m_vertexShader);
         m_device->SetPixelShader(m_pixelShader);
@@ -110,4 +110,4 @@ StateGuard::~StateGuard() {
     if (m_stream) m_stream->Release();
 }
 
-}  // namespace d3dx::font
+}  // namespace d3dx
