@@ -55,8 +55,7 @@ class Direct3D final : public IDirect3D9 {
         *id = D3DADAPTER_IDENTIFIER9{};
         const AdapterInfo* hal = gl::Probe();
         CopyText(id->Driver, sizeof id->Driver, "OpenGL 3.3 core");
-        CopyText(id->Description, sizeof id->Description,
-                 hal ? hal->renderer : std::string("no OpenGL renderer"));
+        CopyText(id->Description, sizeof id->Description, hal ? hal->renderer : ref::Probe()->renderer);
         CopyText(id->DeviceName, sizeof id->DeviceName, "\\\\.\\DISPLAY1");
         return D3D_OK;
     }
@@ -153,7 +152,8 @@ class Direct3D final : public IDirect3D9 {
             return D3DERR_INVALIDCALL;
         if (HRESULT hr = CheckType(DeviceType); FAILED(hr))
             return hr;
-        FillHalCaps(*gl::Probe(), pCaps);
+        FillHalCaps(DeviceType == D3DDEVTYPE_REF ? *ref::Probe() : *gl::Probe(), pCaps);
+        pCaps->DeviceType = DeviceType;
         return D3D_OK;
     }
 
@@ -180,9 +180,12 @@ class Direct3D final : public IDirect3D9 {
             return D3DERR_INVALIDCALL;
 
         std::string error;
-        std::unique_ptr<Backend> backend = gl::CreateBackend(window, &error);
+        const bool isRef = DeviceType == D3DDEVTYPE_REF;
+        std::unique_ptr<Backend> backend =
+            isRef ? ref::CreateBackend(window, &error) : gl::CreateBackend(window, &error);
         if (!backend) {
-            OutputDebugStringA(("Direct3D9: no HAL device: " + error + "\n").c_str());
+            OutputDebugStringA(
+                ("Direct3D9: no " + std::string(isRef ? "REF" : "HAL") + " device: " + error + "\n").c_str());
             return D3DERR_NOTAVAILABLE;
         }
         const D3DDEVICE_CREATION_PARAMETERS creation{Adapter, DeviceType,
@@ -200,12 +203,12 @@ class Direct3D final : public IDirect3D9 {
   private:
     ~Direct3D() override = default;
 
-    // HAL when an OpenGL 3.3 context can be had; REF is not offered yet.
+    // HAL when an OpenGL 3.3 context can be had; REF (the CPU reference rasterizer) always.
     static HRESULT CheckType(D3DDEVTYPE type) {
         if (type == D3DDEVTYPE_HAL)
             return gl::Probe() ? D3D_OK : D3DERR_NOTAVAILABLE;
         if (type == D3DDEVTYPE_REF)
-            return D3DERR_NOTAVAILABLE;
+            return D3D_OK;
         return D3DERR_INVALIDCALL;
     }
 

@@ -75,19 +75,19 @@ TEST_F(Direct3DTest, HalCapsDescribeShaderModel3) {
     EXPECT_TRUE(caps.PrimitiveMiscCaps & D3DPMISCCAPS_CULLCCW);
 }
 
-TEST_F(Direct3DTest, ReferenceDeviceIsNotOfferedYet) {
+// Only HAL and REF exist; a pluggable software device is never offered.
+TEST_F(Direct3DTest, SoftwareDeviceTypeIsNotOffered) {
     D3DCAPS9 caps{};
-    EXPECT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_REF, &caps), D3DERR_NOTAVAILABLE);
-    EXPECT_TRUE(FAILED(d3d->CheckDeviceType(0, D3DDEVTYPE_REF, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, TRUE)));
+    EXPECT_TRUE(FAILED(d3d->GetDeviceCaps(0, D3DDEVTYPE_SW, &caps)));
+    EXPECT_TRUE(FAILED(d3d->CheckDeviceType(0, D3DDEVTYPE_SW, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, TRUE)));
     EXPECT_TRUE(FAILED(
-        d3d->CheckDeviceFormat(0, D3DDEVTYPE_REF, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8)));
+        d3d->CheckDeviceFormat(0, D3DDEVTYPE_SW, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8)));
     D3DPRESENT_PARAMETERS pp{};
     pp.Windowed = TRUE;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     IDirect3DDevice9* device = reinterpret_cast<IDirect3DDevice9*>(&pp);
-    EXPECT_EQ(
-        d3d->CreateDevice(0, D3DDEVTYPE_REF, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
-        D3DERR_NOTAVAILABLE);
+    EXPECT_TRUE(FAILED(
+        d3d->CreateDevice(0, D3DDEVTYPE_SW, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device)));
     EXPECT_EQ(device, nullptr);
 }
 

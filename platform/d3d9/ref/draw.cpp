@@ -1,0 +1,575 @@
+// One draw on the REF backend: the draw's context (targets, states, samplers,
+// shaders), linking vertex outputs to pixel inputs by usage and usage index,
+// vertex processing (spread over the workers for large draws), primitive
+// assembly with clipping and setup, binning into tiles, and the tiles
+// rasterized and shaded on the thread pool. Primitives keep their draw order
+// inside every tile, and tiles never share pixels, so the result does not
+// depend on the number of threads.
+#include "platform/d3d9/ref/ref_backend.h"
+
+#include "platform/d3d9/formats.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace d3d9::ref {
+
+using shader::RegFile;
+using shader::Usage;
+
+namespace {
+
+// Tiles are squares of kTileSize pixels; small enough that a 512 x 512 target
+// gives every worker several, large enough that binning stays cheap.
+constexpr int kTileSize = 32;
+// Vertices per work item when vertex processing is spread over the workers.
+constexpr int kVerticesPerItem = 256;
+
+float AsFloat(DWORD bits) {
+    return std::bit_cast<float>(bits);
+}
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+// The vertex element feeding a shader input (position inputs also read pre-transformed positions).
+const VertexElement* FindElement(const VertexLayout& layout, Usage usage, int index) {
+    const auto u = static_cast<D3DDECLUSAGE>(usage);
+    if (const VertexElement* e = layout.Find(u, static_cast<BYTE>(index)))
+        return e;
+    if (u == D3DDECLUSAGE_POSITION)
+        return layout.Find(D3DDECLUSAGE_POSITIONT, static_cast<BYTE>(index));
+    if (u == D3DDECLUSAGE_POSITIONT)
+        return layout.Find(D3DDECLUSAGE_POSITION, static_cast<BYTE>(index));
+    return nullptr;
+}
+
+AttributeFetch FetchOf(const VertexElement* e, Float4 fallback = {0.0f, 0.0f, 0.0f, 1.0f}) {
+    AttributeFetch f;
+    f.fallback = fallback;
+    if (e) {
+        f.offset = static_cast<int>(e->offset);
+        f.type = e->type;
+    }
+    return f;
+}
+
+bool IsPosition(const shader::Declaration& d) {
+    return (d.usage == Usage::Position || d.usage == Usage::PositionT) && d.usageIndex == 0;
+}
+
+StencilFace Face(const DeviceState& s, bool ccw) {
+    const auto& r = s.render;
+    if (ccw)
+        return {r[D3DRS_CCW_STENCILFUNC], r[D3DRS_CCW_STENCILFAIL], r[D3DRS_CCW_STENCILZFAIL],
+                r[D3DRS_CCW_STENCILPASS]};
+    return {r[D3DRS_STENCILFUNC], r[D3DRS_STENCILFAIL], r[D3DRS_STENCILZFAIL], r[D3DRS_STENCILPASS]};
+}
+
+bool HasPoints(const DrawContext& ctx, D3DPRIMITIVETYPE type) {
+    return type == D3DPT_POINTLIST ||
+           (ctx.fill == D3DFILL_POINT && type != D3DPT_LINELIST && type != D3DPT_LINESTRIP);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Shaders of the draw
+// ---------------------------------------------------------------------------
+const CompiledShader* RefBackend::VertexShaderFor(const PipelineState& p) {
+    if (p.vertexShader) {
+        auto it = shaders_.find(p.vertexShader);
+        if (it == shaders_.end() || it->second->program.stage != shader::Stage::Vertex)
+            return Fail("unknown vertex shader"), nullptr;
+        return it->second.get();
+    }
+    if (p.layout->pretransformed)
+        return nullptr;
+    const VertexLayout& l = *p.layout;
+    const std::string key =
+        std::to_string(l.hasDiffuse) + std::to_string(l.hasSpecular) + std::to_string(l.texCoordCount);
+    auto& slot = fixedVertex_[key];
+    if (!slot)
+        slot = std::make_unique<CompiledShader>(MakeFixedVertexProgram(l));
+    return slot.get();
+}
+
+const CompiledShader* RefBackend::PixelShaderFor(const PipelineState& p) {
+    if (p.pixelShader) {
+        auto it = shaders_.find(p.pixelShader);
+        if (it == shaders_.end() || it->second->program.stage != shader::Stage::Pixel)
+            return Fail("unknown pixel shader"), nullptr;
+        return it->second.get();
+    }
+    const std::string key = FixedPixelKey(*p.values, p.textures);
+    auto& slot = fixedPixel_[key];
+    if (!slot)
+        slot = std::make_unique<CompiledShader>(MakeFixedPixelProgram(*p.values, p.textures).shader);
+    return slot.get();
+}
+
+// ---------------------------------------------------------------------------
+// Context: targets and states
+// ---------------------------------------------------------------------------
+bool RefBackend::PrepareContext(const PipelineState& p, DrawContext* ctx) {
+    const DeviceState& s = *p.values;
+    const auto& r = s.render;
+    ctx->serial = ++drawSerial_;
+    const DWORD masks[kMaxRenderTargets] = {r[D3DRS_COLORWRITEENABLE], r[D3DRS_COLORWRITEENABLE1],
+                                            r[D3DRS_COLORWRITEENABLE2], r[D3DRS_COLORWRITEENABLE3]};
+    for (UINT k = 0; k < kMaxRenderTargets; ++k) {
+        const SurfaceRef& c = p.targets.color[k];
+        Image* image = c ? FindImage(c.image) : nullptr;
+        if (!image || c.level >= image->levels.size() || image->traits.storage == Storage::Depth) {
+            if (k == 0)
+                return Fail("render target 0 is not a colour image");
+            continue;
+        }
+        ctx->color[k] = {image, &image->levels[c.level], masks[k]};
+    }
+    const Level& rt0 = *ctx->color[0].level;
+    ctx->width = rt0.width;
+    ctx->height = rt0.height;
+    const D3DVIEWPORT9& vp = s.viewport;
+    ctx->clip = Intersect({0, 0, rt0.width, rt0.height},
+                          {static_cast<LONG>(vp.X), static_cast<LONG>(vp.Y),
+                           static_cast<LONG>(vp.X + vp.Width), static_cast<LONG>(vp.Y + vp.Height)});
+    if (r[D3DRS_SCISSORTESTENABLE])
+        ctx->clip = Intersect(ctx->clip, s.scissor);
+
+    if (p.targets.depth) {
+        Image* image = FindImage(p.targets.depth.image);
+        if (image && image->traits.storage == Storage::Depth) {
+            ctx->depth = {&image->levels[0], image->traits.depthBits, image->traits.stencil};
+            ctx->clip = Intersect(ctx->clip, {0, 0, image->levels[0].width, image->levels[0].height});
+        }
+    }
+    const bool depth = ctx->depth.level != nullptr;
+    ctx->depthTest = depth && r[D3DRS_ZENABLE] != D3DZB_FALSE;
+    ctx->depthWrite = r[D3DRS_ZWRITEENABLE] != FALSE;
+    ctx->depthFunc = r[D3DRS_ZFUNC];
+    ctx->stencilTest = depth && ctx->depth.stencil && r[D3DRS_STENCILENABLE];
+    ctx->stencilFront = Face(s, false);
+    ctx->stencilBack = Face(s, r[D3DRS_TWOSIDEDSTENCILMODE] != FALSE);
+    ctx->stencilRef = static_cast<std::uint8_t>(r[D3DRS_STENCILREF] & 0xFF);
+    ctx->stencilMask = static_cast<std::uint8_t>(r[D3DRS_STENCILMASK] & 0xFF);
+    ctx->stencilWriteMask = static_cast<std::uint8_t>(r[D3DRS_STENCILWRITEMASK] & 0xFF);
+    ctx->depthBias = AsFloat(r[D3DRS_DEPTHBIAS]);
+    ctx->slopeBias = AsFloat(r[D3DRS_SLOPESCALEDEPTHBIAS]);
+    ctx->cull = r[D3DRS_CULLMODE];
+    ctx->fill = r[D3DRS_FILLMODE];
+    ctx->alphaTest = r[D3DRS_ALPHATESTENABLE] && r[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS;
+    ctx->alphaFunc = r[D3DRS_ALPHAFUNC];
+    ctx->alphaRef = static_cast<int>(r[D3DRS_ALPHAREF] & 0xFF);
+    BlendState& b = ctx->blend;
+    b.enable = r[D3DRS_ALPHABLENDENABLE] != FALSE;
+    b.src = r[D3DRS_SRCBLEND];
+    b.dst = r[D3DRS_DESTBLEND];
+    b.op = r[D3DRS_BLENDOP];
+    const bool separate = r[D3DRS_SEPARATEALPHABLENDENABLE] != FALSE;
+    b.srcAlpha = separate ? r[D3DRS_SRCBLENDALPHA] : b.src;
+    b.dstAlpha = separate ? r[D3DRS_DESTBLENDALPHA] : b.dst;
+    b.opAlpha = separate ? r[D3DRS_BLENDOPALPHA] : b.op;
+    b.factor = ColorToFloats(r[D3DRS_BLENDFACTOR]);
+    ctx->pointSize = AsFloat(r[D3DRS_POINTSIZE]);
+
+    // Screen mapping: transformed vertices through the viewport, pre-transformed ones as they are.
+    ctx->clipVertices = true;
+    if (!p.vertexShader && p.layout->pretransformed) {
+        ctx->screen = ScreenMap{};
+    } else {
+        const float w = static_cast<float>(vp.Width), h = static_cast<float>(vp.Height);
+        ctx->screen = {0.5f * w,          static_cast<float>(vp.X) + 0.5f * w,
+                       -0.5f * h,         static_cast<float>(vp.Y) + 0.5f * h,
+                       vp.MaxZ - vp.MinZ, vp.MinZ};
+    }
+
+    // Samplers.
+    for (UINT i = 0; i < kMaxSamplers; ++i) {
+        const TextureBinding& t = p.textures[i];
+        Image* image = t.image ? FindImage(t.image) : nullptr;
+        if (image)
+            RefreshMips(*image);
+        ctx->samplers[i] = MakeSamplerView(image, t.levels, s.sampler[i]);
+        ctx->samplerPointers[i] = &ctx->samplers[i];
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Linking: each pixel-shader input to the vertex output of the same usage and index
+// ---------------------------------------------------------------------------
+bool RefBackend::Link(const PipelineState& p, const CompiledShader* vs, DrawContext* ctx,
+                      VertexStage* stage) {
+    const CompiledShader& ps = *ctx->pixelShader;
+    const bool fixedPixel = p.pixelShader == 0;
+    const VertexLayout& layout = *p.layout;
+    std::vector<std::pair<Usage, int>> slotKeys;
+    auto slotFor = [&](Usage usage, int index) -> int {
+        for (std::size_t i = 0; i < slotKeys.size(); ++i)
+            if (slotKeys[i].first == usage && slotKeys[i].second == index)
+                return static_cast<int>(i);
+        SlotSource source;
+        if (vs) {
+            for (const shader::Declaration& d : vs->program.declarations)
+                if (d.file == RegFile::Output && d.usage == usage && d.usageIndex == index &&
+                    !IsPosition(d) && !(d.usage == Usage::PointSize && d.usageIndex == 0))
+                    source.outputReg = d.index;
+            if (source.outputReg < 0)
+                return -1;
+        } else {
+            // Pre-transformed vertices: what the fixed vertex stage passes on.
+            const auto u = static_cast<D3DDECLUSAGE>(usage);
+            if (usage == Usage::Color && (index == 0 || index == 1)) {
+                source.fetch = FetchOf(layout.Find(u, static_cast<BYTE>(index)),
+                                       index == 0 ? Float4{1, 1, 1, 1} : Float4{0, 0, 0, 0});
+            } else if (usage == Usage::TexCoord && index < static_cast<int>(layout.texCoordCount)) {
+                source.fetch = FetchOf(layout.Find(u, static_cast<BYTE>(index)));
+            } else {
+                return -1;
+            }
+        }
+        slotKeys.emplace_back(usage, index);
+        stage->slots.push_back(source);
+        return static_cast<int>(slotKeys.size() - 1);
+    };
+
+    ctx->feeds.clear();
+    ctx->planeSources.clear();
+    ctx->inputDefaults.fill(Float4{});
+    for (const shader::Declaration& d : ps.program.declarations) {
+        if (d.file != RegFile::Input || d.index >= shader::kMaxInputs)
+            continue;
+        const std::uint8_t read = ps.inputReadMask[d.index];
+        if (!read)
+            continue;
+        const int slot = slotFor(d.usage, d.usageIndex);
+        if (slot < 0) {
+            ctx->inputDefaults[d.index] =
+                fixedPixel ? FixedPixelInputDefault(d.usage, d.usageIndex) : Float4{};
+            continue;
+        }
+        for (int c = 0; c < 4; ++c) {
+            if (!(read & (1 << c)))
+                continue;
+            const auto source = static_cast<std::uint16_t>(4 * slot + c);
+            std::size_t plane = 0;
+            while (plane < ctx->planeSources.size() && ctx->planeSources[plane] != source)
+                ++plane;
+            if (plane == ctx->planeSources.size())
+                ctx->planeSources.push_back(source);
+            ctx->feeds.push_back({static_cast<std::uint8_t>(d.index), static_cast<std::uint8_t>(c),
+                                  static_cast<std::uint16_t>(plane + 2)});
+        }
+    }
+    ctx->earlyDepth = !ctx->alphaTest && !ps.writesDepth;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Vertex stage
+// ---------------------------------------------------------------------------
+bool RefBackend::MakeVertexStage(const PipelineState& p, const DrawRequest& draw, const CompiledShader* vs,
+                                 VertexStage* stage) {
+    const VertexSource& v = draw.vertices;
+    if (v.buffer) {
+        auto it = buffers_.find(v.buffer);
+        if (it == buffers_.end())
+            return Fail("unknown vertex buffer");
+        if (v.offset > it->second.size())
+            return Fail("vertex offset beyond the buffer");
+        stage->base = it->second.data() + v.offset;
+        stage->size = std::min<std::size_t>(v.size, it->second.size() - v.offset);
+    } else {
+        stage->base = static_cast<const std::uint8_t*>(v.data) + v.offset;
+        stage->size = v.size;
+    }
+    if (!stage->base)
+        return Fail("no vertex data");
+    stage->stride = v.stride;
+    stage->shader = vs;
+    stage->pretransformed = vs == nullptr;
+    stage->screen = ScreenMap{};
+    stage->pointSize = AsFloat(p.values->render[D3DRS_POINTSIZE]);
+    const VertexLayout& layout = *p.layout;
+    if (!vs) {
+        stage->position = FetchOf(layout.Find(D3DDECLUSAGE_POSITIONT, 0));
+        return true;
+    }
+    stage->positionReg = -1;
+    for (const shader::Declaration& d : vs->program.declarations) {
+        if (d.file == RegFile::Input && d.index < shader::kMaxInputs)
+            stage->inputs[d.index] = FetchOf(FindElement(layout, d.usage, d.usageIndex));
+        if (d.file == RegFile::Output && IsPosition(d))
+            stage->positionReg = d.index;
+        if (d.file == RegFile::Output && d.usage == Usage::PointSize && d.usageIndex == 0)
+            stage->pointSizeReg = d.index;
+    }
+    if (stage->positionReg < 0)
+        return Fail("the vertex shader writes no position");
+    return true;
+}
+
+void RefBackend::ShadeAll(const VertexStage& stage, const std::vector<std::uint32_t>& numbers,
+                          const DrawContext& ctx) {
+    const int count = static_cast<int>(numbers.size());
+    const int items = stage.pretransformed || count < 2 * kVerticesPerItem
+                          ? 1
+                          : (count + kVerticesPerItem - 1) / kVerticesPerItem;
+    std::vector<std::uint8_t> bound(vertexMachines_.size(), 0);
+    pool_.Run(items, [&](int item, int worker) {
+        Machine& m = *vertexMachines_[static_cast<std::size_t>(worker)];
+        if (stage.shader && bound[static_cast<std::size_t>(worker)] == 0) {
+            m.Bind(*stage.shader, vertexConstants_, ctx.samplerPointers.data(), false);
+            bound[static_cast<std::size_t>(worker)] = 1;
+        }
+        const int first = items == 1 ? 0 : item * kVerticesPerItem;
+        const int n = items == 1 ? count : std::min(kVerticesPerItem, count - first);
+        ShadeVertices(stage, numbers.data() + first, n, records_, static_cast<std::size_t>(first), m);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Primitives
+// ---------------------------------------------------------------------------
+void RefBackend::AddTriangle(const DrawContext& ctx, std::size_t a, std::size_t b, std::size_t c) {
+    const std::uint8_t ca = codes_[a], cb = codes_[b], cc = codes_[c];
+    if ((ca | cb | cc) == 0xFF || (ca & cb & cc))
+        return;
+    if (ctx.fill == D3DFILL_SOLID || (ctx.fill != D3DFILL_WIREFRAME && ctx.fill != D3DFILL_POINT)) {
+        if ((ca | cb | cc) == 0) {
+            SetupTriangle(ctx, records_.At(a), records_.At(b), records_.At(c), &prims_);
+            return;
+        }
+        ClipTriangle(ctx.screen, records_, a, b, c, ca | cb | cc,
+                     [&](std::size_t x, std::size_t y, std::size_t z) {
+                         SetupTriangle(ctx, records_.At(x), records_.At(y), records_.At(z), &prims_);
+                     });
+        return;
+    }
+    // Wireframe and point fill: culled as a triangle, drawn as its edges or corners.
+    if ((ca | cb | cc) == 0) {
+        if (!KeptByCulling(ctx.cull, records_.At(a), records_.At(b), records_.At(c)))
+            return;
+    } else {
+        const float* ra = records_.At(a);
+        const float* rb = records_.At(b);
+        const float* rc = records_.At(c);
+        // Winding from clip space (w > 0 assumed for the decision).
+        const float ax = ra[0] / ra[3], ay = ra[1] / ra[3], bx = rb[0] / rb[3], by = rb[1] / rb[3];
+        const float cx = rc[0] / rc[3], cy = rc[1] / rc[3];
+        const float area = ((bx - ax) * (cy - ay) - (cx - ax) * (by - ay)) * ctx.screen.sx * ctx.screen.sy;
+        if (ctx.cull == D3DCULL_CCW && area < 0)
+            return;
+        if (ctx.cull == D3DCULL_CW && area > 0)
+            return;
+    }
+    if (ctx.fill == D3DFILL_POINT) {
+        for (std::size_t v : {a, b, c})
+            AddPoint(ctx, v);
+        return;
+    }
+    AddLine(ctx, a, b);
+    AddLine(ctx, b, c);
+    AddLine(ctx, c, a);
+}
+
+void RefBackend::AddLine(const DrawContext& ctx, std::size_t a, std::size_t b) {
+    const std::uint8_t ca = codes_[a], cb = codes_[b];
+    if ((ca | cb) == 0xFF || (ca & cb))
+        return;
+    if (ca | cb) {
+        if (!ClipLine(ctx.screen, records_, &a, &b, ca | cb))
+            return;
+    }
+    SetupLine(ctx, records_.At(a), records_.At(b), &prims_);
+}
+
+void RefBackend::AddPoint(const DrawContext& ctx, std::size_t a) {
+    if (codes_[a])
+        return; // points are drawn whole or not at all
+    const float* r = records_.At(a);
+    SetupPoint(ctx, r, records_.pointSize >= 0 ? r[records_.pointSize] : ctx.pointSize, &prims_);
+}
+
+void RefBackend::Assemble(const DrawContext& ctx, const DrawRequest& draw,
+                          const std::vector<std::uint32_t>& at) {
+    const UINT n = draw.primitiveCount;
+    const std::size_t count = at.size();
+    auto v = [&](UINT i) -> std::size_t { return at[std::min<std::size_t>(i, count - 1)]; };
+    switch (draw.type) {
+    case D3DPT_TRIANGLELIST:
+        for (UINT i = 0; i < n && 3 * i + 2 < count; ++i)
+            AddTriangle(ctx, v(3 * i), v(3 * i + 1), v(3 * i + 2));
+        break;
+    case D3DPT_TRIANGLESTRIP:
+        for (UINT i = 0; i < n && i + 2 < count; ++i) {
+            if (i & 1)
+                AddTriangle(ctx, v(i + 1), v(i), v(i + 2));
+            else
+                AddTriangle(ctx, v(i), v(i + 1), v(i + 2));
+        }
+        break;
+    case D3DPT_TRIANGLEFAN:
+        for (UINT i = 0; i < n && i + 2 < count; ++i)
+            AddTriangle(ctx, v(0), v(i + 1), v(i + 2));
+        break;
+    case D3DPT_LINELIST:
+        for (UINT i = 0; i < n && 2 * i + 1 < count; ++i)
+            AddLine(ctx, v(2 * i), v(2 * i + 1));
+        break;
+    case D3DPT_LINESTRIP:
+        for (UINT i = 0; i < n && i + 1 < count; ++i)
+            AddLine(ctx, v(i), v(i + 1));
+        break;
+    case D3DPT_POINTLIST:
+        for (UINT i = 0; i < n && i < count; ++i)
+            AddPoint(ctx, v(i));
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Tiles
+// ---------------------------------------------------------------------------
+void RefBackend::RasterAll(const DrawContext& ctx) {
+    if (prims_.prims.empty())
+        return;
+    const int tilesX = (ctx.width + kTileSize - 1) / kTileSize;
+    const int tilesY = (ctx.height + kTileSize - 1) / kTileSize;
+    bins_.resize(static_cast<std::size_t>(tilesX) * tilesY);
+    for (auto& bin : bins_)
+        bin.clear();
+    for (std::size_t i = 0; i < prims_.prims.size(); ++i) {
+        const RECT& b = prims_.prims[i].box;
+        const int x0 = b.left / kTileSize, x1 = (b.right - 1) / kTileSize;
+        const int y0 = b.top / kTileSize, y1 = (b.bottom - 1) / kTileSize;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                bins_[static_cast<std::size_t>(y) * tilesX + x].push_back(static_cast<std::uint32_t>(i));
+    }
+    std::vector<int> busy;
+    for (std::size_t t = 0; t < bins_.size(); ++t)
+        if (!bins_[t].empty())
+            busy.push_back(static_cast<int>(t));
+    pool_.Run(static_cast<int>(busy.size()), [&](int item, int worker) {
+        const int t = busy[static_cast<std::size_t>(item)];
+        const LONG tx = (t % tilesX) * kTileSize, ty = (t / tilesX) * kTileSize;
+        const RECT tile{tx, ty, tx + kTileSize, ty + kTileSize};
+        RasterTile(ctx, prims_, bins_[static_cast<std::size_t>(t)], tile,
+                   *pixelWorkers_[static_cast<std::size_t>(worker)]);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Draw
+// ---------------------------------------------------------------------------
+bool RefBackend::Draw(const PipelineState& p, const DrawRequest& draw) {
+    DrawContext ctx;
+    if (!PrepareContext(p, &ctx))
+        return false;
+    const CompiledShader* vs = VertexShaderFor(p);
+    if (p.vertexShader && !vs)
+        return false;
+    ctx.pixelShader = PixelShaderFor(p);
+    if (!ctx.pixelShader)
+        return false;
+    ctx.pixelConstants = p.pixelShader
+                             ? std::vector<Float4>(p.values->psConstants.begin(), p.values->psConstants.end())
+                             : FixedPixelConstants(*p.values);
+    if (vs) {
+        vertexConstants_ =
+            p.vertexShader ? std::vector<Float4>(p.values->vsConstants.begin(), p.values->vsConstants.end())
+                           : FixedVertexConstants(*p.values);
+    }
+    VertexStage stage;
+    if (!MakeVertexStage(p, draw, vs, &stage))
+        return false;
+    if (!Link(p, vs, &ctx, &stage))
+        return false;
+    stage.screen = ctx.screen;
+    if (ctx.clip.left >= ctx.clip.right || ctx.clip.top >= ctx.clip.bottom || draw.vertexCount == 0)
+        return true;
+
+    // Vertex numbers to shade, and the record of each vertex the primitives use.
+    std::vector<std::uint32_t> numbers, recordOf;
+    const UINT count = draw.vertexCount;
+    if (draw.indices.indexSize) {
+        const std::uint8_t* indices = nullptr;
+        std::size_t available = 0;
+        if (draw.indices.buffer) {
+            auto it = buffers_.find(draw.indices.buffer);
+            if (it == buffers_.end())
+                return Fail("unknown index buffer");
+            if (draw.indices.offset <= it->second.size()) {
+                indices = it->second.data() + draw.indices.offset;
+                available = it->second.size() - draw.indices.offset;
+            }
+        } else {
+            indices = static_cast<const std::uint8_t*>(draw.indices.data) + draw.indices.offset;
+            available = static_cast<std::size_t>(count) * draw.indices.indexSize;
+        }
+        if (!indices || available < static_cast<std::size_t>(count) * draw.indices.indexSize)
+            return Fail("the indices are beyond the index buffer");
+        std::vector<std::int64_t> vertex(count);
+        std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (UINT i = 0; i < count; ++i) {
+            std::uint32_t index = 0;
+            if (draw.indices.indexSize == 2) {
+                std::uint16_t v;
+                std::memcpy(&v, indices + 2 * static_cast<std::size_t>(i), 2);
+                index = v;
+            } else {
+                std::memcpy(&index, indices + 4 * static_cast<std::size_t>(i), 4);
+            }
+            vertex[i] = std::max<std::int64_t>(0, std::int64_t{index} + draw.baseVertex);
+            lo = std::min(lo, vertex[i]);
+            hi = std::max(hi, vertex[i]);
+        }
+        recordOf.resize(count);
+        if (hi - lo + 1 <= 2 * std::int64_t{count} + 64) { // shade the range once
+            for (std::int64_t v = lo; v <= hi; ++v)
+                numbers.push_back(static_cast<std::uint32_t>(v));
+            for (UINT i = 0; i < count; ++i)
+                recordOf[i] = static_cast<std::uint32_t>(vertex[i] - lo);
+        } else { // sparse indices: shade each use
+            for (UINT i = 0; i < count; ++i) {
+                numbers.push_back(static_cast<std::uint32_t>(vertex[i]));
+                recordOf[i] = i;
+            }
+        }
+    } else {
+        numbers.resize(count);
+        recordOf.resize(count);
+        for (UINT i = 0; i < count; ++i) {
+            numbers[i] = draw.firstVertex + i;
+            recordOf[i] = i;
+        }
+    }
+
+    records_.slots = static_cast<int>(stage.slots.size());
+    records_.pointSize = HasPoints(ctx, draw.type) ? kVaryingOffset + 4 * records_.slots : -1;
+    records_.stride = kVaryingOffset + 4 * records_.slots + (records_.pointSize >= 0 ? 1 : 0);
+    records_.data.assign(numbers.size() * static_cast<std::size_t>(records_.stride), 0.0f);
+    ShadeAll(stage, numbers, ctx);
+    codes_.resize(numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        codes_[i] = ClipCodes(ctx.screen, records_.At(i));
+
+    prims_.prims.clear();
+    prims_.planes.clear();
+    prims_.planesPerPrim = 2 + static_cast<int>(ctx.planeSources.size());
+    // Clipping appends records; their codes are never read (they lie inside every plane clipped so far).
+    Assemble(ctx, draw, recordOf);
+    RasterAll(ctx);
+
+    for (const ColorTarget& c : ctx.color)
+        if (c.image && c.image->desc.autoGenMips && c.level == &c.image->levels[0])
+            c.image->mipsStale = true;
+    return true;
+}
+
+} // namespace d3d9::ref

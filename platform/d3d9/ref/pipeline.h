@@ -1,0 +1,456 @@
+// Internal interface between the stages of the REF backend's pipeline, one
+// section per stage file, in pipeline order:
+//
+//   vertex.cpp          vertex fetch and vertex processing (shader or fixed function)
+//   clip.cpp            clipping against near/far, w > 0 and the guard band
+//   setup.cpp           triangle, line and point setup: fixed point, culling, planes
+//   raster.cpp          tiles, 8 x 8 blocks, edge functions, top-left rule, 2 x 2 quads
+//   interpolate.cpp     perspective-correct inputs of a batch of quads
+//   shade.cpp           the bytecode interpreter over lanes (structure of arrays)
+//   sample.cpp          texture sampling: LOD from quads, mips, filters, addressing
+//   depth.cpp           depth and stencil test and write
+//   blend.cpp           alpha test, blending, colour write masks, target formats
+//   fixed_function.cpp  the fixed-function stages written as bytecode programs
+//   draw.cpp            one draw: the stages above, tiles spread over the thread pool
+//
+// Nothing here is seen outside platform/d3d9/ref/.
+#pragma once
+
+#include "platform/d3d9/backend.h"
+#include "platform/d3d9/ref/image.h"
+#include "platform/d3d9/shader/bytecode.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace d3d9::ref {
+
+// Lanes of one interpreter batch: 16 quads of 2 x 2 pixels (one 8 x 8 block
+// when a block is fully covered), or 64 vertices.
+inline constexpr int kLanes = 64;
+inline constexpr int kQuadsPerBatch = kLanes / 4;
+// Lane loops run over multiples of the vector width (two quads).
+inline constexpr int kLaneGranule = 8;
+inline int RoundLanes(int n) {
+    return (n + kLaneGranule - 1) / kLaneGranule * kLaneGranule;
+}
+
+// ===========================================================================
+// Sampling (sample.cpp)
+// ===========================================================================
+enum class Address : std::uint8_t { Wrap, Mirror, Clamp, Border, MirrorOnce };
+enum class Filter : std::uint8_t { None, Point, Linear };
+
+// Levels a sampler can reach (a 16384 side has 15).
+inline constexpr int kMaxSamplerLevels = 16;
+
+struct SamplerLevel {
+    const std::uint8_t* base = nullptr;
+    std::size_t pitch = 0;
+    int width = 0, height = 0;
+};
+
+// A texture as one sampler sees it during a draw; filled once per draw.
+struct SamplerView {
+    std::array<SamplerLevel, kMaxSamplerLevels> level{};
+    Float4 borderTexel{}; // the border colour as a texel of the image's storage (8-bit formats: 0..255)
+    const Image* image = nullptr; // null: nothing bound, samples read (0, 0, 0, 1)
+    int levels = 1;
+    Address addressU = Address::Wrap;
+    Address addressV = Address::Wrap;
+    Float4 border{};
+    Filter mag = Filter::Point;
+    Filter min = Filter::Point;
+    Filter mip = Filter::None;
+    float lodBias = 0.0f;
+    float minLod = 0.0f; // MAXMIPLEVEL: the largest level that may be used
+};
+
+// From the sampler states of the draw.
+SamplerView MakeSamplerView(const Image* image, UINT levels,
+                            const std::array<DWORD, D3D_MAX_SAMPLER_STATES>& states);
+
+// How a texture instruction chooses its level.
+enum class LodMode : std::uint8_t { Implicit, Explicit, Bias };
+
+// Samples `n` lanes (a multiple of kLaneGranule). Implicit and Bias modes with
+// `quads` take the level from the differences inside each 2 x 2 quad of lanes
+// (lanes 4q..4q+3 are the quad's pixels (0,0), (1,0), (0,1), (1,1)); without
+// quads (vertex shaders) the implicit level is 0. `lod` holds the explicit
+// level or the bias per lane (unused for Implicit).
+void Sample(const SamplerView& view, int n, const float* u, const float* v, const float* lod, LodMode mode,
+            bool quads, float* const out[4]);
+
+// One lane at an explicit level of detail, the plain definition the lane paths follow.
+Float4 SampleAt(const SamplerView& view, float u, float v, float lambda);
+
+// ===========================================================================
+// Shader machine (shade.cpp)
+// ===========================================================================
+// A validated program with what the interpreter needs to know about it.
+struct CompiledShader {
+    shader::Program program;
+    // The program's code without the components (and instructions) whose
+    // results nothing reads: what the machine runs.
+    std::vector<shader::Instruction> code;
+    std::vector<std::uint16_t> constants;                       // c# read (device or DEF), ascending
+    std::array<std::uint8_t, shader::kMaxTemps> tempZeroMask{}; // components read before any write
+    std::array<std::uint8_t, shader::kMaxInputs> inputReadMask{};
+    std::array<std::uint8_t, shader::kMaxOutputs> outputWriteMask{};
+    std::array<std::uint8_t, shader::kMaxColorOutputs> colorWriteMask{};
+    std::uint8_t colorOutputs = 0; // bit k: oCk written
+    bool writesDepth = false;
+    bool usesTextures = false;
+};
+
+CompiledShader CompileShader(const shader::Program& program);
+
+// One float4 register over all lanes.
+struct alignas(64) LaneReg {
+    float c[4][kLanes];
+};
+
+// Runs a bound program over up to kLanes lanes. One machine per thread and stage.
+class Machine {
+  public:
+    Machine();
+    // Binds for a draw: constant values (DEF values take precedence over
+    // `constants`), samplers by index (may be null), and whether lanes form
+    // pixel quads (derivatives for texture levels). Inputs the caller does not
+    // fill keep what it last stored; temporaries and outputs start at 0 in every Run.
+    void Bind(const CompiledShader& shader, std::span<const Float4> constants,
+              const SamplerView* const* samplers, bool quads);
+    float* Input(int reg, int component) { return inputs_[reg].c[component]; }
+    const float* Output(int reg, int component) const { return outputs_[reg].c[component]; }
+    const float* Color(int k, int component) const { return colors_[k].c[component]; }
+    const float* Depth() const { return depth_.c[0]; }
+    // Executes every instruction over lanes 0..n-1 (n a multiple of kLaneGranule).
+    void Run(int n);
+
+    struct BoundSrc {
+        const float* comp[4];  // after the swizzle
+        std::uint32_t andBits; // |x| clears the sign bit
+        std::uint32_t xorBits; // -x flips it
+    };
+    struct BoundInst {
+        shader::Opcode op;
+        std::uint8_t mask;
+        bool saturate;
+        bool viaScratch; // the destination is also a source: compute first, then write
+        int sampler;
+        float* dst[4];
+        BoundSrc src[3];
+    };
+
+  private:
+    void Execute(const BoundInst& inst, int n);
+    void Texture(const BoundInst& inst, int n);
+    void PrepareRun(int n);
+
+    const CompiledShader* shader_ = nullptr;
+    bool quads_ = false;
+    const SamplerView* samplers_[shader::kMaxSamplers] = {};
+    std::vector<BoundInst> code_;
+    std::vector<LaneReg> splats_; // constants read, broadcast over the lanes
+    std::unique_ptr<LaneReg[]> storage_;
+    LaneReg* temps_ = nullptr;
+    LaneReg* inputs_ = nullptr;
+    LaneReg* outputs_ = nullptr;
+    LaneReg* colors_ = nullptr;
+    LaneReg* result_ = nullptr;   // scratch for viaScratch instructions
+    LaneReg* operands_ = nullptr; // scratch for texture coordinates
+    LaneReg depth_;
+};
+
+// ===========================================================================
+// Fixed function (fixed_function.cpp)
+// ===========================================================================
+// The texture stages as a pixel program, with the constants it reads and the
+// value each input has when the vertex stage does not write it.
+struct FixedPixelProgram {
+    std::string key;
+    CompiledShader shader;
+};
+// Key of the stage setup (equal keys give the same program).
+std::string FixedPixelKey(const DeviceState& state, const std::array<TextureBinding, kMaxSamplers>& textures);
+FixedPixelProgram MakeFixedPixelProgram(const DeviceState& state,
+                                        const std::array<TextureBinding, kMaxSamplers>& textures);
+// Constants the fixed pixel program reads (texture factor, stage constants, 0, 0.5, 1, 2, 4).
+std::vector<Float4> FixedPixelConstants(const DeviceState& state);
+// Inputs of a fixed pixel program that read 1 when nothing feeds them (the diffuse colour).
+Float4 FixedPixelInputDefault(shader::Usage usage, int usageIndex);
+
+// Untransformed vertices through WORLD * VIEW * PROJECTION (no lighting).
+CompiledShader MakeFixedVertexProgram(const VertexLayout& layout);
+std::vector<Float4> FixedVertexConstants(const DeviceState& state);
+
+// ===========================================================================
+// Vertices (vertex.cpp)
+// ===========================================================================
+// Each vertex is one record of floats:
+//   [0..3]  clip-space x, y, z, w (pre-transformed vertices: see clip.cpp)
+//   [4..7]  screen x, y, depth z, 1/w    (valid when the vertex is inside every clip plane)
+//   [8..]   the varyings the pixel stage reads, 4 floats per slot
+//   last    point size (when the draw has points)
+inline constexpr int kClipOffset = 0;
+inline constexpr int kScreenOffset = 4;
+inline constexpr int kVaryingOffset = 8;
+
+// The post-divide map from clip space to the screen: screen = ndc * scale + offset.
+struct ScreenMap {
+    float sx = 1, ox = 0, sy = 1, oy = 0, sz = 1, oz = 0;
+};
+
+struct VertexSlot {
+    shader::Usage usage;
+    std::uint8_t usageIndex;
+};
+
+struct VertexRecords {
+    int stride = 0;     // floats per vertex
+    int slots = 0;      // varying slots
+    int pointSize = -1; // offset of the point size, or -1
+    std::vector<float> data;
+
+    float* At(std::size_t i) { return data.data() + i * static_cast<std::size_t>(stride); }
+    const float* At(std::size_t i) const { return data.data() + i * static_cast<std::size_t>(stride); }
+    std::size_t Count() const { return stride ? data.size() / static_cast<std::size_t>(stride) : 0; }
+    std::size_t Append() {
+        data.resize(data.size() + static_cast<std::size_t>(stride));
+        return Count() - 1;
+    }
+};
+
+// Screen position of a clip-space record (fills [4..7] from [0..3]).
+void ProjectVertex(const ScreenMap& map, float* record);
+
+// Where a vertex attribute comes from: bytes at `offset` in each vertex, or
+// nowhere (offset < 0: the attribute reads `fallback`).
+struct AttributeFetch {
+    int offset = -1;
+    ElementType type = ElementType::Float4;
+    Float4 fallback{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+// A record slot: a vertex shader output register, or (pre-transformed
+// vertices) an attribute; `fallback` when there is neither.
+struct SlotSource {
+    int outputReg = -1;
+    AttributeFetch fetch;
+};
+
+struct VertexStage {
+    const std::uint8_t* base = nullptr; // vertex 0
+    std::size_t size = 0;               // bytes readable from base
+    UINT stride = 0;
+    bool pretransformed = false; // no program: positions are screen x, y, z, rhw
+    AttributeFetch position;     // pre-transformed position
+    const CompiledShader* shader = nullptr;
+    std::array<AttributeFetch, shader::kMaxInputs> inputs{}; // shader input registers
+    int positionReg = 0;                                     // output register of position 0
+    int pointSizeReg = -1;                                   // output register of the point size
+    std::vector<SlotSource> slots;
+    ScreenMap screen;
+    float pointSize = 1.0f;
+};
+
+// Shades `count` vertices (vertex numbers of the source) into records of
+// `records.stride` floats starting at `first`. `machine` is bound to the stage's shader.
+void ShadeVertices(const VertexStage& stage, const std::uint32_t* numbers, int count, VertexRecords& records,
+                   std::size_t first, Machine& machine);
+
+// ===========================================================================
+// Draw context (draw.cpp): everything a draw's stages read, fixed for the draw.
+// ===========================================================================
+struct ColorTarget {
+    Image* image = nullptr;
+    Level* level = nullptr;
+    DWORD writeMask = 0xF; // D3DCOLORWRITEENABLE bits
+};
+
+struct DepthTarget {
+    Level* level = nullptr;
+    int bits = 24;
+    bool stencil = false;
+};
+
+struct StencilFace {
+    DWORD func = D3DCMP_ALWAYS;
+    DWORD fail = D3DSTENCILOP_KEEP;
+    DWORD zfail = D3DSTENCILOP_KEEP;
+    DWORD pass = D3DSTENCILOP_KEEP;
+};
+
+struct BlendState {
+    bool enable = false;
+    DWORD src = D3DBLEND_ONE, dst = D3DBLEND_ZERO, op = D3DBLENDOP_ADD;
+    DWORD srcAlpha = D3DBLEND_ONE, dstAlpha = D3DBLEND_ZERO, opAlpha = D3DBLENDOP_ADD;
+    Float4 factor{};
+};
+
+// A PS input component read from an interpolation plane.
+struct InputFeed {
+    std::uint8_t reg;
+    std::uint8_t comp;
+    std::uint16_t plane; // plane index (0 = 1/w, 1 = depth, 2.. the varyings)
+};
+
+struct DrawContext {
+    std::uint64_t serial = 0;  // unique per draw: workers bind their machines once per draw
+    int width = 0, height = 0; // of render target 0
+    RECT clip{};               // pixels that may be drawn: target ∩ viewport ∩ scissor
+    std::array<ColorTarget, kMaxRenderTargets> color{};
+    DepthTarget depth{};
+    bool depthTest = false;
+    bool depthWrite = false;
+    DWORD depthFunc = D3DCMP_LESSEQUAL;
+    bool stencilTest = false;
+    StencilFace stencilFront, stencilBack;
+    std::uint8_t stencilRef = 0, stencilMask = 0xFF, stencilWriteMask = 0xFF;
+    float depthBias = 0.0f;
+    float slopeBias = 0.0f;
+    DWORD cull = D3DCULL_CCW;
+    DWORD fill = D3DFILL_SOLID;
+    bool alphaTest = false;
+    DWORD alphaFunc = D3DCMP_ALWAYS;
+    int alphaRef = 0;
+    BlendState blend;
+    float pointSize = 1.0f;
+    ScreenMap screen;
+    bool clipVertices = true;
+
+    // Pixel stage.
+    const CompiledShader* pixelShader = nullptr;
+    std::vector<Float4> pixelConstants;
+    std::array<SamplerView, kMaxSamplers> samplers{};
+    std::array<const SamplerView*, kMaxSamplers> samplerPointers{};
+    std::vector<InputFeed> feeds;                           // interpolated input components
+    std::array<Float4, shader::kMaxInputs> inputDefaults{}; // inputs not fed
+    // Varying (slot, component) of each plane 2.. .
+    std::vector<std::uint16_t> planeSources; // slot * 4 + component
+    bool earlyDepth = false;                 // depth/stencil before shading: no alpha test, no depth output
+};
+
+// ===========================================================================
+// Primitives (setup.cpp, clip.cpp)
+// ===========================================================================
+// Fixed point: screen positions carry kSubPixelBits fractional bits. Setup only
+// sees positions inside the guard band (clip.cpp clips to it), so |x|, |y| <=
+// kGuardBand * 2^kSubPixelBits = 2^22 and edge differences are at most 2^23.
+// Edge function values are products of two such numbers plus a third: below
+// 2^48, far inside int64 (and the per-pixel steps stay exact).
+inline constexpr int kSubPixelBits = 8;
+inline constexpr std::int64_t kSubPixelOne = std::int64_t{1} << kSubPixelBits;
+inline constexpr float kGuardBand = 16384.0f; // pixels either side of the origin
+// Vertices with w at or below this are clipped away (the w > 0 plane).
+inline constexpr float kMinW = 1e-7f;
+// Largest render-target side: the target must lie well inside the guard band.
+inline constexpr UINT kMaxTargetSide = 8192;
+
+enum class PrimKind : std::uint8_t { Triangle, Line, Point };
+
+struct Edge {
+    std::int64_t a, b, c; // E(px, py) = a * px + b * py + c at pixel centre (px, py); inside when >= 0
+};
+
+struct Primitive {
+    PrimKind kind = PrimKind::Triangle;
+    bool backFacing = false;  // counter-clockwise on the screen
+    RECT box{};               // pixels that may be covered (inside DrawContext::clip)
+    Edge edge[3];             // triangles
+    float line[4];            // lines: x0, y0, x1, y1 on the screen
+    float refX = 0, refY = 0; // planes are relative to this point
+    float depthOffset = 0;    // depth bias (constant and slope-scaled)
+    std::uint32_t planes = 0; // index of the first plane in DrawState::planes
+};
+
+// A plane: value(x, y) = a + dx * (x - refX) + dy * (y - refY).
+struct Plane {
+    float a, dx, dy;
+};
+
+struct PrimitiveList {
+    std::vector<Primitive> prims;
+    std::vector<Plane> planes;
+    int planesPerPrim = 2; // 1/w, depth, then one per DrawContext::planeSources
+};
+
+// Whether a triangle with screen positions survives the cull mode (and is not degenerate) once snapped.
+bool KeptByCulling(DWORD cull, const float* v0, const float* v1, const float* v2);
+// Triangle from three records (screen fields valid). False when culled or empty.
+bool SetupTriangle(const DrawContext& ctx, const float* v0, const float* v1, const float* v2,
+                   PrimitiveList* out);
+bool SetupLine(const DrawContext& ctx, const float* v0, const float* v1, PrimitiveList* out);
+bool SetupPoint(const DrawContext& ctx, const float* v, float size, PrimitiveList* out);
+
+// Clips a triangle (indices into `vertices`) against every plane it crosses;
+// appends the vertices it makes and calls `emit` for each resulting triangle.
+// False when nothing remains.
+enum class ClipResult : std::uint8_t { Inside, Outside, Clipped };
+std::uint8_t ClipCodes(const ScreenMap& map, const float* record); // bit per plane the vertex is outside
+template <class Emit>
+void ClipTriangle(const ScreenMap& map, VertexRecords& vertices, std::size_t a, std::size_t b, std::size_t c,
+                  std::uint8_t codes, Emit&& emit);
+// Polygon clipping used by ClipTriangle; returns the vertex count of the result in `poly`.
+int ClipPolygon(const ScreenMap& map, VertexRecords& vertices, std::size_t* poly, int count,
+                std::uint8_t planes);
+bool ClipLine(const ScreenMap& map, VertexRecords& vertices, std::size_t* a, std::size_t* b,
+              std::uint8_t planes);
+
+template <class Emit>
+void ClipTriangle(const ScreenMap& map, VertexRecords& vertices, std::size_t a, std::size_t b, std::size_t c,
+                  std::uint8_t codes, Emit&& emit) {
+    std::size_t poly[12] = {a, b, c};
+    const int count = ClipPolygon(map, vertices, poly, 3, codes);
+    for (int i = 1; i + 1 < count; ++i)
+        emit(poly[0], poly[i], poly[i + 1]);
+}
+
+// ===========================================================================
+// Raster and pixels (raster.cpp, interpolate.cpp, depth.cpp, blend.cpp)
+// ===========================================================================
+struct Quad {
+    std::int32_t x, y;  // top-left pixel (even coordinates)
+    std::uint32_t mask; // bit 0 (x, y), 1 (x+1, y), 2 (x, y+1), 3 (x+1, y+1)
+};
+
+// What one worker thread needs for the pixels of a draw.
+struct PixelWorker {
+    Machine machine;
+    std::uint64_t boundDraw = 0;                     // draw serial the machine was bound for
+    alignas(64) float px[kLanes], py[kLanes];        // lane positions relative to the primitive's reference
+    alignas(64) float w[kLanes];                     // 1 / interpolated (1/w)
+    alignas(64) float z[kLanes];                     // depth
+    alignas(64) std::uint8_t live[kLanes];           // covered and not yet rejected
+    alignas(64) std::int32_t sx[kLanes], sy[kLanes]; // pixel coordinates
+};
+
+// Rasterizes the primitives of `list` named by `indices` (in order) inside `tile`.
+void RasterTile(const DrawContext& ctx, const PrimitiveList& list, std::span<const std::uint32_t> indices,
+                const RECT& tile, PixelWorker& worker);
+
+// The pixel pipeline for up to kQuadsPerBatch quads of one primitive.
+void ShadeQuads(const DrawContext& ctx, const PrimitiveList& list, const Primitive& prim, const Quad* quads,
+                int count, PixelWorker& worker);
+
+// interpolate.cpp: lane positions, 1/w, depth and the shader inputs.
+void InterpolatePositions(const PrimitiveList& list, const Primitive& prim, const Quad* quads, int count,
+                          PixelWorker& worker);
+void InterpolateInputs(const DrawContext& ctx, const PrimitiveList& list, const Primitive& prim, int n,
+                       PixelWorker& worker);
+
+// depth.cpp: tests lanes with live[i] set, clears live[i] where they fail and
+// writes depth / stencil where the draw says so.
+void DepthStencil(const DrawContext& ctx, const Primitive& prim, int n, const float* z, PixelWorker& worker);
+// The comparison functions (D3DCMP_*) on integers: incoming FUNC reference.
+bool CompareAlpha(DWORD func, int incoming, int reference);
+
+// blend.cpp
+void AlphaTest(const DrawContext& ctx, int n, const float* alpha, std::uint8_t* live);
+void WriteColors(const DrawContext& ctx, int n, const Machine& machine, const PixelWorker& worker);
+
+} // namespace d3d9::ref

@@ -1,0 +1,104 @@
+// The REF backend: the Backend interface over a CPU reference rasterizer and
+// shader interpreter (device type REF). Needs no OpenGL: images live in
+// memory, Present copies the back buffer to the window through the os layer.
+//
+// Files: ref_backend.cpp (resources, Clear, Copy, Present, creation),
+// draw.cpp (one draw through the stages of pipeline.h), image.cpp, threads.cpp
+// and the stage files named in pipeline.h.
+#pragma once
+
+#include "platform/d3d9/backend.h"
+#include "platform/d3d9/ref/image.h"
+#include "platform/d3d9/ref/pipeline.h"
+#include "platform/d3d9/ref/threads.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace d3d9::ref {
+
+class RefBackend final : public Backend {
+  public:
+    // `threads` workers (the caller included); `window` may be null (nothing to present to).
+    RefBackend(HWND window, int threads);
+    ~RefBackend() override;
+
+    const std::string& Error() const override { return error_; }
+    const AdapterInfo& Adapter() const override { return adapter_; }
+
+    ImageId CreateImage(const ImageDesc& desc) override;
+    void DestroyImage(ImageId image) override;
+    bool WriteImage(ImageId image, UINT level, const RECT& rect, const void* data, UINT pitch) override;
+    bool ReadImage(ImageId image, UINT level, const RECT& rect, void* data, UINT pitch) override;
+    void GenerateMipmaps(ImageId image) override;
+
+    BufferId CreateBuffer(UINT size, bool dynamic) override;
+    void DestroyBuffer(BufferId buffer) override;
+    bool WriteBuffer(BufferId buffer, UINT offset, const void* data, UINT size, bool discard) override;
+
+    ShaderId CreateShader(const shader::Program& program) override;
+    void DestroyShader(ShaderId shader) override;
+
+    void Clear(const TargetSet& targets, const ClearRequest& request) override;
+    bool Draw(const PipelineState& pipeline, const DrawRequest& draw) override;
+    bool Copy(const SurfaceRef& src, const RECT& srcRect, const SurfaceRef& dst, const RECT& dstRect,
+              D3DTEXTUREFILTERTYPE filter) override;
+    bool Present(const SurfaceRef& backBuffer, const RECT* srcRect, const RECT* dstRect) override;
+    void SetPresentInterval(int interval) override { presentInterval_ = interval; }
+
+    int Threads() const { return pool_.Threads(); }
+    // The stored image (tests look at storage directly); null when unknown.
+    Image* FindImage(ImageId image);
+
+  private:
+    bool Fail(std::string why);
+    Level* FindLevel(const SurfaceRef& surface);
+    void RefreshMips(Image& image);
+
+    // draw.cpp
+    bool PrepareContext(const PipelineState& p, DrawContext* ctx);
+    const CompiledShader* VertexShaderFor(const PipelineState& p);
+    const CompiledShader* PixelShaderFor(const PipelineState& p);
+    bool Link(const PipelineState& p, const CompiledShader* vs, DrawContext* ctx, VertexStage* stage);
+    bool MakeVertexStage(const PipelineState& p, const DrawRequest& draw, const CompiledShader* vs,
+                         VertexStage* stage);
+    void ShadeAll(const VertexStage& stage, const std::vector<std::uint32_t>& numbers,
+                  const DrawContext& ctx);
+    void Assemble(const DrawContext& ctx, const DrawRequest& draw,
+                  const std::vector<std::uint32_t>& recordOf);
+    void AddTriangle(const DrawContext& ctx, std::size_t a, std::size_t b, std::size_t c);
+    void AddLine(const DrawContext& ctx, std::size_t a, std::size_t b);
+    void AddPoint(const DrawContext& ctx, std::size_t a);
+    void RasterAll(const DrawContext& ctx);
+
+    HWND window_;
+    AdapterInfo adapter_;
+    std::string error_;
+    int presentInterval_ = 0;
+    ThreadPool pool_;
+    std::vector<std::unique_ptr<PixelWorker>> pixelWorkers_;
+    std::vector<std::unique_ptr<Machine>> vertexMachines_;
+
+    UINT nextId_ = 1;
+    std::uint64_t drawSerial_ = 0;
+    std::unordered_map<ImageId, std::unique_ptr<Image>> images_;
+    std::unordered_map<BufferId, std::vector<std::uint8_t>> buffers_;
+    std::unordered_map<ShaderId, std::unique_ptr<CompiledShader>> shaders_;
+    std::unordered_map<std::string, std::unique_ptr<CompiledShader>> fixedPixel_;
+    std::unordered_map<std::string, std::unique_ptr<CompiledShader>> fixedVertex_;
+
+    // Per-draw storage, kept to avoid allocating in every draw.
+    std::vector<Float4> vertexConstants_;
+    VertexRecords records_;
+    std::vector<std::uint8_t> codes_;
+    PrimitiveList prims_;
+    std::vector<std::vector<std::uint32_t>> bins_;
+    std::vector<std::uint8_t> presentBuffer_;
+};
+
+// A backend with an explicit worker count (tests and benchmarks).
+std::unique_ptr<RefBackend> CreateRefBackend(HWND window, int threads);
+
+} // namespace d3d9::ref

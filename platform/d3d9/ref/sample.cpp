@@ -1,0 +1,495 @@
+// Texture sampling of the REF backend.
+//
+// Level of detail: for implicit levels the texture-coordinate differences
+// across each 2 x 2 quad of lanes (right neighbour minus left for x, lower
+// minus upper for y, taken from the quad's top-left pixel) scaled to texels
+// of level 0 give rho = max(|d/dx|, |d/dy|) and lambda = log2(rho) + the
+// sampler's bias (+ the instruction's bias). Lambda is clamped below by
+// MAXMIPLEVEL; lambda <= 0 magnifies (MAGFILTER on level 0), above 0 it
+// minifies (MINFILTER on the level MIPFILTER picks: none = level 0, point =
+// the nearest level, linear = a blend of the two around lambda).
+//
+// Coordinates: (0, 0) is the top-left corner of texel (0, 0), so texel i's
+// centre is at (i + 0.5) / size. Point sampling takes texel floor(u * size);
+// linear blends the four texels around u * size - 0.5. Address modes act on
+// texel indices (wrap, mirror, clamp, border colour, mirror once).
+//
+// Every lane path computes what SampleAt computes for its lane; the batch
+// path only takes the work of choosing levels out of the lane loop when all
+// lanes of a batch agree on it (as they do for screen-aligned passes).
+#include "platform/d3d9/ref/pipeline.h"
+#include "platform/d3d9/ref/simd.h"
+
+#include "platform/d3d9/formats.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace d3d9::ref {
+
+namespace {
+
+using F4 = float __attribute__((vector_size(16))); // one RGBA texel
+
+Address AddressOf(DWORD mode) {
+    switch (mode) {
+    case D3DTADDRESS_MIRROR:
+        return Address::Mirror;
+    case D3DTADDRESS_CLAMP:
+        return Address::Clamp;
+    case D3DTADDRESS_BORDER:
+        return Address::Border;
+    case D3DTADDRESS_MIRRORONCE:
+        return Address::MirrorOnce;
+    default:
+        return Address::Wrap;
+    }
+}
+
+Filter FilterOf(DWORD filter) {
+    switch (filter) {
+    case D3DTEXF_NONE:
+        return Filter::None;
+    case D3DTEXF_POINT:
+        return Filter::Point;
+    default:
+        return Filter::Linear; // linear, anisotropic and the quad filters
+    }
+}
+
+// Texel index inside 0..size-1 by the address mode; -1 for a border texel.
+inline int Wrap(int i, int size, Address mode) {
+    if (static_cast<unsigned>(i) < static_cast<unsigned>(size))
+        return i;
+    switch (mode) {
+    case Address::Wrap: {
+        const int m = i % size;
+        return m < 0 ? m + size : m;
+    }
+    case Address::Mirror: {
+        const int period = 2 * size;
+        int m = i % period;
+        if (m < 0)
+            m += period;
+        return m < size ? m : period - 1 - m;
+    }
+    case Address::Clamp:
+        return i < 0 ? 0 : size - 1;
+    case Address::Border:
+        return -1;
+    case Address::MirrorOnce: {
+        const int m = i < 0 ? -1 - i : i;
+        return m < size ? m : size - 1;
+    }
+    }
+    return 0;
+}
+
+// Float texel coordinate to an integer, safe for any float (NaN reads texel 0).
+inline int ToIndex(float f) {
+    constexpr float kLimit = 1 << 30;
+    if (!(f > -kLimit))
+        return f != f ? 0 : -(1 << 30);
+    if (f >= kLimit)
+        return 1 << 30;
+    const int i = static_cast<int>(f);
+    return static_cast<float>(i) > f ? i - 1 : i; // floor
+}
+
+// Texels in storage units: 8-bit formats as 0..255 (scaled once per sample, by
+// Finish, so that a texel read alone is exactly byte / 255), floats as they are.
+// One level as the lane loops read it (locals, not the image, so that loops keep them in registers).
+struct Texels {
+    const std::uint8_t* base;
+    std::size_t pitch;
+    int width, height;
+    Address addressU, addressV;
+    F4 border;
+    bool opaque;
+};
+
+template <Storage S> inline F4 Fetch(const Texels& t, int x, int y) {
+    const std::uint8_t* p = t.base + t.pitch * static_cast<std::size_t>(y);
+    const bool opaque = t.opaque;
+    if constexpr (S == Storage::Rgba32F) {
+        F4 texel;
+        std::memcpy(&texel, p + 16 * static_cast<std::size_t>(x), 16);
+        return texel;
+    } else if constexpr (S == Storage::Bgra8) {
+        using U4 = std::uint8_t __attribute__((vector_size(4)));
+        U4 bytes;
+        std::memcpy(&bytes, p + 4 * static_cast<std::size_t>(x), 4);
+        F4 bgra = __builtin_convertvector(bytes, F4);
+        if (opaque)
+            bgra[3] = 255.0f;
+        return __builtin_shufflevector(bgra, bgra, 2, 1, 0, 3);
+    } else if constexpr (S == Storage::R32F) {
+        float r;
+        std::memcpy(&r, p + 4 * static_cast<std::size_t>(x), 4);
+        return F4{r, 1.0f, 1.0f, 1.0f};
+    } else if constexpr (S == Storage::L8) {
+        const float l = p[x];
+        return F4{l, l, l, 255.0f};
+    } else {
+        return F4{0.0f, 0.0f, 0.0f, float(p[x])};
+    }
+}
+
+template <Storage S> inline F4 Finish(F4 v) {
+    if constexpr (S == Storage::Rgba32F || S == Storage::R32F) {
+        return v;
+    } else {
+        return v / 255.0f;
+    }
+}
+
+template <Storage S> inline F4 Texel(const Texels& t, int x, int y) {
+    x = Wrap(x, t.width, t.addressU);
+    y = Wrap(y, t.height, t.addressV);
+    if ((x | y) < 0)
+        return t.border;
+    return Fetch<S>(t, x, y);
+}
+
+template <Storage S> inline F4 Point(const Texels& t, float u, float v) {
+    return Texel<S>(t, ToIndex(u * static_cast<float>(t.width)), ToIndex(v * static_cast<float>(t.height)));
+}
+
+template <Storage S> inline F4 Linear(const Texels& t, float u, float v) {
+    const float x = u * static_cast<float>(t.width) - 0.5f;
+    const float y = v * static_cast<float>(t.height) - 0.5f;
+    const int x0 = ToIndex(x), y0 = ToIndex(y);
+    const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+    const F4 a = Texel<S>(t, x0, y0), b = Texel<S>(t, x0 + 1, y0);
+    const F4 c = Texel<S>(t, x0, y0 + 1), d = Texel<S>(t, x0 + 1, y0 + 1);
+    const float gx = 1.0f - fx, gy = 1.0f - fy;
+    return (a * gx + b * fx) * gy + (c * gx + d * fx) * fy;
+}
+
+// The border colour in the storage units of the format (one-channel formats expand the same way).
+Float4 BorderTexel(const Image& image, const Float4& b) {
+    switch (image.traits.storage) {
+    case Storage::R32F:
+        return {b[0], 1.0f, 1.0f, 1.0f};
+    case Storage::Rgba32F:
+        return b;
+    case Storage::L8:
+        return {b[0] * 255.0f, b[0] * 255.0f, b[0] * 255.0f, 255.0f};
+    case Storage::A8:
+        return {0.0f, 0.0f, 0.0f, b[3] * 255.0f};
+    default:
+        return {b[0] * 255.0f, b[1] * 255.0f, b[2] * 255.0f, image.traits.opaque ? 255.0f : b[3] * 255.0f};
+    }
+}
+
+inline Texels TexelsOf(const SamplerView& view, int index) {
+    const SamplerLevel& l = view.level[static_cast<std::size_t>(index)];
+    const Float4& b = view.borderTexel;
+    return {l.base,
+            l.pitch,
+            l.width,
+            l.height,
+            view.addressU,
+            view.addressV,
+            F4{b[0], b[1], b[2], b[3]},
+            view.image->traits.opaque};
+}
+
+template <Storage S> inline F4 Filtered(const Texels& t, Filter f, float u, float v) {
+    return f == Filter::Linear ? Linear<S>(t, u, v) : Point<S>(t, u, v);
+}
+
+// Where a lane's lambda leads: one or two levels and the filter within them.
+struct Choice {
+    Filter filter;
+    int level0;
+    int level1;   // == level0 when there is no blend between levels
+    float weight; // of level1
+};
+
+inline Choice Choose(const SamplerView& view, float lambda) {
+    if (lambda < view.minLod)
+        lambda = view.minLod; // NaN stays and magnifies below
+    if (!(lambda > 0.0f))
+        return {view.mag, 0, 0, 0.0f};
+    const int last = view.levels - 1;
+    switch (view.mip) {
+    case Filter::Point: {
+        int d = lambda <= 0.5f ? 0 : static_cast<int>(std::min(std::ceil(lambda + 0.5f) - 1.0f, float(last)));
+        return {view.min, d, d, 0.0f};
+    }
+    case Filter::Linear: {
+        if (lambda >= static_cast<float>(last))
+            return {view.min, last, last, 0.0f};
+        const int d = static_cast<int>(lambda);
+        return {view.min, d, d + 1, lambda - static_cast<float>(d)};
+    }
+    default:
+        return {view.min, 0, 0, 0.0f};
+    }
+}
+
+template <Storage S> F4 SampleChoice(const SamplerView& view, const Choice& c, float u, float v) {
+    const F4 a = Filtered<S>(TexelsOf(view, c.level0), c.filter, u, v);
+    if (c.level1 == c.level0)
+        return Finish<S>(a);
+    const F4 b = Filtered<S>(TexelsOf(view, c.level1), c.filter, u, v);
+    return Finish<S>(a * (1.0f - c.weight) + b * c.weight);
+}
+
+// Lambda of every lane.
+void Lambdas(const SamplerView& view, int n, const float* u, const float* v, const float* lod, LodMode mode,
+             bool quads, float* lambda) {
+    if (mode == LodMode::Explicit) {
+        for (int i = 0; i < n; ++i)
+            lambda[i] = lod[i] + view.lodBias;
+        return;
+    }
+    if (!quads) {
+        for (int i = 0; i < n; ++i)
+            lambda[i] = (mode == LodMode::Bias ? lod[i] : 0.0f) + view.lodBias;
+        return;
+    }
+    const auto w = static_cast<float>(view.image->levels[0].width);
+    const auto h = static_cast<float>(view.image->levels[0].height);
+    for (int q = 0; q < n; q += 4) {
+        const float dudx = (u[q + 1] - u[q]) * w, dvdx = (v[q + 1] - v[q]) * h;
+        const float dudy = (u[q + 2] - u[q]) * w, dvdy = (v[q + 2] - v[q]) * h;
+        const float rho2 = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
+        const float base = 0.5f * std::log2(rho2) + view.lodBias;
+        for (int k = 0; k < 4; ++k)
+            lambda[q + k] = base + (mode == LodMode::Bias ? lod[q + k] : 0.0f);
+    }
+}
+
+// ---- the batch path: one level and filter for every lane ----
+
+// ToIndex on four lanes.
+BF_REF_INLINE inline simd::VI Indices(simd::V f) {
+    using namespace simd;
+    const V limit = Splat(static_cast<float>(1 << 30));
+    f = Select(f != f, Splat(0.0f), f);
+    f = Select(f < -limit, -limit, f);
+    f = Select(f >= limit, limit, f);
+    const VI i = __builtin_convertvector(f, VI);    // towards zero
+    return i + (__builtin_convertvector(i, V) > f); // minus one where that rounded up
+}
+
+// Wrap on four lanes (vector forms for clamp and power-of-two wrap).
+BF_REF_INLINE inline simd::VI Wrapped(simd::VI i, int size, Address mode) {
+    using namespace simd;
+    if (mode == Address::Clamp) {
+        i = i < 0 ? SplatI(0) : i;
+        return i > size - 1 ? SplatI(size - 1) : i;
+    }
+    if (mode == Address::Wrap && (size & (size - 1)) == 0)
+        return i & (size - 1);
+    for (int k = 0; k < simd::kWidth; ++k)
+        i[k] = Wrap(i[k], size, mode);
+    return i;
+}
+
+template <Storage S> inline F4 TexelAt(const Texels& t, int x, int y) {
+    if ((x | y) < 0)
+        return t.border;
+    return Fetch<S>(t, x, y);
+}
+
+// Eight texels (one per lane) to four component vectors of eight lanes.
+BF_REF_INLINE inline void Transpose(const F4 r[8], float* const out[4], int i) {
+    using F8 = simd::V;
+    F4 half[2][4];
+    for (int h = 0; h < 2; ++h) {
+        const F4* q = r + 4 * h;
+        const F4 t0 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5),
+                 t1 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+        const F4 t2 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7),
+                 t3 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+        half[h][0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+        half[h][1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+        half[h][2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+        half[h][3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    }
+    for (int c = 0; c < 4; ++c) {
+        const F8 v = __builtin_shufflevector(half[0][c], half[1][c], 0, 1, 2, 3, 4, 5, 6, 7);
+        simd::Store(out[c] + i, v);
+    }
+}
+
+// Eight lanes filtered in one level: the raw (unscaled) texel values, as
+// Point / Linear compute them lane by lane.
+template <Storage S, bool Bilinear>
+BF_REF_INLINE inline void Group(const Texels& t, const float* u, const float* v, F4 r[simd::kWidth]) {
+    using namespace simd;
+    const int w = t.width, h = t.height;
+    V x = Load(u) * static_cast<float>(w), y = Load(v) * static_cast<float>(h);
+    if constexpr (Bilinear) {
+        x = x - 0.5f;
+        y = y - 0.5f;
+    }
+    const VI xi = Indices(x), yi = Indices(y);
+    if constexpr (!Bilinear) {
+        const VI ax = Wrapped(xi, w, t.addressU), ay = Wrapped(yi, h, t.addressV);
+        for (int k = 0; k < kWidth; ++k)
+            r[k] = TexelAt<S>(t, ax[k], ay[k]);
+    } else {
+        const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
+        const V gx = 1.0f - fx, gy = 1.0f - fy;
+        const VI x0 = Wrapped(xi, w, t.addressU), x1 = Wrapped(xi + 1, w, t.addressU);
+        const VI y0 = Wrapped(yi, h, t.addressV), y1 = Wrapped(yi + 1, h, t.addressV);
+        for (int k = 0; k < kWidth; ++k) {
+            const F4 a = TexelAt<S>(t, x0[k], y0[k]), b = TexelAt<S>(t, x1[k], y0[k]);
+            const F4 c = TexelAt<S>(t, x0[k], y1[k]), d = TexelAt<S>(t, x1[k], y1[k]);
+            r[k] = (a * gx[k] + b * fx[k]) * gy[k] + (c * gx[k] + d * fx[k]) * fy[k];
+        }
+    }
+}
+
+template <Storage S>
+inline void GroupIn(const Texels& t, Filter f, const float* u, const float* v, F4 r[simd::kWidth]) {
+    if (f == Filter::Linear) {
+        Group<S, true>(t, u, v, r);
+    } else {
+        Group<S, false>(t, u, v, r);
+    }
+}
+
+// Eight lanes that share their filter and levels (their blend weights may differ).
+template <Storage S>
+inline void SharedChoice(const SamplerView& view, const Choice& c, const float* weights, const float* u,
+                         const float* v, float* const out[4], int i) {
+    F4 r[simd::kWidth];
+    GroupIn<S>(TexelsOf(view, c.level0), c.filter, u + i, v + i, r);
+    if (c.level1 != c.level0) {
+        F4 second[simd::kWidth];
+        GroupIn<S>(TexelsOf(view, c.level1), c.filter, u + i, v + i, second);
+        for (int k = 0; k < simd::kWidth; ++k)
+            r[k] = r[k] * (1.0f - weights[k]) + second[k] * weights[k];
+    }
+    for (int k = 0; k < simd::kWidth; ++k)
+        r[k] = Finish<S>(r[k]);
+    Transpose(r, out, i);
+}
+
+template <Storage S>
+BF_REF_HOT void SampleLanes(const SamplerView& view, int n, const float* u, const float* v,
+                            const float* lambda, float* const out[4]) {
+    constexpr int kWidth = simd::kWidth;
+    if (!lambda) { // level 0, one filter
+        const Choice c{view.mag, 0, 0, 0.0f};
+        for (int i = 0; i < n; i += kWidth)
+            SharedChoice<S>(view, c, nullptr, u, v, out, i);
+        return;
+    }
+    for (int i = 0; i < n; i += kWidth) {
+        Choice c[kWidth];
+        float weights[kWidth];
+        bool shared = true;
+        for (int k = 0; k < kWidth; ++k) {
+            c[k] = k > 0 && lambda[i + k] == lambda[i + k - 1] ? c[k - 1] : Choose(view, lambda[i + k]);
+            weights[k] = c[k].weight;
+            shared = shared && c[k].filter == c[0].filter && c[k].level0 == c[0].level0 &&
+                     c[k].level1 == c[0].level1;
+        }
+        if (shared) {
+            SharedChoice<S>(view, c[0], weights, u, v, out, i);
+            continue;
+        }
+        for (int k = 0; k < kWidth; ++k) {
+            const F4 r = SampleChoice<S>(view, c[k], u[i + k], v[i + k]);
+            for (int ch = 0; ch < 4; ++ch)
+                out[ch][i + k] = r[ch];
+        }
+    }
+}
+
+template <Storage S> Float4 SampleOne(const SamplerView& view, float u, float v, float lambda) {
+    const F4 r = SampleChoice<S>(view, Choose(view, lambda), u, v);
+    return {r[0], r[1], r[2], r[3]};
+}
+
+} // namespace
+
+SamplerView MakeSamplerView(const Image* image, UINT levels,
+                            const std::array<DWORD, D3D_MAX_SAMPLER_STATES>& s) {
+    SamplerView view;
+    if (!image || image->traits.storage == Storage::Depth || image->levels.empty())
+        return view;
+    view.image = image;
+    view.levels = static_cast<int>(
+        std::clamp<std::size_t>(levels, 1, std::min<std::size_t>(image->levels.size(), kMaxSamplerLevels)));
+    for (int i = 0; i < view.levels; ++i) {
+        const Level& l = image->levels[static_cast<std::size_t>(i)];
+        view.level[static_cast<std::size_t>(i)] = {l.texels.data(), l.pitch, l.width, l.height};
+    }
+    view.addressU = AddressOf(s[D3DSAMP_ADDRESSU]);
+    view.addressV = AddressOf(s[D3DSAMP_ADDRESSV]);
+    view.border = ColorToFloats(s[D3DSAMP_BORDERCOLOR]);
+    view.borderTexel = BorderTexel(*image, view.border);
+    view.mag = FilterOf(s[D3DSAMP_MAGFILTER]) == Filter::Linear ? Filter::Linear : Filter::Point;
+    view.min = FilterOf(s[D3DSAMP_MINFILTER]) == Filter::Linear ? Filter::Linear : Filter::Point;
+    view.mip = view.levels > 1 ? FilterOf(s[D3DSAMP_MIPFILTER]) : Filter::None;
+    view.lodBias = std::bit_cast<float>(s[D3DSAMP_MIPMAPLODBIAS]);
+    view.minLod = static_cast<float>(std::min<DWORD>(s[D3DSAMP_MAXMIPLEVEL], 64));
+    return view;
+}
+
+void Sample(const SamplerView& view, int n, const float* u, const float* v, const float* lod, LodMode mode,
+            bool quads, float* const out[4]) {
+    if (!view.image) {
+        for (int c = 0; c < 4; ++c)
+            std::fill_n(out[c], n, c == 3 ? 1.0f : 0.0f);
+        return;
+    }
+    alignas(64) float lambdas[kLanes];
+    n = std::min(n, kLanes);
+    const float* lambda = nullptr; // null: level 0 and one filter, whatever lambda is
+    if (view.mip != Filter::None || view.mag != view.min) {
+        Lambdas(view, n, u, v, lod, mode, quads, lambdas);
+        lambda = lambdas;
+    }
+    switch (view.image->traits.storage) {
+    case Storage::Rgba32F:
+        SampleLanes<Storage::Rgba32F>(view, n, u, v, lambda, out);
+        return;
+    case Storage::Bgra8:
+        SampleLanes<Storage::Bgra8>(view, n, u, v, lambda, out);
+        return;
+    case Storage::R32F:
+        SampleLanes<Storage::R32F>(view, n, u, v, lambda, out);
+        return;
+    case Storage::L8:
+        SampleLanes<Storage::L8>(view, n, u, v, lambda, out);
+        return;
+    case Storage::A8:
+        SampleLanes<Storage::A8>(view, n, u, v, lambda, out);
+        return;
+    case Storage::Depth:
+        break;
+    }
+    for (int c = 0; c < 4; ++c)
+        std::fill_n(out[c], n, c == 3 ? 1.0f : 0.0f);
+}
+
+Float4 SampleAt(const SamplerView& view, float u, float v, float lambda) {
+    if (!view.image)
+        return {0.0f, 0.0f, 0.0f, 1.0f};
+    switch (view.image->traits.storage) {
+    case Storage::Rgba32F:
+        return SampleOne<Storage::Rgba32F>(view, u, v, lambda);
+    case Storage::Bgra8:
+        return SampleOne<Storage::Bgra8>(view, u, v, lambda);
+    case Storage::R32F:
+        return SampleOne<Storage::R32F>(view, u, v, lambda);
+    case Storage::L8:
+        return SampleOne<Storage::L8>(view, u, v, lambda);
+    case Storage::A8:
+        return SampleOne<Storage::A8>(view, u, v, lambda);
+    case Storage::Depth:
+        break;
+    }
+    return {0.0f, 0.0f, 0.0f, 1.0f};
+}
+
+} // namespace d3d9::ref

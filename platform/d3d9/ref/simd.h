@@ -1,0 +1,93 @@
+// Eight-float vectors for the REF backend's lane loops (GCC/Clang vector
+// extensions: plain IEEE arithmetic per element, no fused multiply-add, so
+// every lane computes exactly what the scalar code computes).
+#pragma once
+
+// The hot loops are compiled for several instruction sets (target_clones);
+// these helpers are always inlined into them, so the vector calling-convention
+// note GCC gives for 32-byte vectors without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Clones of a hot function for AVX2 and for the baseline, picked at load
+// time (optimized builds only). Everything such a function calls with vector
+// arguments or results is always inlined (BF_REF_INLINE, also on lambdas), so
+// no call ever crosses between code built for AVX and code built without it,
+// whose conventions for passing 32-byte vectors differ.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__)
+#define BF_REF_HOT __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define BF_REF_HOT
+#endif
+#define BF_REF_INLINE __attribute__((always_inline))
+
+#include <cstdint>
+#include <cstring>
+
+namespace d3d9::ref::simd {
+
+inline constexpr int kWidth = 8;
+
+using V = float __attribute__((vector_size(32)));
+using VI = std::int32_t __attribute__((vector_size(32)));
+using VU = std::uint32_t __attribute__((vector_size(32)));
+
+BF_REF_INLINE inline V Load(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+BF_REF_INLINE inline void Store(float* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+BF_REF_INLINE inline VI LoadI(const std::int32_t* p) {
+    VI v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+BF_REF_INLINE inline void StoreI(std::int32_t* p, VI v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+BF_REF_INLINE inline V Splat(float x) {
+    return V{x, x, x, x, x, x, x, x};
+}
+BF_REF_INLINE inline VI SplatI(std::int32_t x) {
+    return VI{x, x, x, x, x, x, x, x};
+}
+
+BF_REF_INLINE inline VU Bits(V v) {
+    VU u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+BF_REF_INLINE inline V FromBits(VU u) {
+    V v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+// Lane-wise a ? b : c for a mask from a comparison.
+BF_REF_INLINE inline V Select(VI mask, V b, V c) {
+    return FromBits((Bits(b) & VU(mask)) | (Bits(c) & ~VU(mask)));
+}
+
+// floor, exact for every float (NaN and values beyond 2^23 pass through).
+BF_REF_INLINE inline V Floor(V a) {
+    const VU abs = Bits(a) & 0x7FFFFFFFu;
+    const VI small = VI(abs < 0x4B000000u); // |a| < 2^23 (NaN compares false)
+    const V safe = Select(small, a, Splat(0.0f));
+    V t = __builtin_convertvector(__builtin_convertvector(safe, VI), V);
+    t = Select(t > safe, t - 1.0f, t);
+    // Keep the sign of zero results of negative inputs as floor does (floor(-0.5) = -1, floor(-0) = -0).
+    t = FromBits(Bits(t) | (Bits(a) & 0x80000000u & VU(t == 0.0f)));
+    return Select(small, t, a);
+}
+
+// Clamp to [0, 1]; NaN becomes 0.
+BF_REF_INLINE inline V Saturate(V v) {
+    const V one = Splat(1.0f);
+    const V zero = Splat(0.0f);
+    return Select(v > zero, Select(v < one, v, one), zero);
+}
+
+} // namespace d3d9::ref::simd
