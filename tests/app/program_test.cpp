@@ -175,3 +175,61 @@ TEST(Program, RelaunchMceSaysThereIsNothingToStart) {
 }
 
 } // namespace
+
+// The whole frame on the HAL and on the REF agrees. Both runs use a constant
+// frame time (same angle) and no statistics (same text). Tolerance: 3/255 per
+// channel, where a pixel also passes if a neighbour within one pixel matches
+// (triangle edges may fall one pixel apart), and at most 0.1% of the pixels
+// may miss even that.
+TEST(Program, HalAndRefDrawTheSameFrame) {
+    os_test::TempDir tmp;
+    const std::string halPng = tmp.path() + "/hal.png";
+    const std::string refPng = tmp.path() + "/ref.png";
+    const std::vector<std::string> common = {"-nostats", "-constantframetime", "-quitafterframe:3",
+                                             "-noerrormsgboxes"};
+    std::vector<std::string> halArgs = common, refArgs = common;
+    halArgs.push_back("-forcehal");
+    halArgs.push_back("-screenshot:" + halPng);
+    refArgs.push_back("-forceref");
+    refArgs.push_back("-screenshot:" + refPng);
+    const ProgramRun hal = RunProgram(halArgs);
+    ASSERT_EQ(hal.exitCode, 0) << hal.err;
+    const ProgramRun ref = RunProgram(refArgs);
+    ASSERT_EQ(ref.exitCode, 11) << ref.err;
+
+    int w = 0, h = 0, n = 0, w2 = 0, h2 = 0, n2 = 0;
+    stbi_uc* a = stbi_load(halPng.c_str(), &w, &h, &n, 3);
+    stbi_uc* b = stbi_load(refPng.c_str(), &w2, &h2, &n2, 3);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+
+    const int kTolerance = 3;
+    auto within = [&](int x, int y, int x2, int y2) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(a[(y * w + x) * 3 + c]) - int(b[(y2 * w + x2) * 3 + c])) > kTolerance)
+                return false;
+        return true;
+    };
+    int outliers = 0;
+    std::ostringstream worst;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool ok = false;
+            for (int dy = -1; dy <= 1 && !ok; ++dy)
+                for (int dx = -1; dx <= 1 && !ok; ++dx) {
+                    const int x2 = x + dx, y2 = y + dy;
+                    ok = x2 >= 0 && y2 >= 0 && x2 < w && y2 < h && within(x, y, x2, y2);
+                }
+            if (!ok && ++outliers <= 10) {
+                const int i = (y * w + x) * 3;
+                worst << " (" << x << "," << y << ") HAL " << int(a[i]) << "," << int(a[i + 1]) << ","
+                      << int(a[i + 2]) << " REF " << int(b[i]) << "," << int(b[i + 1]) << "," << int(b[i + 2]);
+            }
+        }
+    stbi_image_free(a);
+    stbi_image_free(b);
+    EXPECT_LE(outliers, w * h / 1000) << outliers << " pixels differ by more than " << kTolerance
+                                      << "/255 even one pixel away; first:" << worst.str();
+}
