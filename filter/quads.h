@@ -9,7 +9,7 @@ struct VERTEX
     D3DXVECTOR4 p;    // x, y in pixels; z 0; rhw 1
     D3DXVECTOR2 t;    // u, v: 0 at the left/top edge, 1 at the right/bottom edge
 
-    static const DWORD FVF = D3DFVF_XYZRHW | D3DFVF_TEX1;
+    static constexpr DWORD FVF = D3DFVF_XYZRHW | D3DFVF_TEX1;
 };
 static_assert( sizeof( VERTEX ) == 24, "VERTEX is six floats" );
 

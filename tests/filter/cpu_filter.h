@@ -1,0 +1,184 @@
+// The frame's image operations written out plainly on the CPU: the two halves
+// of main.fx's bilateral filter, texture sampling (point, and linear with
+// clamp or wrap addressing, texture coordinate 0 at the left edge of texel 0),
+// rounding to 16-bit floats and to 8-bit channels, and an image comparison
+// with a per-channel tolerance, an outlier cap and a mask.
+#pragma once
+
+#include "platform/d3d9/device_fixture.h"
+#include "platform/d3d9/formats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace filtertest {
+
+using d3d9test::Image;
+using d3d9test::Rgba;
+
+// What the program sends to the effect for the two radii, written out again.
+struct FilterValues {
+    std::array<float, 4> weight;
+    std::array<float, 4> bias;
+    float coeffL;
+};
+
+inline FilterValues ValuesFor(float radiusX, float radiusLum) {
+    FilterValues v{};
+    for (int i = 0; i < 4; ++i) {
+        const double d = 2.0 * i + 1.5;
+        v.weight[i] = static_cast<float>(2.0 * std::exp(-d * d / (2.0 * radiusX * radiusX)));
+        v.bias[i] = static_cast<float>(d / 512.0);
+    }
+    v.coeffL = -0.5f / (radiusLum * radiusLum);
+    return v;
+}
+
+enum class Address { Clamp, Wrap };
+
+inline Rgba Texel(const Image& img, int x, int y, Address a) {
+    if (a == Address::Clamp) {
+        x = std::clamp(x, 0, img.width - 1);
+        y = std::clamp(y, 0, img.height - 1);
+    } else {
+        x = ((x % img.width) + img.width) % img.width;
+        y = ((y % img.height) + img.height) % img.height;
+    }
+    return img.at(x, y);
+}
+
+inline Rgba SampleLinear(const Image& img, float u, float v, Address a) {
+    const float px = u * img.width - 0.5f, py = v * img.height - 0.5f;
+    const int x0 = static_cast<int>(std::floor(px)), y0 = static_cast<int>(std::floor(py));
+    const float fx = px - x0, fy = py - y0;
+    const Rgba t00 = Texel(img, x0, y0, a), t10 = Texel(img, x0 + 1, y0, a);
+    const Rgba t01 = Texel(img, x0, y0 + 1, a), t11 = Texel(img, x0 + 1, y0 + 1, a);
+    Rgba out{};
+    for (int c = 0; c < 4; ++c)
+        out[c] = (t00[c] * (1 - fx) + t10[c] * fx) * (1 - fy) + (t01[c] * (1 - fx) + t11[c] * fx) * fy;
+    return out;
+}
+
+inline Rgba SamplePoint(const Image& img, float u, float v) {
+    return Texel(img, static_cast<int>(std::floor(u * img.width)), static_cast<int>(std::floor(v * img.height)),
+                 Address::Clamp);
+}
+
+inline float Half(float f) {
+    return d3d9::HalfToFloat(d3d9::FloatToHalf(f));
+}
+
+inline float Luminance(const Rgba& c) {
+    return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+}
+
+// One half of the filter over a 16-bit float image, into a 16-bit float image:
+// the centre with weight 1, eight taps at +-bias[i] along the axis (read with
+// linear filtering, clamped) weighted by weight[i] * exp(coeff_l * dL^2), normalised.
+inline Image BilateralPass(const Image& in, const FilterValues& p, bool horizontal) {
+    Image out(in.width, in.height);
+    auto rows = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < in.width; ++x) {
+                const float u = (x + 0.5f) / in.width, v = (y + 0.5f) / in.height;
+                const Rgba c = SampleLinear(in, u, v, Address::Clamp);
+                const float lc = Luminance(c);
+                Rgba sum = c;
+                float total = 1.0f;
+                for (int i = 0; i < 4; ++i)
+                    for (int side : {-1, 1}) {
+                        const float o = side * p.bias[i];
+                        const Rgba t = horizontal ? SampleLinear(in, u + o, v, Address::Clamp)
+                                                  : SampleLinear(in, u, v + o, Address::Clamp);
+                        const float d = Luminance(t) - lc;
+                        const float w = p.weight[i] * std::exp(p.coeffL * d * d);
+                        for (int k = 0; k < 4; ++k)
+                            sum[k] += w * t[k];
+                        total += w;
+                    }
+                for (int k = 0; k < 4; ++k)
+                    out.at(x, y)[k] = Half(sum[k] / total);
+            }
+    };
+    // A few threads over bands of rows: the result does not depend on how many.
+    const int bands = 4;
+    std::vector<std::thread> threads;
+    for (int b = 0; b < bands; ++b)
+        threads.emplace_back(rows, in.height * b / bands, in.height * (b + 1) / bands);
+    for (std::thread& t : threads)
+        t.join();
+    return out;
+}
+
+// A colour as an 8-bit UNORM channel would hold it.
+inline Rgba To8Bit(Rgba c) {
+    for (float& f : c)
+        f = std::round(std::clamp(f, 0.0f, 1.0f) * 255.0f) / 255.0f;
+    return c;
+}
+
+inline std::string OutputPath(const std::string& name) {
+    const char* dir = std::getenv("BF_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/" + name;
+}
+
+// Compares the RGB channels of the pixels `inside` selects; at most `maxOutliers`
+// may differ by more than `tolerance`. On failure prints the worst pixels and
+// writes <name>_got/_want/_diff.png into the build folder.
+inline testing::AssertionResult ImagesClose(const Image& got, const Image& want, float tolerance, int maxOutliers,
+                                            const std::string& name,
+                                            const std::function<bool(int, int)>& inside = nullptr) {
+    if (got.width != want.width || got.height != want.height)
+        return testing::AssertionFailure() << name << ": size " << got.width << "x" << got.height << ", expected "
+                                           << want.width << "x" << want.height;
+    struct Bad {
+        int x, y;
+        float error;
+    };
+    std::vector<Bad> bad;
+    Image diff(got.width, got.height, {0, 0, 0, 1});
+    int compared = 0;
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x) {
+            if (inside && !inside(x, y))
+                continue;
+            ++compared;
+            float worst = 0;
+            for (int c = 0; c < 3; ++c) {
+                const float d = std::fabs(got.at(x, y)[c] - want.at(x, y)[c]);
+                worst = std::max(worst, std::isnan(d) ? INFINITY : d);
+            }
+            if (worst > tolerance) {
+                bad.push_back({x, y, worst});
+                diff.at(x, y) = {1, 1, 1, 1};
+            }
+        }
+    if (compared == 0)
+        return testing::AssertionFailure() << name << ": no pixel compared";
+    if (static_cast<int>(bad.size()) <= maxOutliers)
+        return testing::AssertionSuccess();
+    std::sort(bad.begin(), bad.end(), [](const Bad& a, const Bad& b) { return a.error > b.error; });
+    auto result = testing::AssertionFailure();
+    result << name << ": " << bad.size() << " of " << compared << " pixels differ by more than " << tolerance
+           << " (at most " << maxOutliers << " may); worst:";
+    for (size_t i = 0; i < std::min<size_t>(bad.size(), 8); ++i) {
+        const Rgba& g = got.at(bad[i].x, bad[i].y);
+        const Rgba& w = want.at(bad[i].x, bad[i].y);
+        result << "\n  (" << bad[i].x << ", " << bad[i].y << ") got (" << g[0] << ", " << g[1] << ", " << g[2]
+               << ") want (" << w[0] << ", " << w[1] << ", " << w[2] << ")";
+    }
+    d3d9test::SavePng(got, OutputPath(name + "_got"));
+    d3d9test::SavePng(want, OutputPath(name + "_want"));
+    d3d9test::SavePng(diff, OutputPath(name + "_diff"));
+    result << "\n  images: " << OutputPath(name + "_{got,want,diff}.png");
+    return result;
+}
+
+} // namespace filtertest

@@ -1,0 +1,174 @@
+// An offscreen device of a chosen type and back-buffer size for running the
+// program's own code on: the device types this machine lists, reading a
+// surface back into a float image, counting references, and a scoped change
+// of the working directory (the media search looks there first).
+#pragma once
+
+#include "platform/d3d9/device_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace filtertest {
+
+using d3d9test::Image;
+
+inline const char* TypeName(D3DDEVTYPE type) {
+    return type == D3DDEVTYPE_REF ? "REF" : "HAL";
+}
+
+// HAL and REF, each only when the Direct3D object lists it.
+inline std::vector<D3DDEVTYPE> ListedDeviceTypes() {
+    std::vector<D3DDEVTYPE> types;
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d)
+        return types;
+    for (D3DDEVTYPE t : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF})
+        if (SUCCEEDED(d3d->CheckDeviceType(0, t, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, TRUE)))
+            types.push_back(t);
+    d3d->Release();
+    return types;
+}
+
+inline bool Listed(D3DDEVTYPE type) {
+    for (D3DDEVTYPE t : ListedDeviceTypes())
+        if (t == type)
+            return true;
+    return false;
+}
+
+inline std::string TypeParamName(const testing::TestParamInfo<D3DDEVTYPE>& info) {
+    return TypeName(info.param);
+}
+
+inline ULONG CountOf(IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+}
+
+// Reads a render target (or the back buffer) back through a system-memory copy.
+inline Image ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    Image image(static_cast<int>(desc.Width), static_cast<int>(desc.Height));
+    IDirect3DSurface9* copy = nullptr;
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                   nullptr))) {
+        ADD_FAILURE() << "CreateOffscreenPlainSurface: " << d3d9::LastErrorText(device);
+        return image;
+    }
+    if (FAILED(device->GetRenderTargetData(surface, copy))) {
+        ADD_FAILURE() << "GetRenderTargetData: " << d3d9::LastErrorText(device);
+    } else {
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (int y = 0; y < image.height; ++y)
+            d3d9test::DecodeRow(desc.Format, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch,
+                                image.width, &image.at(0, y));
+        copy->UnlockRect();
+    }
+    copy->Release();
+    return image;
+}
+
+// A hidden window with a windowed device on it, as the framework would make
+// it: X8R8G8B8 back buffer with a D24S8 depth surface, software vertex processing.
+class OffscreenDevice {
+  public:
+    OffscreenDevice() = default;
+    OffscreenDevice(const OffscreenDevice&) = delete;
+    OffscreenDevice& operator=(const OffscreenDevice&) = delete;
+    ~OffscreenDevice() {
+        if (device_) {
+            EXPECT_EQ(device_->Release(), 0u) << "something still holds the device";
+        }
+        if (d3d_)
+            d3d_->Release();
+        if (window_)
+            DestroyWindow(window_);
+    }
+
+    HRESULT Create(D3DDEVTYPE type, UINT width, UINT height) {
+        os::WindowDesc desc;
+        desc.title = L"filter test";
+        desc.width = static_cast<int>(width);
+        desc.height = static_cast<int>(height);
+        desc.hidden = true;
+        window_ = os::CreateAppWindow(desc, d3d9test::TestWindowProc);
+        if (!window_)
+            return E_FAIL;
+        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!d3d_)
+            return E_FAIL;
+        pp_ = D3DPRESENT_PARAMETERS{};
+        pp_.BackBufferWidth = width;
+        pp_.BackBufferHeight = height;
+        pp_.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp_.BackBufferCount = 1;
+        pp_.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp_.hDeviceWindow = window_;
+        pp_.Windowed = TRUE;
+        pp_.EnableAutoDepthStencil = TRUE;
+        pp_.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        return d3d_->CreateDevice(0, type, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp_, &device_);
+    }
+    // A device reset to a new back-buffer size.
+    HRESULT Reset(UINT width, UINT height) {
+        pp_.BackBufferWidth = width;
+        pp_.BackBufferHeight = height;
+        return device_->Reset(&pp_);
+    }
+
+    IDirect3DDevice9* Device() const { return device_; }
+    // The back buffer's description, as the framework hands it to the callbacks.
+    D3DSURFACE_DESC BackBufferDesc() const {
+        D3DSURFACE_DESC desc{};
+        IDirect3DSurface9* back = nullptr;
+        if (SUCCEEDED(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+            back->GetDesc(&desc);
+            back->Release();
+        }
+        return desc;
+    }
+    Image ReadBackBuffer() const {
+        IDirect3DSurface9* back = nullptr;
+        EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        Image image = ReadSurface(device_, back);
+        back->Release();
+        return image;
+    }
+
+  private:
+    HWND window_ = nullptr;
+    IDirect3D9* d3d_ = nullptr;
+    IDirect3DDevice9* device_ = nullptr;
+    D3DPRESENT_PARAMETERS pp_{};
+};
+
+// Changes the working directory for one scope.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingDirectory() {
+        std::error_code ec;
+        std::filesystem::current_path(saved_, ec);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+  private:
+    std::filesystem::path saved_;
+};
+
+inline std::filesystem::path SourceDir() {
+    const char* dir = std::getenv("BF_SOURCE_DIR");
+    return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
+
+} // namespace filtertest

@@ -1,0 +1,150 @@
+// End-to-end runs of the program with its media in the working directory:
+// complete media run normally; a missing "main.fx", "vesel.x" or "room.bmp"
+// ends with exit code 4 and the media message; a broken "main.fx" with exit
+// code 8, the compiler's error lines and the creation message; an effect
+// without "RenderTargetTexture" with exit code 9; a first reference device
+// brings up its warning once.
+//
+// A failed creation leaves objects holding the device by design (the
+// framework calls no destroyed callback for a created callback that failed),
+// so those runs do not check for leaks.
+#include "program_frame.h"
+#include "program_run.h"
+
+#include "call_log.h"
+#include "platform/dxut/media.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace {
+
+using namespace filtertest;
+
+constexpr const char* kMediaMessage =
+    "Bilateral Filter: Could not find required media. Ensure that the DirectX SDK is correctly installed.\n";
+constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
+class ProgramRunTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { program_ = new ProgramCopy(); }
+    static void TearDownTestSuite() {
+        delete program_;
+        program_ = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(program_->error(), ""); }
+
+    // Where the program's media search would find `name` from `cwd`, if anywhere.
+    static std::string FoundAnywhere(const MediaCopy& media, const std::string& name) {
+        std::wstring found;
+        const auto folders = dxut::MediaSearchFolders(media.dir(), program_->bin(), BF_MEDIA_INSTALL_DIR);
+        if (dxut::FindMediaFile(std::filesystem::path(name).wstring(), folders, &found) == S_OK)
+            return std::filesystem::path(found).string();
+        return "";
+    }
+    static bool Contains(const std::string& text, const std::string& what) {
+        return text.find(what) != std::string::npos;
+    }
+
+    static ProgramCopy* program_;
+};
+ProgramCopy* ProgramRunTest::program_ = nullptr;
+
+TEST_F(ProgramRunTest, CompleteMediaInTheWorkingDirectoryRun) {
+    MediaCopy media;
+    const ProgramRun r = program_->Run(media.dir(), {"-quitafterframe:2", "-noerrormsgboxes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TraceLinesOf(r.err, "resources/lifecycle.cpp").size(), 0u) << r.err;
+}
+
+TEST_F(ProgramRunTest, AMissingMediaFileEndsWithCode4AndTheMediaMessage) {
+    const struct {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"main.fx", "DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT(\"main.fx\") )"},
+        {"vesel.x", "LoadMesh( pd3dDevice, TEXT(\"vesel.x\"), &g_pObjMesh )"},
+        {"room.bmp", "DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT(\"room.bmp\") )"},
+    };
+    for (const auto& c : cases) {
+        MediaCopy media;
+        media.Remove(c.file);
+        ASSERT_EQ(FoundAnywhere(media, c.file), "") << "the media search still finds " << c.file;
+        const ProgramRun r = program_->Run(media.dir(), {"-quitafterframe:1"}, {kNoLeakCheck});
+        EXPECT_EQ(r.exitCode, 4) << c.file << ":\n" << r.err;
+        EXPECT_EQ(CountTraceLines(r.err, "resources/lifecycle.cpp", c.text,
+                                  CodeText("DXUTERR_MEDIANOTFOUND", DXUTERR_MEDIANOTFOUND)),
+                  1)
+            << c.file << ":\n"
+            << r.err;
+        EXPECT_TRUE(Contains(r.err, kMediaMessage)) << c.file << ":\n" << r.err;
+    }
+}
+
+TEST_F(ProgramRunTest, ABrokenEffectEndsWithCode8AndTheCompilersErrorLines) {
+    MediaCopy media;
+    std::string fx = media.Read("main.fx");
+    // Two mistakes in two functions: both are reported, each with its line.
+    const std::string first = "    return sum / total;", second = "    return float4(colour.rgb, 1.0);";
+    ASSERT_NE(fx.find(first), std::string::npos);
+    ASSERT_NE(fx.find(second), std::string::npos);
+    auto lineOf = [&](const std::string& what) {
+        return 1 + std::count(fx.begin(), fx.begin() + static_cast<long>(fx.find(what)), '\n');
+    };
+    const long firstLine = lineOf(first), secondLine = lineOf(second);
+    fx.replace(fx.find(first), first.size(), "    return sum / ;");
+    fx.replace(fx.find(second), second.size(), "    return float4(colour.rgb 1.0);");
+    media.Replace("main.fx", fx);
+
+    const ProgramRun r = program_->Run(media.dir(), {"-quitafterframe:1"}, {kNoLeakCheck});
+    EXPECT_EQ(r.exitCode, 8) << r.err;
+    const std::string path = (media.dir() / "main.fx").string();
+    for (const long line : {firstLine, secondLine}) {
+        const std::regex error("(^|\n)" + std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                               "\\(" + std::to_string(line) + ",[0-9]+\\): error: [^\n]+\n");
+        EXPECT_TRUE(std::regex_search(r.err, error)) << "no error line for line " << line << ":\n" << r.err;
+    }
+    EXPECT_EQ(CountTraceLines(r.err, "resources/lifecycle.cpp",
+                              "D3DXCreateEffectFromFile( pd3dDevice, str, NULL, NULL, dwShaderFlags, NULL, "
+                              "&g_pEffect, NULL )",
+                              "*"),
+              1)
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "Bilateral Filter: Failed creating Direct3D device objects.\n")) << r.err;
+}
+
+TEST_F(ProgramRunTest, AnEffectWithoutRenderTargetTextureEndsWithCode9) {
+    MediaCopy media;
+    media.Replace("main.fx", std::regex_replace(media.Read("main.fx"), std::regex("RenderTargetTexture"), "Scene"));
+    const ProgramRun r = program_->Run(media.dir(), {"-quitafterframe:1"}, {kNoLeakCheck});
+    EXPECT_EQ(r.exitCode, 9) << r.err;
+    EXPECT_EQ(CountTraceLines(r.err, "resources/lifecycle.cpp",
+                              "g_pEffect->SetTexture(\"RenderTargetTexture\", g_pRT_FullScreen->GetTexture())", "*"),
+              1)
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "Bilateral Filter: Failed resetting Direct3D device objects.\n")) << r.err;
+}
+
+TEST_F(ProgramRunTest, AFirstReferenceDeviceBringsUpTheWarningOnce) {
+    if (!Listed(D3DDEVTYPE_REF))
+        GTEST_SKIP() << "no reference device listed here";
+    const std::string warning = "Switching to the Direct3D reference rasterizer, a software device\n"
+                                "that implements the entire Direct3D feature set, but runs very slowly.\n"
+                                "Do you wish to continue?";
+    MediaCopy media;
+    const ProgramRun no = program_->Run(media.dir(), {"-forceref", "-quitafterframe:1"}, {"BF_MSGBOX_ANSWER=no"});
+    EXPECT_EQ(no.exitCode, 1) << no.err;
+    const size_t asked = no.err.find(warning);
+    EXPECT_NE(asked, std::string::npos) << no.err;
+    EXPECT_EQ(no.err.find(warning, asked + 1), std::string::npos) << "shown twice:\n" << no.err;
+
+    const ProgramRun yes = program_->Run(media.dir(), {"-forceref", "-quitafterframe:1"}, {"BF_MSGBOX_ANSWER=yes"});
+    EXPECT_EQ(yes.exitCode, 11) << yes.err; // ran on the reference device
+    const size_t first = yes.err.find(warning);
+    EXPECT_NE(first, std::string::npos) << yes.err;
+    EXPECT_EQ(yes.err.find(warning, first + 1), std::string::npos) << "shown twice:\n" << yes.err;
+}
+
+} // namespace
