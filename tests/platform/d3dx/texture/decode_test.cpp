@@ -12,7 +12,7 @@
 namespace {
 
 using d3dx::image::Image;
-using d3dx_test::BmpSpec;
+using d3dx_test::BmpLayout;
 using d3dx_test::Bytes;
 
 ::testing::AssertionResult Decodes(const Bytes& bytes, Image* img) {
@@ -59,7 +59,7 @@ using d3dx_test::Bytes;
 const std::vector<std::uint32_t> kSix = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
                                          0xFF102030, 0xFFFFFFFF, 0xFF000000};
 
-BmpSpec Bmp24() {
+BmpLayout Bmp24() {
     return {3, 2, 24, false, 0, {}, {}, kSix};
 }
 
@@ -90,7 +90,7 @@ TEST(D3DXImageDecode, Bitmap24BitsHasNoAlpha) {
 }
 
 TEST(D3DXImageDecode, BitmapTopDownRows) {
-    BmpSpec s = Bmp24();
+    BmpLayout s = Bmp24();
     s.topDown = true;
     Image img;
     ASSERT_TRUE(Decodes(d3dx_test::MakeBmp(s), &img));
@@ -140,7 +140,7 @@ TEST(D3DXImageDecode, BitmapPalettized) {
 
 TEST(D3DXImageDecode, Bitmap16BitsWithMasks) {
     // 5-6-5: pure red, pure green, pure blue.
-    BmpSpec s{3, 1, 16, false, 3, {}, {0xF800, 0x07E0, 0x001F}, {0xF800, 0x07E0, 0x001F}};
+    BmpLayout s{3, 1, 16, false, 3, {}, {0xF800, 0x07E0, 0x001F}, {0xF800, 0x07E0, 0x001F}};
     Image img;
     ASSERT_TRUE(Decodes(d3dx_test::MakeBmp(s), &img));
     EXPECT_FALSE(img.hasAlpha);
@@ -264,16 +264,16 @@ TEST(D3DXImageDecode, CorruptBitmapsAreRefusedWithAReason) {
         std::function<Bytes()> make;
         const char* reason;
     };
-    auto patched = [](BmpSpec spec, std::size_t at, std::vector<std::uint8_t> with) {
+    auto patched = [](BmpLayout layout, std::size_t at, std::vector<std::uint8_t> with) {
         return [=] {
-            Bytes b = d3dx_test::MakeBmp(spec);
+            Bytes b = d3dx_test::MakeBmp(layout);
             for (std::size_t i = 0; i < with.size(); ++i)
                 b[at + i] = with[i];
             return b;
         };
     };
-    BmpSpec pal{3, 2, 8, false, 0, {0xFF0000, 0x00FF00}, {}, {0, 1, 0, 1, 1, 0}};
-    BmpSpec badIndex = pal;
+    BmpLayout pal{3, 2, 8, false, 0, {0xFF0000, 0x00FF00}, {}, {0, 1, 0, 1, 1, 0}};
+    BmpLayout badIndex = pal;
     badIndex.texels[4] = 7;
     const Case cases[] = {
         {"run-length 8 bits", patched(pal, 30, {1}), "run-length"},

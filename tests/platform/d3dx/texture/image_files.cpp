@@ -35,7 +35,7 @@ void Append(void* context, void* data, int size) {
     out->insert(out->end(), p, p + size);
 }
 
-void PutRow(Bytes& b, const BmpSpec& s, int row) {
+void PutRow(Bytes& b, const BmpLayout& s, int row) {
     std::size_t start = b.size();
     const std::uint32_t* t = s.texels.data() + std::size_t(row) * s.width;
     if (s.bitsPerPixel <= 8) {
@@ -64,7 +64,7 @@ void PutRow(Bytes& b, const BmpSpec& s, int row) {
 
 } // namespace
 
-Bytes MakeBmp(const BmpSpec& s) {
+Bytes MakeBmp(const BmpLayout& s) {
     Bytes pixels;
     for (int i = 0; i < s.height; ++i)
         PutRow(pixels, s, s.topDown ? i : s.height - 1 - i);

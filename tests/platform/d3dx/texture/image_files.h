@@ -10,7 +10,7 @@ namespace d3dx_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct BmpSpec {
+struct BmpLayout {
     int width = 0;
     int height = 0;        // rows stored bottom-up; see topDown
     int bitsPerPixel = 24; // 1, 4, 8, 16, 24, 32
@@ -24,7 +24,7 @@ struct BmpSpec {
 };
 
 // A Windows bitmap with a 40-byte info header (masks after it when given).
-Bytes MakeBmp(const BmpSpec& spec);
+Bytes MakeBmp(const BmpLayout& layout);
 
 // 8-bit RGBA texels (row 0 on top), channels 3 or 4.
 Bytes EncodePng(int width, int height, int channels, const std::vector<std::uint8_t>& pixels);

@@ -12,7 +12,7 @@
 
 namespace {
 
-using d3dx_test::BmpSpec;
+using d3dx_test::BmpLayout;
 using d3dx_test::Bytes;
 
 class D3DXTexture : public d3dx_test::DeviceTest {
@@ -44,8 +44,8 @@ class D3DXTexture : public d3dx_test::DeviceTest {
 };
 
 // 8 x 4: a gradient, so each mip level has known box means.
-BmpSpec Gradient(int bits) {
-    BmpSpec s{8, 4, bits, false, 0, {}, {}, {}};
+BmpLayout Gradient(int bits) {
+    BmpLayout s{8, 4, bits, false, 0, {}, {}, {}};
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x) {
             std::uint32_t a = bits == 32 ? std::uint32_t(40 * y + 10) : 0xFF;
@@ -141,7 +141,7 @@ TEST_F(D3DXTexture, MissingAndRefusedFiles) {
     EXPECT_EQ(lines.Take(), "/no/such/dir/none.bmp: file not found\n");
     EXPECT_EQ(t, untouched);
 
-    BmpSpec rle{2, 2, 8, false, 1, {0, 0xFFFFFF}, {}, {0, 1, 1, 0}};
+    BmpLayout rle{2, 2, 8, false, 1, {0, 0xFFFFFF}, {}, {0, 1, 1, 0}};
     std::string path = d3dx_test::WriteTempFile("rle.bmp", d3dx_test::MakeBmp(rle));
     d3dx_test::DebuggerLines rleLines;
     EXPECT_EQ(D3DXCreateTextureFromFile(device_, os::FromUtf8(path).c_str(), &t), D3DXERR_INVALIDDATA);
