@@ -1,7 +1,8 @@
-// Test fixture for the graphics layer: a hidden window with a HAL device on
-// it, reading surfaces back into a float image, comparing images with a
-// stated tolerance (printing the worst pixels and writing PNGs on failure),
-// and the vertex records the tests draw with.
+// Test fixture for the graphics layer: a hidden window with a device on it
+// (HAL, or HAL and REF in turn for suites parameterised by device type),
+// reading surfaces back into a float image, comparing images with a stated
+// tolerance (printing the worst pixels and writing PNGs on failure), and the
+// vertex records the tests draw with.
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace d3d9test {
@@ -156,13 +158,33 @@ inline LRESULT TestWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+// "HAL" or "REF", as test names show the device type.
+inline const char* DeviceTypeName(D3DDEVTYPE type) {
+    return type == D3DDEVTYPE_REF ? "REF" : "HAL";
+}
+
+// Whether the Direct3D object offers a device of `type` on the default adapter.
+inline bool DeviceTypeOffered(D3DDEVTYPE type) {
+    IDirect3D9* probe = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!probe)
+        return false;
+    D3DCAPS9 caps{};
+    const bool offered = SUCCEEDED(probe->GetDeviceCaps(D3DADAPTER_DEFAULT, type, &caps));
+    probe->Release();
+    return offered;
+}
+
 class DeviceFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!d3d9::HalAvailable())
-            GTEST_SKIP() << "no OpenGL 3.3 context can be made here";
+        if (!DeviceTypeOffered(DeviceType()))
+            GTEST_SKIP() << "the Direct3D object offers no " << DeviceTypeName(DeviceType())
+                         << " device here";
         ASSERT_TRUE(MakeDevice(512, 512, TRUE, D3DFMT_D16));
     }
+
+    // The type of device MakeDevice creates; suites run on each type override it.
+    virtual D3DDEVTYPE DeviceType() const { return D3DDEVTYPE_HAL; }
 
     void TearDown() override {
         if (device) {
@@ -200,7 +222,7 @@ class DeviceFixture : public ::testing::Test {
         pp.EnableAutoDepthStencil = autoDepth;
         pp.AutoDepthStencilFormat = depthFormat;
         pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+        const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, DeviceType(), window,
                                              D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
         return SUCCEEDED(hr) && device;
     }
@@ -273,5 +295,41 @@ class DeviceFixture : public ::testing::Test {
     HWND window = nullptr;
     D3DPRESENT_PARAMETERS pp{};
 };
+
+// The device types a suite runs on; a type the Direct3D object does not offer is skipped.
+inline auto DeviceTypes() {
+    return ::testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF);
+}
+
+// `Base` run once per device type: the test parameter is the type.
+template <class Base> class OnEachDeviceType : public Base, public ::testing::WithParamInterface<D3DDEVTYPE> {
+  protected:
+    D3DDEVTYPE DeviceType() const override { return this->GetParam(); }
+};
+
+inline std::string DeviceTypeParamName(const ::testing::TestParamInfo<D3DDEVTYPE>& info) {
+    return DeviceTypeName(info.param);
+}
+
+// `Base` run over a table of cases on each device type: the parameter is (type, case).
+template <class Base, class Case>
+class CasesOnEachDeviceType : public Base,
+                              public ::testing::WithParamInterface<std::tuple<D3DDEVTYPE, Case>> {
+  protected:
+    D3DDEVTYPE DeviceType() const override { return std::get<0>(this->GetParam()); }
+    const Case& Param() const { return std::get<1>(this->GetParam()); }
+};
+
+// Every case of `cases` on each device type.
+template <class Cases> auto CasesOnDeviceTypes(Cases cases) {
+    return ::testing::Combine(DeviceTypes(), cases);
+}
+
+// Names a (type, case) test "<case name>_<type>", the case's name coming from `caseName`.
+template <class Case, class CaseName> auto CaseAndTypeName(CaseName caseName) {
+    return [caseName](const ::testing::TestParamInfo<std::tuple<D3DDEVTYPE, Case>>& info) {
+        return std::string(caseName(std::get<1>(info.param))) + "_" + DeviceTypeName(std::get<0>(info.param));
+    };
+}
 
 } // namespace d3d9test

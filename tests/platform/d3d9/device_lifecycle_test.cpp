@@ -5,9 +5,9 @@
 namespace d3d9test {
 namespace {
 
-class DeviceLifecycle : public DeviceFixture {};
+class DeviceLifecycle : public OnEachDeviceType<DeviceFixture> {};
 
-TEST_F(DeviceLifecycle, ClearReadsBackThroughSystemMemory) {
+TEST_P(DeviceLifecycle, ClearReadsBackThroughSystemMemory) {
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
                             D3DCOLOR_ARGB(0x80, 0x10, 0x3F, 0xC0), 1.0f, 0),
               D3D_OK);
@@ -18,7 +18,7 @@ TEST_F(DeviceLifecycle, ClearReadsBackThroughSystemMemory) {
         ImagesNear(got, Image(512, 512, FromColor(D3DCOLOR_ARGB(0x80, 0x10, 0x3F, 0xC0))), 0.0f, "clear"));
 }
 
-TEST_F(DeviceLifecycle, SystemMemoryLockIsTopRowFirstInBgraOrder) {
+TEST_P(DeviceLifecycle, SystemMemoryLockIsTopRowFirstInBgraOrder) {
     // Clear the top-left 3 x 2 pixels red, the rest blue; bytes are B, G, R, A and row 0 is the top row.
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 255), 1.0f, 0), D3D_OK);
     const D3DRECT rect{0, 0, 3, 2};
@@ -52,7 +52,7 @@ TEST_F(DeviceLifecycle, SystemMemoryLockIsTopRowFirstInBgraOrder) {
     back->Release();
 }
 
-TEST_F(DeviceLifecycle, ClearHonoursViewportScissorAndRects) {
+TEST_P(DeviceLifecycle, ClearHonoursViewportScissorAndRects) {
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0), D3D_OK);
     const D3DVIEWPORT9 vp{10, 20, 100, 50, 0.0f, 1.0f};
     ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
@@ -76,7 +76,7 @@ TEST_F(DeviceLifecycle, ClearHonoursViewportScissorAndRects) {
     EXPECT_TRUE(ImagesNear(ReadBackBuffer(), want, 0.0f, "clear_clipped"));
 }
 
-TEST_F(DeviceLifecycle, RenderTargetZeroStartsAsTheBackBuffer) {
+TEST_P(DeviceLifecycle, RenderTargetZeroStartsAsTheBackBuffer) {
     const ULONG base = CountOf(device);
     IDirect3DSurface9* back = nullptr;
     IDirect3DSurface9* target = nullptr;
@@ -106,7 +106,7 @@ TEST_F(DeviceLifecycle, RenderTargetZeroStartsAsTheBackBuffer) {
     EXPECT_EQ(CountOf(device), base);
 }
 
-TEST_F(DeviceLifecycle, SceneBracketsAndPresent) {
+TEST_P(DeviceLifecycle, SceneBracketsAndPresent) {
     EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
@@ -118,7 +118,7 @@ TEST_F(DeviceLifecycle, SceneBracketsAndPresent) {
     EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
 }
 
-TEST_F(DeviceLifecycle, ResetResizesTheBackBufferAndRestoresDefaults) {
+TEST_P(DeviceLifecycle, ResetResizesTheBackBufferAndRestoresDefaults) {
     ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
     ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW), D3D_OK);
     D3DPRESENT_PARAMETERS params = pp;
@@ -150,7 +150,7 @@ TEST_F(DeviceLifecycle, ResetResizesTheBackBufferAndRestoresDefaults) {
               D3D_OK); // back buffer larger than the window
 }
 
-TEST_F(DeviceLifecycle, ResetFailsWhileDefaultPoolResourcesLive) {
+TEST_P(DeviceLifecycle, ResetFailsWhileDefaultPoolResourcesLive) {
     IDirect3DTexture9* target = nullptr;
     ASSERT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT,
                                     &target, nullptr),
@@ -167,7 +167,7 @@ TEST_F(DeviceLifecycle, ResetFailsWhileDefaultPoolResourcesLive) {
     managed->Release();
 }
 
-TEST_F(DeviceLifecycle, ManagedTexturesSurviveResetWithTheirContents) {
+TEST_P(DeviceLifecycle, ManagedTexturesSurviveResetWithTheirContents) {
     Image pattern(8, 4);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x)
@@ -189,7 +189,7 @@ TEST_F(DeviceLifecycle, ManagedTexturesSurviveResetWithTheirContents) {
     texture->Release();
 }
 
-TEST_F(DeviceLifecycle, EveryResourceHoldsTheDevice) {
+TEST_P(DeviceLifecycle, EveryResourceHoldsTheDevice) {
     const ULONG base = CountOf(device);
     IDirect3DTexture9* texture = nullptr;
     IDirect3DSurface9* surface = nullptr;
@@ -223,7 +223,7 @@ TEST_F(DeviceLifecycle, EveryResourceHoldsTheDevice) {
     EXPECT_EQ(CountOf(device), base);
 }
 
-TEST_F(DeviceLifecycle, ALeakedTextureKeepsTheDeviceAlive) {
+TEST_P(DeviceLifecycle, ALeakedTextureKeepsTheDeviceAlive) {
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
     EXPECT_EQ(ReleaseDevice(), 1u);
@@ -234,7 +234,7 @@ TEST_F(DeviceLifecycle, ALeakedTextureKeepsTheDeviceAlive) {
     EXPECT_EQ(texture->Release(), 0u);
 }
 
-TEST_F(DeviceLifecycle, ABoundTextureLivesUntilUnbound) {
+TEST_P(DeviceLifecycle, ABoundTextureLivesUntilUnbound) {
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
     const ULONG base = CountOf(device);
@@ -254,7 +254,7 @@ TEST_F(DeviceLifecycle, ABoundTextureLivesUntilUnbound) {
     EXPECT_EQ(bound, nullptr);
 }
 
-TEST_F(DeviceLifecycle, BoundObjectsDoNotKeepTheDeviceAlive) {
+TEST_P(DeviceLifecycle, BoundObjectsDoNotKeepTheDeviceAlive) {
     IDirect3DTexture9* target = nullptr;
     ASSERT_EQ(device->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
                                     &target, nullptr),
@@ -269,7 +269,7 @@ TEST_F(DeviceLifecycle, BoundObjectsDoNotKeepTheDeviceAlive) {
     EXPECT_EQ(ReleaseDevice(), 0u);
 }
 
-TEST_F(DeviceLifecycle, DirectObjectIsHeldByTheDevice) {
+TEST_P(DeviceLifecycle, DirectObjectIsHeldByTheDevice) {
     IDirect3D9* owner = nullptr;
     ASSERT_EQ(device->GetDirect3D(&owner), D3D_OK);
     EXPECT_EQ(owner, d3d);
@@ -278,7 +278,7 @@ TEST_F(DeviceLifecycle, DirectObjectIsHeldByTheDevice) {
     EXPECT_EQ(CountOf(d3d), 1u);
 }
 
-TEST_F(DeviceLifecycle, TheWindowMayGoBeforeTheDevice) {
+TEST_P(DeviceLifecycle, TheWindowMayGoBeforeTheDevice) {
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
                                     &texture, nullptr),
@@ -295,6 +295,8 @@ TEST_F(DeviceLifecycle, TheWindowMayGoBeforeTheDevice) {
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     EXPECT_EQ(texture->Release(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceLifecycle, DeviceTypes(), DeviceTypeParamName);
 
 } // namespace
 } // namespace d3d9test

@@ -7,7 +7,7 @@
 namespace d3d9test {
 namespace {
 
-class DeviceState : public DeviceFixture {};
+class DeviceState : public OnEachDeviceType<DeviceFixture> {};
 
 DWORD Bits(float f) {
     return std::bit_cast<DWORD>(f);
@@ -18,7 +18,7 @@ struct RenderDefault {
     DWORD value;
 };
 
-TEST_F(DeviceState, RenderStateDefaults) {
+TEST_P(DeviceState, RenderStateDefaults) {
     const RenderDefault table[] = {
         {D3DRS_ZENABLE, D3DZB_TRUE}, // the device has an automatic depth surface
         {D3DRS_FILLMODE, D3DFILL_SOLID},
@@ -64,7 +64,7 @@ TEST_F(DeviceState, RenderStateDefaults) {
     }
 }
 
-TEST_F(DeviceState, ZEnableDefaultsOffWithoutAutomaticDepth) {
+TEST_P(DeviceState, ZEnableDefaultsOffWithoutAutomaticDepth) {
     EXPECT_EQ(ReleaseDevice(), 0u);
     d3d->Release();
     DestroyWindow(window);
@@ -78,7 +78,7 @@ TEST_F(DeviceState, ZEnableDefaultsOffWithoutAutomaticDepth) {
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
 }
 
-TEST_F(DeviceState, TextureStageAndSamplerDefaults) {
+TEST_P(DeviceState, TextureStageAndSamplerDefaults) {
     for (DWORD stage = 0; stage < 8; ++stage) {
         DWORD v = 0;
         device->GetTextureStageState(stage, D3DTSS_COLOROP, &v);
@@ -128,7 +128,7 @@ TEST_F(DeviceState, TextureStageAndSamplerDefaults) {
     EXPECT_EQ(m._44, 1.0f);
 }
 
-TEST_F(DeviceState, SetGetRoundTrips) {
+TEST_P(DeviceState, SetGetRoundTrips) {
     ASSERT_EQ(device->SetRenderState(D3DRS_ALPHAREF, 0x7F), D3D_OK);
     ASSERT_EQ(device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE2X), D3D_OK);
     ASSERT_EQ(device->SetSamplerState(15, D3DSAMP_BORDERCOLOR, 0x12345678), D3D_OK);
@@ -167,7 +167,7 @@ TEST_F(DeviceState, SetGetRoundTrips) {
     EXPECT_EQ(v, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
 }
 
-TEST_F(DeviceState, RenderTargetZeroSetsViewportAndScissor) {
+TEST_P(DeviceState, RenderTargetZeroSetsViewportAndScissor) {
     IDirect3DSurface9* target = nullptr;
     ASSERT_EQ(
         device->CreateRenderTarget(128, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
@@ -200,7 +200,7 @@ TEST_F(DeviceState, RenderTargetZeroSetsViewportAndScissor) {
 }
 
 // A refused call returns D3DERR_INVALIDCALL, says why, and leaves the state as it was.
-TEST_F(DeviceState, BadCallsChangeNothing) {
+TEST_P(DeviceState, BadCallsChangeNothing) {
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(device->GetRenderTarget(0, &back), D3D_OK);
     IDirect3DTexture9* plain = nullptr;
@@ -321,7 +321,7 @@ TEST_F(DeviceState, BadCallsChangeNothing) {
     back->Release();
 }
 
-TEST_F(DeviceState, BadDrawsAreRefused) {
+TEST_P(DeviceState, BadDrawsAreRefused) {
     const TexturedVertex quad[4] = {
         {0, 0, 0, 1, 0, 0}, {10, 0, 0, 1, 1, 0}, {10, 10, 0, 1, 1, 1}, {0, 10, 0, 1, 0, 1}};
     ASSERT_EQ(device->SetFVF(TexturedVertex::kFvf), D3D_OK);
@@ -399,6 +399,8 @@ TEST_F(DeviceState, BadDrawsAreRefused) {
     vb->Release();
     texture->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceState, DeviceTypes(), DeviceTypeParamName);
 
 } // namespace
 } // namespace d3d9test

@@ -1,4 +1,4 @@
-// Drawing features of the HAL: blending, alpha test, write masks, scissor,
+// Drawing features of each device type: blending, alpha test, write masks, scissor,
 // viewport, fixed-function texture stages, sampler states, mipmaps, vertex
 // and index buffers, multiple render targets, StretchRect and ColorFill.
 #include "device_fixture.h"
@@ -8,7 +8,7 @@
 namespace d3d9test {
 namespace {
 
-class DrawFeatures : public DeviceFixture {
+class DrawFeaturesBase : public DeviceFixture {
   protected:
     void SetUp() override {
         DeviceFixture::SetUp();
@@ -82,16 +82,18 @@ class DrawFeatures : public DeviceFixture {
     std::vector<IUnknown*> made_;
 };
 
+class DrawFeatures : public OnEachDeviceType<DrawFeaturesBase> {};
+
 struct BlendCase {
     const char* name;
     DWORD src, dst, op;
     Rgba expected; // source (0.8, 0.4, 0.2, 0.25) over destination (0.2, 0.6, 1.0, 0.5)
 };
 
-class Blending : public DrawFeatures, public ::testing::WithParamInterface<BlendCase> {};
+class Blending : public CasesOnEachDeviceType<DrawFeaturesBase, BlendCase> {};
 
 TEST_P(Blending, CombinesSourceAndDestination) {
-    const BlendCase& c = GetParam();
+    const BlendCase& c = Param();
     UseDiffuse();
     ColoredQuad(-0.5f, -0.5f, 63.5f, 63.5f, D3DCOLOR_COLORVALUE(0.2, 0.6, 1.0, 0.5));
     ASSERT_EQ(device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE), D3D_OK);
@@ -105,8 +107,8 @@ TEST_P(Blending, CombinesSourceAndDestination) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, Blending,
-    ::testing::Values(
+    Devices, Blending,
+    CasesOnDeviceTypes(::testing::Values(
         BlendCase{
             "alpha", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, {0.35f, 0.55f, 0.8f, 0.4375f}},
         BlendCase{"additive", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, {1.0f, 1.0f, 1.0f, 0.75f}},
@@ -119,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                   D3DBLEND_BOTHSRCALPHA,
                   D3DBLEND_ONE,
                   D3DBLENDOP_ADD,
-                  {0.35f, 0.55f, 0.8f, 0.4375f}}),
-    [](const auto& test) { return std::string(test.param.name); });
+                  {0.35f, 0.55f, 0.8f, 0.4375f}})),
+    CaseAndTypeName<BlendCase>([](const BlendCase& c) { return c.name; }));
 
-TEST_F(DrawFeatures, StencilMasksLaterDraws) {
+TEST_P(DrawFeatures, StencilMasksLaterDraws) {
     IDirect3DSurface9* depth = nullptr;
     ASSERT_EQ(device->CreateDepthStencilSurface(512, 512, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth,
                                                 nullptr),
@@ -154,7 +156,7 @@ TEST_F(DrawFeatures, StencilMasksLaterDraws) {
     device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
 }
 
-TEST_F(DrawFeatures, SeparateAlphaBlendAndWriteMask) {
+TEST_P(DrawFeatures, SeparateAlphaBlendAndWriteMask) {
     UseDiffuse();
     ColoredQuad(-0.5f, -0.5f, 63.5f, 63.5f, D3DCOLOR_COLORVALUE(0.2, 0.6, 1.0, 0.5));
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -172,7 +174,7 @@ TEST_F(DrawFeatures, SeparateAlphaBlendAndWriteMask) {
     EXPECT_NEAR(got[3], 0.5f, 1.0f / 255); // alpha kept by its own factors
 }
 
-TEST_F(DrawFeatures, AlphaTestDiscardsByReference) {
+TEST_P(DrawFeatures, AlphaTestDiscardsByReference) {
     UseDiffuse();
     device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
@@ -184,7 +186,7 @@ TEST_F(DrawFeatures, AlphaTestDiscardsByReference) {
     EXPECT_EQ(got.at(40, 10)[1], 1.0f);
 }
 
-TEST_F(DrawFeatures, ScissorAndViewportLimitDrawing) {
+TEST_P(DrawFeatures, ScissorAndViewportLimitDrawing) {
     UseDiffuse();
     const RECT scissor{10, 20, 30, 25};
     device->SetScissorRect(&scissor);
@@ -205,7 +207,7 @@ TEST_F(DrawFeatures, ScissorAndViewportLimitDrawing) {
     EXPECT_TRUE(ImagesNear(ReadBackBuffer(), want, 0.0f, "scissor_viewport"));
 }
 
-TEST_F(DrawFeatures, WireframeDrawsEdgesOnly) {
+TEST_P(DrawFeatures, WireframeDrawsEdgesOnly) {
     UseDiffuse();
     device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
     ColoredQuad(100.5f, 100.5f, 200.5f, 200.5f, D3DCOLOR_XRGB(255, 255, 255));
@@ -226,10 +228,10 @@ struct StageCase {
     Rgba expected;
 };
 
-class TextureStages : public DrawFeatures, public ::testing::WithParamInterface<StageCase> {};
+class TextureStages : public CasesOnEachDeviceType<DrawFeaturesBase, StageCase> {};
 
 TEST_P(TextureStages, CombineTextureDiffuseAndCurrent) {
-    const StageCase& c = GetParam();
+    const StageCase& c = Param();
     Image texel(2, 2, {0.8f, 0.6f, 0.4f, 0.5f});
     IDirect3DTexture9* texture = Keep(MakeTexture(texel));
     ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
@@ -262,8 +264,8 @@ constexpr DWORD T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, C = D3DTA_CURRENT, F = D3D
 constexpr DWORD S1 = D3DTOP_SELECTARG1, S2 = D3DTOP_SELECTARG2, M = D3DTOP_MODULATE, X = D3DTOP_DISABLE;
 
 INSTANTIATE_TEST_SUITE_P(
-    Ops, TextureStages,
-    ::testing::Values(
+    Devices, TextureStages,
+    CasesOnDeviceTypes(::testing::Values(
         StageCase{"default_modulate", M, T, C, S1, T, C, X, T, C, X, T, C, {0.4f, 0.6f, 0.1f, 0.5f}},
         StageCase{"texture_only", S1, T, C, S1, T, C, X, T, C, X, T, C, {0.8f, 0.6f, 0.4f, 0.5f}},
         StageCase{
@@ -274,10 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
             "stage1_modulates_factor", S1, D, C, S1, D, C, M, C, F, M, C, F, {0.125f, 0.5f, 0.25f, 0.75f}},
         StageCase{
             "stage1_current_alpha_texture", S1, T, C, S1, D, C, S1, C, T, S2, C, T, {0.8f, 0.6f, 0.4f, 0.5f}},
-        StageCase{"stage1_disabled_ends", M, T, D, M, T, D, X, F, F, S1, F, F, {0.4f, 0.6f, 0.1f, 0.375f}}),
-    [](const auto& test) { return std::string(test.param.name); });
+        StageCase{"stage1_disabled_ends", M, T, D, M, T, D, X, F, F, S1, F, F, {0.4f, 0.6f, 0.1f, 0.375f}})),
+    CaseAndTypeName<StageCase>([](const StageCase& c) { return c.name; }));
 
-TEST_F(DrawFeatures, NoTextureBoundReadsWhite) {
+TEST_P(DrawFeatures, NoTextureBoundReadsWhite) {
     // The program's panels draw untextured rectangles with the default MODULATE: they show the diffuse
     // colour.
     const D3DCOLOR c = D3DCOLOR_ARGB(255, 10, 200, 30);
@@ -294,10 +296,10 @@ struct AddressCase {
     int expected[8]; // texel of a 4-texel row that pixel i shows (-1: the border colour)
 };
 
-class AddressModes : public DrawFeatures, public ::testing::WithParamInterface<AddressCase> {};
+class AddressModes : public CasesOnEachDeviceType<DrawFeaturesBase, AddressCase> {};
 
 TEST_P(AddressModes, MapCoordinatesOutsideZeroToOne) {
-    const AddressCase& c = GetParam();
+    const AddressCase& c = Param();
     Image row(4, 1);
     for (int x = 0; x < 4; ++x)
         row.at(x, 0) = {x / 3.0f, 0, 0, 1};
@@ -321,15 +323,15 @@ TEST_P(AddressModes, MapCoordinatesOutsideZeroToOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, AddressModes,
-    ::testing::Values(AddressCase{"wrap", D3DTADDRESS_WRAP, {0, 1, 2, 3, 0, 1, 2, 3}},
-                      AddressCase{"clamp", D3DTADDRESS_CLAMP, {0, 0, 0, 0, 0, 1, 2, 3}},
-                      AddressCase{"mirror", D3DTADDRESS_MIRROR, {3, 2, 1, 0, 0, 1, 2, 3}},
-                      AddressCase{"border", D3DTADDRESS_BORDER, {-1, -1, -1, -1, 0, 1, 2, 3}}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devices, AddressModes,
+                         CasesOnDeviceTypes(::testing::Values(
+                             AddressCase{"wrap", D3DTADDRESS_WRAP, {0, 1, 2, 3, 0, 1, 2, 3}},
+                             AddressCase{"clamp", D3DTADDRESS_CLAMP, {0, 0, 0, 0, 0, 1, 2, 3}},
+                             AddressCase{"mirror", D3DTADDRESS_MIRROR, {3, 2, 1, 0, 0, 1, 2, 3}},
+                             AddressCase{"border", D3DTADDRESS_BORDER, {-1, -1, -1, -1, 0, 1, 2, 3}})),
+                         CaseAndTypeName<AddressCase>([](const AddressCase& c) { return c.name; }));
 
-TEST_F(DrawFeatures, MipLevelsAndAutomaticGeneration) {
+TEST_P(DrawFeatures, MipLevelsAndAutomaticGeneration) {
     // A managed texture whose two levels differ: minified 2:1 with a mip filter it shows level 1.
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
@@ -380,7 +382,7 @@ TEST_F(DrawFeatures, MipLevelsAndAutomaticGeneration) {
     back->Release();
 }
 
-TEST_F(DrawFeatures, VertexAndIndexBuffers) {
+TEST_P(DrawFeatures, VertexAndIndexBuffers) {
     UseDiffuse();
     const D3DCOLOR red = D3DCOLOR_XRGB(255, 0, 0), blue = D3DCOLOR_XRGB(0, 0, 255);
     const ColoredVertex vertices[8] = {
@@ -448,7 +450,7 @@ TEST_F(DrawFeatures, VertexAndIndexBuffers) {
     vb->Release();
 }
 
-TEST_F(DrawFeatures, PerspectiveCorrectInterpolationFromRhw) {
+TEST_P(DrawFeatures, PerspectiveCorrectInterpolationFromRhw) {
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(64, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A32B32G32R32F, D3DPOOL_DEFAULT,
                                     &texture, nullptr),
@@ -473,7 +475,7 @@ TEST_F(DrawFeatures, PerspectiveCorrectInterpolationFromRhw) {
     surface->Release();
 }
 
-TEST_F(DrawFeatures, MultipleRenderTargets) {
+TEST_P(DrawFeatures, MultipleRenderTargets) {
     D3DCAPS9 caps{};
     device->GetDeviceCaps(&caps);
     if (caps.NumSimultaneousRTs < 2)
@@ -505,7 +507,7 @@ TEST_F(DrawFeatures, MultipleRenderTargets) {
     s1->Release();
 }
 
-TEST_F(DrawFeatures, StretchRectAndColorFill) {
+TEST_P(DrawFeatures, StretchRectAndColorFill) {
     IDirect3DSurface9* back = nullptr;
     device->GetRenderTarget(0, &back);
     IDirect3DSurface9* source = nullptr;
@@ -530,7 +532,7 @@ TEST_F(DrawFeatures, StretchRectAndColorFill) {
     back->Release();
 }
 
-TEST_F(DrawFeatures, TexturesFilledByLockUpdateAndFormatsSampleAsDocumented) {
+TEST_P(DrawFeatures, TexturesFilledByLockUpdateAndFormatsSampleAsDocumented) {
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     struct FormatCase {
@@ -599,6 +601,8 @@ TEST_F(DrawFeatures, TexturesFilledByLockUpdateAndFormatsSampleAsDocumented) {
     TexturedQuad(99.5f, -0.5f, 100.5f, 0.5f, 0, 0, 1, 1); // 4:1 reads level 2
     EXPECT_NEAR(ReadBackBuffer().at(100, 0)[1], 1.0f, 0.5f / 255);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, DrawFeatures, DeviceTypes(), DeviceTypeParamName);
 
 } // namespace
 } // namespace d3d9test

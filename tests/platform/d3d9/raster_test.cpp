@@ -1,4 +1,4 @@
-// Rasterization conventions of the HAL: pixel centres at integer positions,
+// Rasterization conventions of each device type: pixel centres at integer positions,
 // texel-for-pixel mapping of -0.5 shifted quads, the fill rule along shared
 // edges, culling by winding on the screen, depth testing, row 0 on top for
 // render targets read back and sampled.
@@ -7,7 +7,7 @@
 namespace d3d9test {
 namespace {
 
-class Raster : public DeviceFixture {
+class RasterBase : public DeviceFixture {
   protected:
     void SetUp() override {
         DeviceFixture::SetUp();
@@ -55,7 +55,9 @@ Image Pattern(int width, int height) {
     return image;
 }
 
-class TexelForPixel : public Raster, public ::testing::WithParamInterface<D3DTEXTUREFILTERTYPE> {};
+class Raster : public OnEachDeviceType<RasterBase> {};
+
+class TexelForPixel : public CasesOnEachDeviceType<RasterBase, D3DTEXTUREFILTERTYPE> {};
 
 TEST_P(TexelForPixel, ShiftedQuadReproducesTheTexture) {
     const Image pattern = Pattern(512, 512);
@@ -63,8 +65,8 @@ TEST_P(TexelForPixel, ShiftedQuadReproducesTheTexture) {
     ASSERT_NE(texture, nullptr);
     ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
     ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
-    ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MINFILTER, GetParam()), D3D_OK);
-    ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MAGFILTER, GetParam()), D3D_OK);
+    ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MINFILTER, Param()), D3D_OK);
+    ASSERT_EQ(device->SetSamplerState(0, D3DSAMP_MAGFILTER, Param()), D3D_OK);
     // The quad of the program's screen passes: clockwise, corners shifted by -0.5.
     const TexturedVertex quad[4] = {{511.5f, -0.5f, 0, 1, 1, 0},
                                     {511.5f, 511.5f, 0, 1, 1, 1},
@@ -72,13 +74,17 @@ TEST_P(TexelForPixel, ShiftedQuadReproducesTheTexture) {
                                     {-0.5f, 511.5f, 0, 1, 0, 1}};
     ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW), D3D_OK);
     Draw(D3DPT_TRIANGLESTRIP, 2, quad);
-    const char* name = GetParam() == D3DTEXF_POINT ? "texel_for_pixel_point" : "texel_for_pixel_linear";
+    const char* name = Param() == D3DTEXF_POINT ? "texel_for_pixel_point" : "texel_for_pixel_linear";
     EXPECT_TRUE(
         ImagesNear(ReadBackBuffer(), pattern, 0.0f, name)); // exact: texel centres land on pixel centres
     texture->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, TexelForPixel, ::testing::Values(D3DTEXF_POINT, D3DTEXF_LINEAR));
+INSTANTIATE_TEST_SUITE_P(Devices, TexelForPixel,
+                         CasesOnDeviceTypes(::testing::Values(D3DTEXF_POINT, D3DTEXF_LINEAR)),
+                         CaseAndTypeName<D3DTEXTUREFILTERTYPE>([](D3DTEXTUREFILTERTYPE f) {
+                             return f == D3DTEXF_POINT ? "point" : "linear";
+                         }));
 
 // Coverage of an axis-aligned rectangle with pixel centres at integers: x0 <= x < x1 (top-left rule).
 Image Rectangle(float x0, float y0, float x1, float y1, Rgba inside) {
@@ -95,10 +101,10 @@ struct RectCase {
     float x0, y0, x1, y1;
 };
 
-class UnshiftedQuad : public Raster, public ::testing::WithParamInterface<RectCase> {};
+class UnshiftedQuad : public CasesOnEachDeviceType<RasterBase, RectCase> {};
 
 TEST_P(UnshiftedQuad, CoversThePixelsWhoseCentresItContains) {
-    const RectCase& c = GetParam();
+    const RectCase& c = Param();
     UseDiffuse();
     AdditiveBlending();
     const D3DCOLOR color = D3DCOLOR_ARGB(0x40, 0x40, 0x40, 0x40);
@@ -113,15 +119,15 @@ TEST_P(UnshiftedQuad, CoversThePixelsWhoseCentresItContains) {
         ImagesNear(ReadBackBuffer(), Rectangle(c.x0, c.y0, c.x1, c.y1, FromColor(color)), 0.0f, c.name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rects, UnshiftedQuad,
-                         ::testing::Values(RectCase{"thumbnail_0", 0, 448, 64, 512},
-                                           RectCase{"thumbnail_2", 128, 448, 192, 512},
-                                           RectCase{"origin_64", 0, 0, 64, 64},
-                                           RectCase{"fractional", 10.3f, 20.7f, 100.6f, 80.2f},
-                                           RectCase{"half_pixels", 5.5f, 7.5f, 40.5f, 33.5f}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devices, UnshiftedQuad,
+                         CasesOnDeviceTypes(::testing::Values(
+                             RectCase{"thumbnail_0", 0, 448, 64, 512},
+                             RectCase{"thumbnail_2", 128, 448, 192, 512}, RectCase{"origin_64", 0, 0, 64, 64},
+                             RectCase{"fractional", 10.3f, 20.7f, 100.6f, 80.2f},
+                             RectCase{"half_pixels", 5.5f, 7.5f, 40.5f, 33.5f})),
+                         CaseAndTypeName<RectCase>([](const RectCase& c) { return c.name; }));
 
-TEST_F(Raster, TrianglesSharingEdgesCoverEachPixelOnce) {
+TEST_P(Raster, TrianglesSharingEdgesCoverEachPixelOnce) {
     UseDiffuse();
     AdditiveBlending();
     const D3DCOLOR c = D3DCOLOR_ARGB(0x40, 0x40, 0x40, 0x40);
@@ -154,10 +160,10 @@ struct CullCase {
     bool counterClockwiseDrawn;
 };
 
-class Culling : public Raster, public ::testing::WithParamInterface<CullCase> {};
+class Culling : public CasesOnEachDeviceType<RasterBase, CullCase> {};
 
 TEST_P(Culling, RemovesTrianglesByTheirWindingOnTheScreen) {
-    const CullCase& c = GetParam();
+    const CullCase& c = Param();
     UseDiffuse();
     ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, c.mode), D3D_OK);
     const D3DCOLOR red = D3DCOLOR_XRGB(255, 0, 0);
@@ -173,12 +179,15 @@ TEST_P(Culling, RemovesTrianglesByTheirWindingOnTheScreen) {
         << "counter-clockwise triangle, cull mode " << c.mode;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Culling,
-                         ::testing::Values(CullCase{D3DCULL_NONE, true, true},
-                                           CullCase{D3DCULL_CW, false, true},
-                                           CullCase{D3DCULL_CCW, true, false}));
+INSTANTIATE_TEST_SUITE_P(Devices, Culling,
+                         CasesOnDeviceTypes(::testing::Values(CullCase{D3DCULL_NONE, true, true},
+                                                              CullCase{D3DCULL_CW, false, true},
+                                                              CullCase{D3DCULL_CCW, true, false})),
+                         CaseAndTypeName<CullCase>([](const CullCase& c) {
+                             return c.mode == D3DCULL_NONE ? "none" : c.mode == D3DCULL_CW ? "cw" : "ccw";
+                         }));
 
-class DepthOrder : public Raster, public ::testing::WithParamInterface<bool> {};
+class DepthOrder : public CasesOnEachDeviceType<RasterBase, bool> {};
 
 TEST_P(DepthOrder, TheNearerSurfaceWinsWhateverTheOrder) {
     UseDiffuse();
@@ -192,7 +201,7 @@ TEST_P(DepthOrder, TheNearerSurfaceWinsWhateverTheOrder) {
     ColoredVertex nearQuad[4], farQuad[4];
     quad(0.25f, D3DCOLOR_XRGB(255, 0, 0), nearQuad);
     quad(0.75f, D3DCOLOR_XRGB(0, 255, 0), farQuad);
-    if (GetParam()) {
+    if (Param()) {
         Draw(D3DPT_TRIANGLEFAN, 2, nearQuad);
         Draw(D3DPT_TRIANGLEFAN, 2, farQuad);
     } else {
@@ -200,12 +209,15 @@ TEST_P(DepthOrder, TheNearerSurfaceWinsWhateverTheOrder) {
         Draw(D3DPT_TRIANGLEFAN, 2, nearQuad);
     }
     EXPECT_TRUE(ImagesNear(ReadBackBuffer(), Rectangle(100, 100, 300, 300, {1, 0, 0, 1}), 0.0f,
-                           GetParam() ? "depth_near_first" : "depth_far_first"));
+                           Param() ? "depth_near_first" : "depth_far_first"));
 }
 
-INSTANTIATE_TEST_SUITE_P(NearFirst, DepthOrder, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Devices, DepthOrder, CasesOnDeviceTypes(::testing::Bool()),
+                         CaseAndTypeName<bool>([](bool nearFirst) {
+                             return nearFirst ? "near_first" : "far_first";
+                         }));
 
-TEST_F(Raster, RenderTargetTexturesKeepRowZeroOnTop) {
+TEST_P(Raster, RenderTargetTexturesKeepRowZeroOnTop) {
     IDirect3DTexture9* target = nullptr;
     ASSERT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
                                     &target, nullptr),
@@ -256,7 +268,7 @@ TEST_F(Raster, RenderTargetTexturesKeepRowZeroOnTop) {
     target->Release();
 }
 
-TEST_F(Raster, PresentedBackBufferKeepsItsOrientation) {
+TEST_P(Raster, PresentedBackBufferKeepsItsOrientation) {
     // Present must not disturb the back buffer (it is blitted, not flipped in place).
     const D3DRECT top{0, 0, 512, 100};
     ASSERT_EQ(device->Clear(1, &top, D3DCLEAR_TARGET, D3DCOLOR_XRGB(255, 255, 0), 1.0f, 0), D3D_OK);
@@ -266,6 +278,8 @@ TEST_F(Raster, PresentedBackBufferKeepsItsOrientation) {
     EXPECT_EQ(before.at(10, 10)[0], 1.0f);
     EXPECT_EQ(before.at(10, 200)[0], 0.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, Raster, DeviceTypes(), DeviceTypeParamName);
 
 } // namespace
 } // namespace d3d9test

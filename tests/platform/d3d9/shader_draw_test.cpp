@@ -13,7 +13,7 @@ namespace {
 
 using d3d9::shader::Vec4;
 
-class ShaderDraw : public DeviceFixture {
+class ShaderDrawBase : public DeviceFixture {
   protected:
     void SetUp() override {
         DeviceFixture::SetUp();
@@ -94,29 +94,33 @@ class ShaderDraw : public DeviceFixture {
     std::vector<IUnknown*> made_;
 };
 
+class ShaderDraw : public OnEachDeviceType<ShaderDrawBase> {};
+
 struct TargetCase {
     D3DFORMAT format;
     Rgba expected;
 };
 
-class OutOfRangeValues : public ShaderDraw, public ::testing::WithParamInterface<TargetCase> {};
+class OutOfRangeValues : public CasesOnEachDeviceType<ShaderDrawBase, TargetCase> {};
 
 TEST_P(OutOfRangeValues, FloatTargetsKeepThemEightBitTargetsClamp) {
-    IDirect3DSurface9* target = BindTarget(16, 8, GetParam().format);
+    IDirect3DSurface9* target = BindTarget(16, 8, Param().format);
     ASSERT_EQ(device->SetPixelShader(Ps("ps_2_0\ndef c0, 2.5, -1.5, 0.25, 100\nmov oC0, c0\n")), D3D_OK);
     const auto quad = ScreenQuad(16, 8);
     Draw(D3DPT_TRIANGLEFAN, 2, quad.data());
-    EXPECT_TRUE(ImagesNear(ReadBack(target), Image(16, 8, GetParam().expected), 1e-6f,
-                           std::string("range_") + d3d9::FormatName(GetParam().format)));
+    EXPECT_TRUE(ImagesNear(ReadBack(target), Image(16, 8, Param().expected), 1e-6f,
+                           std::string("range_") + d3d9::FormatName(Param().format)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, OutOfRangeValues,
-                         ::testing::Values(TargetCase{D3DFMT_A16B16G16R16F, {2.5f, -1.5f, 0.25f, 100.0f}},
-                                           TargetCase{D3DFMT_A32B32G32R32F, {2.5f, -1.5f, 0.25f, 100.0f}},
-                                           TargetCase{D3DFMT_R32F, {2.5f, 0.0f, 0.0f, 1.0f}},
-                                           TargetCase{D3DFMT_A8R8G8B8, {1.0f, 0.0f, 64 / 255.0f, 1.0f}}));
+INSTANTIATE_TEST_SUITE_P(
+    Devices, OutOfRangeValues,
+    CasesOnDeviceTypes(::testing::Values(TargetCase{D3DFMT_A16B16G16R16F, {2.5f, -1.5f, 0.25f, 100.0f}},
+                                         TargetCase{D3DFMT_A32B32G32R32F, {2.5f, -1.5f, 0.25f, 100.0f}},
+                                         TargetCase{D3DFMT_R32F, {2.5f, 0.0f, 0.0f, 1.0f}},
+                                         TargetCase{D3DFMT_A8R8G8B8, {1.0f, 0.0f, 64 / 255.0f, 1.0f}})),
+    CaseAndTypeName<TargetCase>([](const TargetCase& c) { return d3d9::FormatName(c.format); }));
 
-TEST_F(ShaderDraw, PixelShaderAloneSamplesTexelForPixel) {
+TEST_P(ShaderDraw, PixelShaderAloneSamplesTexelForPixel) {
     Image pattern(512, 512);
     for (int y = 0; y < 512; ++y)
         for (int x = 0; x < 512; ++x)
@@ -133,7 +137,7 @@ TEST_F(ShaderDraw, PixelShaderAloneSamplesTexelForPixel) {
     texture->Release();
 }
 
-TEST_F(ShaderDraw, PixelShaderReadsDeviceConstantsAndColours) {
+TEST_P(ShaderDraw, PixelShaderReadsDeviceConstantsAndColours) {
     ASSERT_EQ(device->SetPixelShader(Ps("ps_2_0\ndcl_color0 v0\nmul oC0, v0, c3\n")), D3D_OK);
     const float c3[4] = {0.5f, 1.0f, 0.25f, 1.0f};
     ASSERT_EQ(device->SetPixelShaderConstantF(3, c3, 1), D3D_OK);
@@ -168,7 +172,7 @@ struct ClipVertex {
     static constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_TEX1;
 };
 
-TEST_F(ShaderDraw, VertexAndPixelShaderPairMapsTexelForPixel) {
+TEST_P(ShaderDraw, VertexAndPixelShaderPairMapsTexelForPixel) {
     Image pattern(512, 512);
     for (int y = 0; y < 512; ++y)
         for (int x = 0; x < 512; ++x)
@@ -194,7 +198,7 @@ TEST_F(ShaderDraw, VertexAndPixelShaderPairMapsTexelForPixel) {
     texture->Release();
 }
 
-TEST_F(ShaderDraw, UnshiftedClipQuadCoversEveryPixelOnce) {
+TEST_P(ShaderDraw, UnshiftedClipQuadCoversEveryPixelOnce) {
     ASSERT_EQ(device->SetVertexShader(Vs(kPassThroughVs)), D3D_OK);
     ASSERT_EQ(device->SetPixelShader(Ps("ps_2_0\ndef c0, 0.25, 0.25, 0.25, 0.25\nmov oC0, c0\n")), D3D_OK);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -213,7 +217,7 @@ TEST_F(ShaderDraw, UnshiftedClipQuadCoversEveryPixelOnce) {
     EXPECT_TRUE(ImagesNear(ReadBackBuffer(), want, 0.5f / 255, "vs_unshifted_quarter"));
 }
 
-TEST_F(ShaderDraw, VertexInputsMatchByUsageNotByRegister) {
+TEST_P(ShaderDraw, VertexInputsMatchByUsageNotByRegister) {
     // Inputs declared in another order than the vertex format's elements; colours travel as texcoord3.
     ASSERT_EQ(device->SetVertexShader(Vs("vs_3_0\n"
                                          "dcl_color0 v0\n"
@@ -249,7 +253,7 @@ TEST_F(ShaderDraw, VertexInputsMatchByUsageNotByRegister) {
     EXPECT_NEAR(got.at(200, 200)[3], 1.0f, 1.0f / 255);
 }
 
-TEST_F(ShaderDraw, FixedFunctionVertexStageFeedsAPixelShader) {
+TEST_P(ShaderDraw, FixedFunctionVertexStageFeedsAPixelShader) {
     // Untransformed vertices through WORLD * VIEW * PROJECTION, no vertex shader, a pixel shader reading
     // texcoord0.
     D3DMATRIX scale{};
@@ -276,7 +280,7 @@ TEST_F(ShaderDraw, FixedFunctionVertexStageFeedsAPixelShader) {
     EXPECT_EQ(got.at(300, 384)[0], 0.0f);
 }
 
-TEST_F(ShaderDraw, AlphaTestAppliesToPixelShaders) {
+TEST_P(ShaderDraw, AlphaTestAppliesToPixelShaders) {
     ASSERT_EQ(device->SetPixelShader(Ps("ps_2_0\ndcl_color0 v0\nmov oC0, v0\n")), D3D_OK);
     ASSERT_EQ(device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE), D3D_OK);
     ASSERT_EQ(device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESS), D3D_OK);
@@ -301,7 +305,7 @@ TEST_F(ShaderDraw, AlphaTestAppliesToPixelShaders) {
     EXPECT_EQ(ReadBackBuffer().at(15, 5)[1], 1.0f);
 }
 
-TEST_F(ShaderDraw, BadShadersAreRefused) {
+TEST_P(ShaderDraw, BadShadersAreRefused) {
     IDirect3DPixelShader9* ps = nullptr;
     const std::vector<DWORD> vs = Tokens("vs_2_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n");
     EXPECT_EQ(device->CreatePixelShader(vs.data(), &ps), D3DERR_INVALIDCALL); // a vertex shader
@@ -330,10 +334,10 @@ struct InstructionCase {
     const char* code; // writes r0; reads v0 (texcoord0: pixel x, 0.5, -1.25, 2) and c0..c2
 };
 
-class Instructions : public ShaderDraw, public ::testing::WithParamInterface<InstructionCase> {};
+class Instructions : public CasesOnEachDeviceType<ShaderDrawBase, InstructionCase> {};
 
 TEST_P(Instructions, MatchTheScalarReference) {
-    const std::string text = std::string("ps_3_0\ndcl_texcoord0 v0\n") + GetParam().code + "\nmov oC0, r0\n";
+    const std::string text = std::string("ps_3_0\ndcl_texcoord0 v0\n") + Param().code + "\nmov oC0, r0\n";
     std::string error;
     const auto program = d3d9::shader::Assemble(text, &error);
     ASSERT_TRUE(program) << error;
@@ -373,30 +377,31 @@ TEST_P(Instructions, MatchTheScalarReference) {
             const float w = want[c];
             if (std::isinf(w) || std::isnan(w)) {
                 EXPECT_TRUE(g == w || (std::isnan(g) && std::isnan(w)))
-                    << GetParam().name << " pixel " << x << "." << c;
+                    << Param().name << " pixel " << x << "." << c;
             } else {
                 EXPECT_NEAR(g, w, 1e-5f * std::max(1.0f, std::fabs(w)))
-                    << GetParam().name << " pixel " << x << " component " << c;
+                    << Param().name << " pixel " << x << " component " << c;
             }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Instructions,
-    ::testing::Values(InstructionCase{"mad", "mad r0, v0, c0, c1"}, InstructionCase{"dp3", "dp3 r0, v0, c1"},
-                      InstructionCase{"dp4_swizzle", "dp4 r0, v0.wzyx, -c0"},
-                      InstructionCase{"rcp", "rcp r0, v0.x"}, InstructionCase{"rsq_abs", "rsq r0, v0.z"},
-                      InstructionCase{"exp_log", "exp r0.x, v0.x\nlog r0.y, v0.w\nmov r0.zw, c2"},
-                      InstructionCase{"min_max", "min r1, v0, c0\nmax r0, r1, c1"},
-                      InstructionCase{"slt_sge", "slt r0.xy, v0, c0\nsge r0.zw, v0, c1"},
-                      InstructionCase{"cmp", "cmp r0, v0.xzxz, c0, c1"},
-                      InstructionCase{"frc_negative", "frc r0, -v0"},
-                      InstructionCase{"lrp", "lrp r0, c2.y, v0, c0"},
-                      InstructionCase{"saturate", "mul_sat r0, v0, c0"},
-                      InstructionCase{"abs_negate", "add r0, -|v0|, c2"},
-                      InstructionCase{"nrm", "nrm r0, v0"}, InstructionCase{"pow", "pow r0, c1.z, v0.x"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    Devices, Instructions,
+    CasesOnDeviceTypes(::testing::Values(
+        InstructionCase{"mad", "mad r0, v0, c0, c1"}, InstructionCase{"dp3", "dp3 r0, v0, c1"},
+        InstructionCase{"dp4_swizzle", "dp4 r0, v0.wzyx, -c0"}, InstructionCase{"rcp", "rcp r0, v0.x"},
+        InstructionCase{"rsq_abs", "rsq r0, v0.z"},
+        InstructionCase{"exp_log", "exp r0.x, v0.x\nlog r0.y, v0.w\nmov r0.zw, c2"},
+        InstructionCase{"min_max", "min r1, v0, c0\nmax r0, r1, c1"},
+        InstructionCase{"slt_sge", "slt r0.xy, v0, c0\nsge r0.zw, v0, c1"},
+        InstructionCase{"cmp", "cmp r0, v0.xzxz, c0, c1"}, InstructionCase{"frc_negative", "frc r0, -v0"},
+        InstructionCase{"lrp", "lrp r0, c2.y, v0, c0"}, InstructionCase{"saturate", "mul_sat r0, v0, c0"},
+        InstructionCase{"abs_negate", "add r0, -|v0|, c2"}, InstructionCase{"nrm", "nrm r0, v0"},
+        InstructionCase{"pow", "pow r0, c1.z, v0.x"})),
+    CaseAndTypeName<InstructionCase>([](const InstructionCase& c) { return c.name; }));
+
+INSTANTIATE_TEST_SUITE_P(Devices, ShaderDraw, DeviceTypes(), DeviceTypeParamName);
 
 } // namespace
 } // namespace d3d9test

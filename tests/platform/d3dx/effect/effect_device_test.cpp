@@ -1,8 +1,9 @@
-// The effect runtime on a HAL device: creation from a file and from memory,
-// handles and names, failed calls that change nothing, textures held with a
-// counted reference, pass counts, values that hold for every pass, Begin/End
-// putting back every state they touch, and compiled shaders run by the HAL
-// matching the bytecode's reference evaluator (main.fx's filter included).
+// The effect runtime on each device type (HAL and REF): creation from a file
+// and from memory, handles and names, failed calls that change nothing,
+// textures held with a counted reference, pass counts, values that hold for
+// every pass, Begin/End putting back every state they touch, and compiled
+// shaders run by the device matching the bytecode's reference evaluator
+// (main.fx's filter included).
 #include "effect_test_util.h"
 #include "platform/d3d9/device_fixture.h"
 #include "platform/d3dx/effect/effect_runtime.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using d3d9test::DeviceFixture;
+using d3d9test::OnEachDeviceType;
 using d3d9test::Rgba;
 using effect_test::ReadText;
 using effect_test::SourceDir;
@@ -35,7 +37,7 @@ technique Two
 technique Three { pass { PixelShader = compile ps_2_0 PS1(); } pass { } pass { PixelShader = compile ps_2_0 PS2(); } }
 )";
 
-class EffectDeviceTest : public DeviceFixture {
+class EffectDeviceTest : public OnEachDeviceType<DeviceFixture> {
   protected:
     ID3DXEffect* Create(const std::string& source, std::string* messages = nullptr) {
         ID3DXEffect* effect = nullptr;
@@ -83,7 +85,7 @@ class EffectDeviceTest : public DeviceFixture {
     }
 };
 
-TEST_F(EffectDeviceTest, CreatesMainFxFromTheFile) {
+TEST_P(EffectDeviceTest, CreatesMainFxFromTheFile) {
     std::wstring path = os::FromUtf8(SourceDir() + "/media/main.fx");
     ID3DXEffect* effect = nullptr;
     ASSERT_EQ(D3DXCreateEffectFromFile(device, path.c_str(), nullptr, nullptr, D3DXFX_NOT_CLONEABLE, nullptr,
@@ -113,7 +115,7 @@ TEST_F(EffectDeviceTest, CreatesMainFxFromTheFile) {
     EXPECT_EQ(effect->Release(), 0u);
 }
 
-TEST_F(EffectDeviceTest, MissingFileAndBadSourceFailWithMessages) {
+TEST_P(EffectDeviceTest, MissingFileAndBadSourceFailWithMessages) {
     ID3DXEffect* effect = reinterpret_cast<ID3DXEffect*>(1);
     ID3DXBuffer* errors = nullptr;
     EXPECT_EQ(D3DXCreateEffectFromFile(device, L"/nonexistent/none.fx", nullptr, nullptr, 0, nullptr, &effect,
@@ -149,7 +151,7 @@ TEST_F(EffectDeviceTest, MissingFileAndBadSourceFailWithMessages) {
     errors->Release();
 }
 
-TEST_F(EffectDeviceTest, MissingNamesAndWrongTypesFailAndChangeNothing) {
+TEST_P(EffectDeviceTest, MissingNamesAndWrongTypesFailAndChangeNothing) {
     ID3DXEffect* e = Create(kTwoPass);
     ASSERT_NE(e, nullptr);
     D3DXVECTOR4 v{1, 2, 3, 4};
@@ -181,7 +183,7 @@ TEST_F(EffectDeviceTest, MissingNamesAndWrongTypesFailAndChangeNothing) {
     EXPECT_EQ(e->Release(), 0u);
 }
 
-TEST_F(EffectDeviceTest, TexturesAreHeldByNameAndByHandle) {
+TEST_P(EffectDeviceTest, TexturesAreHeldByNameAndByHandle) {
     ID3DXEffect* e = Create(kTwoPass);
     ASSERT_NE(e, nullptr);
     IDirect3DTexture9* a = SolidTexture({1, 0, 0, 1});
@@ -215,7 +217,7 @@ TEST_F(EffectDeviceTest, TexturesAreHeldByNameAndByHandle) {
 
 // A device reset needs every default-pool resource released: OnLostDevice lets
 // go of the render-target textures the parameters hold and keeps managed ones.
-TEST_F(EffectDeviceTest, LostDeviceReleasesDefaultPoolTexturesSoResetSucceeds) {
+TEST_P(EffectDeviceTest, LostDeviceReleasesDefaultPoolTexturesSoResetSucceeds) {
     ID3DXEffect* e = Create(kTwoPass);
     ASSERT_NE(e, nullptr);
     IDirect3DSurface9* surface = nullptr;
@@ -242,7 +244,7 @@ TEST_F(EffectDeviceTest, LostDeviceReleasesDefaultPoolTexturesSoResetSucceeds) {
     managed->Release();
 }
 
-TEST_F(EffectDeviceTest, PassCountsAndValuesHoldForEveryPass) {
+TEST_P(EffectDeviceTest, PassCountsAndValuesHoldForEveryPass) {
     ID3DXEffect* e = Create(kTwoPass);
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->SetTechnique("Three"), D3D_OK);
@@ -294,7 +296,7 @@ TEST_F(EffectDeviceTest, PassCountsAndValuesHoldForEveryPass) {
     EXPECT_EQ(e->Release(), 0u);
 }
 
-TEST_F(EffectDeviceTest, BeginAndEndPutBackEveryTouchedState) {
+TEST_P(EffectDeviceTest, BeginAndEndPutBackEveryTouchedState) {
     ID3DXEffect* e = Create(kTwoPass);
     ASSERT_NE(e, nullptr);
     IDirect3DTexture9* mine = SolidTexture({0, 0, 1, 1});
@@ -394,8 +396,8 @@ TEST_F(EffectDeviceTest, BeginAndEndPutBackEveryTouchedState) {
     theirs->Release();
 }
 
-// The HAL runs compiled shaders as the reference evaluator does.
-TEST_F(EffectDeviceTest, HalMatchesTheReferenceEvaluator) {
+// The device runs compiled shaders as the reference evaluator does.
+TEST_P(EffectDeviceTest, DeviceMatchesTheReferenceEvaluator) {
     const char* src = R"(
 float4 a = {0.5, -1.25, 2.0, 3.5};
 float4 b = {1.5, 0.25, -0.75, 0.125};
@@ -453,14 +455,14 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); ZEnable = false; } }
             auto c = d3d9::shader::Evaluate(sh.program, ctx).colors[0];
             want.at(x, y) = {c[0], c[1], c[2], c[3]};
         }
-    EXPECT_TRUE(d3d9test::ImagesNear(got, want, 2e-3f, "effect_hal_vs_evaluate"));
+    EXPECT_TRUE(d3d9test::ImagesNear(got, want, 2e-3f, std::string("effect_vs_evaluate_") + d3d9test::DeviceTypeName(GetParam())));
     target->Release();
     rt->Release();
     EXPECT_EQ(e->Release(), 0u);
 }
 
-// main.fx's horizontal filter pass on the HAL against the plain formula.
-TEST_F(EffectDeviceTest, MainFxFilterPassOnTheHal) {
+// main.fx's horizontal filter pass on the device against the plain formula.
+TEST_P(EffectDeviceTest, MainFxFilterPassOnTheDevice) {
     std::wstring path = os::FromUtf8(SourceDir() + "/media/main.fx");
     ID3DXEffect* e = nullptr;
     ASSERT_EQ(D3DXCreateEffectFromFile(device, path.c_str(), nullptr, nullptr, D3DXFX_NOT_CLONEABLE, nullptr,
@@ -528,13 +530,15 @@ TEST_F(EffectDeviceTest, MainFxFilterPassOnTheHal) {
             for (int k = 0; k < 4; ++k)
                 want.at(x, y)[k] = sum[k] / total;
         }
-    // Half-float target and the GPU's filtering precision: 2/255.
-    EXPECT_TRUE(d3d9test::ImagesNear(got, want, 2.0f / 255, "effect_gaussx_hal"));
+    // Half-float target and the device's filtering precision: 2/255.
+    EXPECT_TRUE(d3d9test::ImagesNear(got, want, 2.0f / 255, std::string("effect_gaussx_") + d3d9test::DeviceTypeName(GetParam())));
     device->SetTexture(0, nullptr);
     target->Release();
     rt->Release();
     source->Release();
     EXPECT_EQ(e->Release(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, EffectDeviceTest, d3d9test::DeviceTypes(), d3d9test::DeviceTypeParamName);
 
 } // namespace
