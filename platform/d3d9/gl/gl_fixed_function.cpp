@@ -1,5 +1,6 @@
 // Fixed-function GLSL generation (see gl_fixed_function.h).
 #include "platform/d3d9/gl/gl_fixed_function.h"
+#include "platform/d3d9/texture_stages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,36 +23,7 @@ bool HasInput(const std::vector<GlslVarying>& inputs, Usage usage, int index) {
 
 // ---- texture stages -------------------------------------------------------
 
-constexpr DWORD kBlendTextureAlphaPm = 15;
-constexpr DWORD kBlendCurrentAlpha = 16;
-constexpr DWORD kModulateAlphaAddColor = 18;
-constexpr DWORD kDotProduct3 = 24;
-constexpr DWORD kMultiplyAdd = 25;
-constexpr DWORD kLerp = 26;
-
-struct Stage {
-    DWORD colorOp, colorArg[3], alphaOp, alphaArg[3], resultArg, texCoord;
-    bool texture;
-};
-
-// The stages in use: up to the first one whose colour operation is DISABLE.
-std::vector<Stage> ActiveStages(const DeviceState& s,
-                                const std::array<TextureBinding, kMaxSamplers>& textures) {
-    std::vector<Stage> stages;
-    for (UINT i = 0; i < kMaxTextureStages; ++i) {
-        const auto& t = s.stage[i];
-        if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE)
-            break;
-        stages.push_back({t[D3DTSS_COLOROP],
-                          {t[D3DTSS_COLORARG0], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2]},
-                          t[D3DTSS_ALPHAOP],
-                          {t[D3DTSS_ALPHAARG0], t[D3DTSS_ALPHAARG1], t[D3DTSS_ALPHAARG2]},
-                          t[D3DTSS_RESULTARG],
-                          std::min<DWORD>(t[D3DTSS_TEXCOORDINDEX] & 0xFFFFu, 7),
-                          textures[i].image != 0});
-    }
-    return stages;
-}
+using Stage = TextureStage;
 
 std::string ArgSource(DWORD arg, UINT stage) {
     std::string base;
@@ -116,15 +88,15 @@ std::string OpSource(DWORD op, const std::string a[3], UINT stage, const std::st
         return blend(tex + ".a");
     case D3DTOP_BLENDFACTORALPHA:
         return blend("bf_tfactor.a");
-    case kBlendTextureAlphaPm:
+    case D3DTOP_BLENDTEXTUREALPHAPM:
         return a[1] + " + " + a[2] + " * (1.0 - " + tex + ".a)";
-    case kBlendCurrentAlpha:
+    case D3DTOP_BLENDCURRENTALPHA:
         return blend("current.a");
-    case kMultiplyAdd:
+    case D3DTOP_MULTIPLYADD:
         return a[0] + " + " + a[1] + " * " + a[2];
-    case kLerp:
+    case D3DTOP_LERP:
         return "mix(" + a[2] + ", " + a[1] + ", " + a[0] + ")";
-    case kDotProduct3: {
+    case D3DTOP_DOTPRODUCT3: {
         const std::string d = "dot((" + a[1] + " - 0.5) * 2.0, (" + a[2] + " - 0.5) * 2.0)";
         return part == ".rgb" ? "vec3(" + d + ")" : d;
     }
@@ -141,8 +113,8 @@ bool UsesTexture(const Stage& s) {
         return false;
     };
     return reads(s.colorArg) || reads(s.alphaArg) || s.colorOp == D3DTOP_BLENDTEXTUREALPHA ||
-           s.colorOp == kBlendTextureAlphaPm || s.alphaOp == D3DTOP_BLENDTEXTUREALPHA ||
-           s.alphaOp == kBlendTextureAlphaPm;
+           s.colorOp == D3DTOP_BLENDTEXTUREALPHAPM || s.alphaOp == D3DTOP_BLENDTEXTUREALPHA ||
+           s.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
 }
 
 std::string StageSource(const Stage& s, UINT i) {
@@ -160,7 +132,7 @@ std::string StageSource(const Stage& s, UINT i) {
         color[k] = ArgSource(s.colorArg[k], i) + ".rgb";
         alpha[k] = ArgSource(s.alphaArg[k], i) + ".a";
     }
-    const std::string rgb = s.colorOp == kModulateAlphaAddColor
+    const std::string rgb = s.colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR
                                 ? color[1] + " + " + ArgSource(s.colorArg[1], i) + ".a * " + color[2]
                                 : OpSource(s.colorOp, color, i, ".rgb");
     const std::string a = s.alphaOp == D3DTOP_DISABLE ? "current.a" : OpSource(s.alphaOp, alpha, i, ".a");
@@ -294,7 +266,7 @@ std::string FixedPixelKey(const DeviceState& state, const std::array<TextureBind
                           const std::vector<GlslVarying>& inputs) {
     std::string key;
     char buffer[160];
-    for (const Stage& s : ActiveStages(state, textures)) {
+    for (const Stage& s : ActiveTextureStages(state, textures)) {
         std::snprintf(buffer, sizeof buffer, "%u:%x,%x,%x/%u:%x,%x,%x/%x/%u/%d;", s.colorOp, s.colorArg[0],
                       s.colorArg[1], s.colorArg[2], s.alphaOp, s.alphaArg[0], s.alphaArg[1], s.alphaArg[2],
                       s.resultArg, s.texCoord, s.texture ? 1 : 0);
@@ -311,7 +283,7 @@ std::string FixedPixelKey(const DeviceState& state, const std::array<TextureBind
 std::string FixedPixelSource(const DeviceState& state,
                              const std::array<TextureBinding, kMaxSamplers>& textures,
                              const std::vector<GlslVarying>& inputs) {
-    const std::vector<Stage> stages = ActiveStages(state, textures);
+    const std::vector<Stage> stages = ActiveTextureStages(state, textures);
     std::string s = "#version 330 core\n";
     for (const GlslVarying& v : inputs)
         s += "in vec4 " + v.name + ";\n";

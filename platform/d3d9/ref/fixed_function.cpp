@@ -17,6 +17,7 @@
 // complemented arguments, r6 r7 scratch, r8+i the texture of stage i;
 // constants as FixedPixelConstants lists them.
 #include "platform/d3d9/ref/pipeline.h"
+#include "platform/d3d9/texture_stages.h"
 
 #include "platform/d3d9/formats.h"
 
@@ -49,14 +50,6 @@ constexpr int kConstantCount = 14;
 
 constexpr int kCurrent = 0, kTemp = 1, kResult = 2, kComplement = 3, kScratch = 6, kTexture = 8;
 constexpr int kDiffuse = 0, kSpecular = 1, kTexCoord = 2;
-
-// Texture operations without a name in d3d9types.h.
-constexpr DWORD kBlendTextureAlphaPm = 15;
-constexpr DWORD kBlendCurrentAlpha = 16;
-constexpr DWORD kModulateAlphaAddColor = 18;
-constexpr DWORD kDotProduct3 = 24;
-constexpr DWORD kMultiplyAdd = 25;
-constexpr DWORD kLerp = 26;
 
 constexpr std::uint8_t kRgb = 0x7, kAlpha = 0x8, kAll = 0xF;
 
@@ -129,28 +122,7 @@ class Builder {
 
 // ---- texture stages ----
 
-struct Stage {
-    DWORD colorOp, colorArg[3], alphaOp, alphaArg[3], resultArg, texCoord;
-    bool texture;
-};
-
-std::vector<Stage> ActiveStages(const DeviceState& s,
-                                const std::array<TextureBinding, kMaxSamplers>& textures) {
-    std::vector<Stage> stages;
-    for (UINT i = 0; i < kMaxTextureStages; ++i) {
-        const auto& t = s.stage[i];
-        if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE)
-            break;
-        stages.push_back({t[D3DTSS_COLOROP],
-                          {t[D3DTSS_COLORARG0], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2]},
-                          t[D3DTSS_ALPHAOP],
-                          {t[D3DTSS_ALPHAARG0], t[D3DTSS_ALPHAARG1], t[D3DTSS_ALPHAARG2]},
-                          t[D3DTSS_RESULTARG],
-                          std::min<DWORD>(t[D3DTSS_TEXCOORDINDEX] & 0xFFFFu, 7),
-                          textures[i].image != 0});
-    }
-    return stages;
-}
+using Stage = TextureStage;
 
 bool ReadsTexture(const DWORD args[3]) {
     for (int i = 0; i < 3; ++i)
@@ -161,8 +133,8 @@ bool ReadsTexture(const DWORD args[3]) {
 
 bool UsesTexture(const Stage& s) {
     return ReadsTexture(s.colorArg) || ReadsTexture(s.alphaArg) || s.colorOp == D3DTOP_BLENDTEXTUREALPHA ||
-           s.colorOp == kBlendTextureAlphaPm || s.alphaOp == D3DTOP_BLENDTEXTUREALPHA ||
-           s.alphaOp == kBlendTextureAlphaPm;
+           s.colorOp == D3DTOP_BLENDTEXTUREALPHAPM || s.alphaOp == D3DTOP_BLENDTEXTUREALPHA ||
+           s.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
 }
 
 // Argument `k` of stage `i` as a source (a complemented argument is computed into r3+k first).
@@ -247,20 +219,20 @@ void Operation(Builder& b, DWORD op, const SrcOperand a[3], int stage, std::uint
     case D3DTOP_BLENDFACTORALPHA:
         blend(Const(kFactor));
         return;
-    case kBlendCurrentAlpha:
+    case D3DTOP_BLENDCURRENTALPHA:
         blend(Temp(kCurrent));
         return;
-    case kBlendTextureAlphaPm:
+    case D3DTOP_BLENDTEXTUREALPHAPM:
         b.Emit(Opcode::ADD, t, Const(kOne), Negated(Alpha(Temp(kTexture + stage))));
         b.Emit(Opcode::MAD, d, a[2], scratch, a[1]);
         return;
-    case kMultiplyAdd:
+    case D3DTOP_MULTIPLYADD:
         b.Emit(Opcode::MAD, d, a[1], a[2], a[0]);
         return;
-    case kLerp:
+    case D3DTOP_LERP:
         b.Emit(Opcode::LRP, d, a[0], a[1], a[2]);
         return;
-    case kDotProduct3:
+    case D3DTOP_DOTPRODUCT3:
         b.Emit(Opcode::ADD, t, a[1], Negated(Const(kHalf)));
         b.Emit(Opcode::MUL, t, scratch, Const(kTwo));
         b.Emit(Opcode::ADD, t2, a[2], Negated(Const(kHalf)));
@@ -289,7 +261,7 @@ void StageCode(Builder& b, const Stage& s, int i) {
     SrcOperand color[3], alpha[3];
     for (int k = 0; k < 3; ++k)
         color[k] = Argument(b, s.colorArg[k], i, k, kRgb);
-    if (s.colorOp == kModulateAlphaAddColor) {
+    if (s.colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR) {
         b.Emit(Opcode::MAD, Dst(RegFile::Temp, kResult, kRgb), Alpha(color[1]), color[2], color[1]);
     } else {
         Operation(b, s.colorOp, color, i, kRgb);
@@ -311,7 +283,7 @@ std::string FixedPixelKey(const DeviceState& state,
                           const std::array<TextureBinding, kMaxSamplers>& textures) {
     std::string key;
     char buffer[160];
-    for (const Stage& s : ActiveStages(state, textures)) {
+    for (const Stage& s : ActiveTextureStages(state, textures)) {
         std::snprintf(buffer, sizeof buffer, "%u:%x,%x,%x/%u:%x,%x,%x/%x/%u/%d;", s.colorOp, s.colorArg[0],
                       s.colorArg[1], s.colorArg[2], s.alphaOp, s.alphaArg[0], s.alphaArg[1], s.alphaArg[2],
                       s.resultArg, s.texCoord, s.texture ? 1 : 0);
@@ -328,7 +300,7 @@ FixedPixelProgram MakeFixedPixelProgram(const DeviceState& state,
     b.Declare(RegFile::Input, kSpecular, Usage::Color, 1);
     for (int t = 0; t < 8; ++t)
         b.Declare(RegFile::Input, kTexCoord + t, Usage::TexCoord, t);
-    const std::vector<Stage> stages = ActiveStages(state, textures);
+    const std::vector<Stage> stages = ActiveTextureStages(state, textures);
     for (std::size_t i = 0; i < stages.size(); ++i)
         if (stages[i].texture && UsesTexture(stages[i]))
             b.DeclareSampler(static_cast<int>(i));
