@@ -276,5 +276,11 @@ struct EvalResult {
     bool depthWritten = false;
 };
 EvalResult Evaluate(const Program& program, const EvalContext& context);
+// The value one component of an instruction computes from the components of
+// its sources, for the instructions that work component by component (MOV ADD
+// MUL MAD MIN MAX SLT SGE CMP FRC LRP ABS FLR) or on one scalar (RCP RSQ EXP
+// LOG POW SIN COS); 0 for every other opcode. Evaluate uses it, and so does the
+// effect compiler when it folds constants, so both agree with the device.
+float EvaluateComponent(Opcode op, float a, float b, float c);
 
 }  // namespace d3d9::shader

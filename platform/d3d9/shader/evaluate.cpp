@@ -50,6 +50,57 @@ Vec4 Splat(float v) {
     return {v, v, v, v};
 }
 
+}  // namespace
+
+float EvaluateComponent(Opcode op, float a, float b, float c) {
+    switch (op) {
+    case Opcode::MOV:
+        return a;
+    case Opcode::ADD:
+        return a + b;
+    case Opcode::MUL:
+        return a * b;
+    case Opcode::MAD:
+        return a * b + c;
+    case Opcode::MIN:
+        return a < b ? a : b;
+    case Opcode::MAX:
+        return a >= b ? a : b;
+    case Opcode::SLT:
+        return a < b ? 1.0f : 0.0f;
+    case Opcode::SGE:
+        return a >= b ? 1.0f : 0.0f;
+    case Opcode::CMP:
+        return a >= 0.0f ? b : c;
+    case Opcode::FRC:
+        return a - std::floor(a);
+    case Opcode::LRP:
+        return a * (b - c) + c;
+    case Opcode::ABS:
+        return std::fabs(a);
+    case Opcode::FLR:
+        return std::floor(a);
+    case Opcode::RCP:
+        return Rcp(a);
+    case Opcode::RSQ:
+        return Rsq(a);
+    case Opcode::EXP:
+        return std::exp2(a);
+    case Opcode::LOG:
+        return Log(a);
+    case Opcode::POW:
+        return Pow(a, b);
+    case Opcode::SIN:
+        return std::sin(a);
+    case Opcode::COS:
+        return std::cos(a);
+    default:
+        return 0.0f;
+    }
+}
+
+namespace {
+
 class Machine {
   public:
     Machine(const Program& program, const EvalContext& context) : program_(program), context_(context) {
@@ -139,26 +190,20 @@ class Machine {
 
     Vec4 Compute(const Instruction& inst, const Vec4& a, const Vec4& b, const Vec4& c) const {
         switch (inst.op) {
+        case Opcode::RCP:
+        case Opcode::RSQ:
+        case Opcode::EXP:
+        case Opcode::LOG:
+        case Opcode::POW:
+        case Opcode::SIN:
+        case Opcode::COS:
+            return Splat(EvaluateComponent(inst.op, a[0], b[0], 0.0f));
         case Opcode::DP2:
             return Splat(a[0] * b[0] + a[1] * b[1]);
         case Opcode::DP3:
             return Splat(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
         case Opcode::DP4:
             return Splat(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]);
-        case Opcode::RCP:
-            return Splat(Rcp(a[0]));
-        case Opcode::RSQ:
-            return Splat(Rsq(a[0]));
-        case Opcode::EXP:
-            return Splat(std::exp2(a[0]));
-        case Opcode::LOG:
-            return Splat(Log(a[0]));
-        case Opcode::POW:
-            return Splat(Pow(a[0], b[0]));
-        case Opcode::SIN:
-            return Splat(std::sin(a[0]));
-        case Opcode::COS:
-            return Splat(std::cos(a[0]));
         case Opcode::NRM: {
             float f = Rsq(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
             return {a[0] * f, a[1] * f, a[2] * f, a[3] * f};
@@ -176,41 +221,8 @@ class Machine {
         }
         Vec4 r;
         for (int i = 0; i < 4; ++i)
-            r[i] = PerComponent(inst.op, a[i], b[i], c[i]);
+            r[i] = EvaluateComponent(inst.op, a[i], b[i], c[i]);
         return r;
-    }
-
-    static float PerComponent(Opcode op, float a, float b, float c) {
-        switch (op) {
-        case Opcode::MOV:
-            return a;
-        case Opcode::ADD:
-            return a + b;
-        case Opcode::MUL:
-            return a * b;
-        case Opcode::MAD:
-            return a * b + c;
-        case Opcode::MIN:
-            return a < b ? a : b;
-        case Opcode::MAX:
-            return a >= b ? a : b;
-        case Opcode::SLT:
-            return a < b ? 1.0f : 0.0f;
-        case Opcode::SGE:
-            return a >= b ? 1.0f : 0.0f;
-        case Opcode::CMP:
-            return a >= 0.0f ? b : c;
-        case Opcode::FRC:
-            return a - std::floor(a);
-        case Opcode::LRP:
-            return a * (b - c) + c;
-        case Opcode::ABS:
-            return std::fabs(a);
-        case Opcode::FLR:
-            return std::floor(a);
-        default:
-            return 0.0f;
-        }
     }
 
     Vec4 Sample(const Instruction& inst, const Vec4& coord, int mode, float lodOrBias) const {

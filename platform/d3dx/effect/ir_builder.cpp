@@ -25,51 +25,9 @@ float Saturate(float x) {
     return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
 }
 
+// Constants fold with the device's own definition of each instruction.
 float Fold(Opcode op, float a, float b, float c) {
-    switch (op) {
-    case Opcode::MOV:
-        return a;
-    case Opcode::ADD:
-        return a + b;
-    case Opcode::MUL:
-        return a * b;
-    case Opcode::MAD:
-        return a * b + c;
-    case Opcode::MIN:
-        return a < b ? a : b;
-    case Opcode::MAX:
-        return a >= b ? a : b;
-    case Opcode::SLT:
-        return a < b ? 1.0f : 0.0f;
-    case Opcode::SGE:
-        return a >= b ? 1.0f : 0.0f;
-    case Opcode::CMP:
-        return a >= 0.0f ? b : c;
-    case Opcode::FRC:
-        return a - std::floor(a);
-    case Opcode::LRP:
-        return a * (b - c) + c;
-    case Opcode::ABS:
-        return std::fabs(a);
-    case Opcode::FLR:
-        return std::floor(a);
-    case Opcode::RCP:
-        return 1.0f / a;
-    case Opcode::RSQ:
-        return 1.0f / std::sqrt(std::fabs(a));
-    case Opcode::EXP:
-        return std::exp2(a);
-    case Opcode::LOG:
-        return std::log2(std::fabs(a));
-    case Opcode::POW:
-        return std::pow(std::fabs(a), b);
-    case Opcode::SIN:
-        return std::sin(a);
-    case Opcode::COS:
-        return std::cos(a);
-    default:
-        return 0.0f;
-    }
+    return d3d9::shader::EvaluateComponent(op, a, b, c);
 }
 
 bool IsConst(const Scalar& s, float v) {
