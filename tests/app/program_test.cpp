@@ -3,6 +3,7 @@
 // screenshot and the help.
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "platform/os/temp_dir.h"
 
 #define STB_IMAGE_STATIC
@@ -26,77 +27,19 @@ extern char** environ;
 
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using testsupport::ProgramRun;
 
 std::string Binary() {
     const char* dir = std::getenv("BF_BINARY_DIR");
     return std::string(dir ? dir : ".") + "/bilateral-filter";
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Runs the program with the arguments, in the source folder; message boxes
-// answer themselves and nothing is shown.
+// Runs the program with the arguments in the source folder, where the media
+// search finds media/ whatever the build folder.
 ProgramRun RunProgram(const std::vector<std::string>& args) {
     os_test::TempDir tmp;
-    const std::string outPath = tmp.path() + "/out";
-    const std::string errPath = tmp.path() + "/err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // From the source folder the media search finds media/ whatever the build folder.
     const char* sourceDir = std::getenv("BF_SOURCE_DIR");
-    if (sourceDir)
-        posix_spawn_file_actions_addchdir_np(&actions, sourceDir);
-
-    std::vector<std::string> argStore = {Binary()};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
-            continue;
-        if (entry.rfind("BF_MSGBOX_ANSWER=", 0) == 0 || entry.rfind("SDL_VIDEODRIVER=", 0) == 0)
-            continue;
-        envStore.push_back(entry);
-    }
-    envStore.push_back("SDL_VIDEODRIVER=offscreen");
-    envStore.push_back("BF_MSGBOX_ANSWER=ok");
-    envStore.push_back("XDG_CONFIG_HOME=" + tmp.path());
-    std::vector<char*> envp;
-    for (std::string& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    ProgramRun run;
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        run.err = "posix_spawn failed: " + std::to_string(rc);
-        return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
-    return run;
+    return testsupport::RunChild(Binary(), sourceDir ? sourceDir : ".", args, {}, tmp.path());
 }
 
 bool Contains(const std::string& text, const std::string& what) {
