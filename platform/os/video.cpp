@@ -61,11 +61,14 @@ bool InitVideo() {
         if (SDL_WasInit(0) == 0) SDL_Quit();
         return false;
     }
-    // Under the offscreen driver nobody sees the window surface: keep it in
-    // memory instead of a GPU texture (which would load OpenGL for nothing).
-    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "offscreen") {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
+    // Software presentation (the REF device) must use the driver's own
+    // framebuffer (X11: shared-memory images), never SDL's texture
+    // framebuffer. That one hides an SDL renderer on the window: creating it
+    // re-creates the window (a new X window, focus lost) to get a legacy
+    // OpenGL context, its OpenGL probe leaves no context current, and the
+    // renderer keeps making its own context current on window events. After
+    // REF -> HAL the HAL's drawing then went into the renderer's context.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ++g_videoRefs;
     return true;
 }
