@@ -39,7 +39,10 @@ bool OtherModeSettings(const State& s, DXUTDeviceSettings* out) {
     return true;
 }
 
-// Settings for the other device type, or false when none is enumerated.
+// The current settings on the other device type. Only the type changes:
+// what the user chose (in the settings dialog or on the command line) stays,
+// except where the other type cannot take it, where that type's own choice
+// is used. False when no device of the other type is enumerated.
 bool OtherTypeSettings(const State& s, DXUTDeviceSettings* out) {
     DeviceRequest r;
     r.adapter = s.settings.AdapterOrdinal;
@@ -49,9 +52,39 @@ bool OtherTypeSettings(const State& s, DXUTDeviceSettings* out) {
     r.backBufferFormat = s.settings.pp.BackBufferFormat;
     r.width = static_cast<int>(s.settings.pp.BackBufferWidth);
     r.height = static_cast<int>(s.settings.pp.BackBufferHeight);
-    DXUTDeviceSettings ds{};
-    if (!ChooseDeviceSettings(r, &ds))
+    DXUTDeviceSettings fallback{};
+    if (!ChooseDeviceSettings(r, &fallback))
         return false;
+    const bool sameCombo = fallback.AdapterOrdinal == s.settings.AdapterOrdinal &&
+                           fallback.AdapterFormat == s.settings.AdapterFormat &&
+                           fallback.pp.BackBufferFormat == s.settings.pp.BackBufferFormat &&
+                           fallback.pp.Windowed == s.settings.pp.Windowed;
+    if (!sameCombo) {
+        *out = fallback;
+        return true;
+    }
+    DXUTDeviceSettings ds = s.settings;
+    ds.DeviceType = r.deviceType;
+    D3DCAPS9 caps{};
+    if (FAILED(s.d3d->GetDeviceCaps(ds.AdapterOrdinal, ds.DeviceType, &caps))) {
+        *out = fallback;
+        return true;
+    }
+    D3DPRESENT_PARAMETERS& pp = ds.pp;
+    if (pp.EnableAutoDepthStencil &&
+        FAILED(s.d3d->CheckDepthStencilMatch(ds.AdapterOrdinal, ds.DeviceType, ds.AdapterFormat,
+                                             pp.BackBufferFormat, pp.AutoDepthStencilFormat))) {
+        pp.EnableAutoDepthStencil = fallback.pp.EnableAutoDepthStencil;
+        pp.AutoDepthStencilFormat = fallback.pp.AutoDepthStencilFormat;
+    }
+    const bool hardwareVP = (ds.BehaviorFlags & (D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                                                 D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_PUREDEVICE)) != 0;
+    if (hardwareVP && !(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT))
+        ds.BehaviorFlags = fallback.BehaviorFlags;
+    if (pp.PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT && caps.PresentationIntervals != 0 &&
+        !(caps.PresentationIntervals & pp.PresentationInterval)) {
+        pp.PresentationInterval = fallback.pp.PresentationInterval;
+    }
     *out = ds;
     return true;
 }

@@ -153,6 +153,36 @@ TEST_F(DxutHotKeys, F3SwitchesDeviceTypesOrKeepsTheHardwareDevice) {
     EXPECT_EQ(DXUTGetExitCode(), 0);
 }
 
+// F3 changes the device type and nothing else: what was chosen (here as the
+// settings dialog would apply it) comes through both switches.
+TEST_F(DxutHotKeys, F3KeepsEveryOtherChosenSetting) {
+    ASSERT_EQ(Start(320, 240), S_OK);
+    if (!RefOffered())
+        GTEST_SKIP() << "no reference device offered";
+    DXUTDeviceSettings chosen = DXUTGetDeviceSettings();
+    chosen.pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT; // "Vertical sync" ticked
+    chosen.BehaviorFlags = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    chosen.pp.AutoDepthStencilFormat = D3DFMT_D16;
+    chosen.pp.BackBufferWidth = 300;
+    chosen.pp.BackBufferHeight = 200;
+    ASSERT_EQ(DXUTCreateDeviceFromSettings(&chosen), S_OK);
+    for (D3DDEVTYPE expected : {D3DDEVTYPE_REF, D3DDEVTYPE_HAL}) {
+        Key(VK_F3);
+        const DXUTDeviceSettings now = DXUTGetDeviceSettings();
+        ASSERT_EQ(now.DeviceType, expected);
+        EXPECT_EQ(now.pp.PresentationInterval, static_cast<UINT>(D3DPRESENT_INTERVAL_DEFAULT));
+        EXPECT_NE(std::wstring(DXUTGetFrameStats(false)).find(L"vsync on"), std::wstring::npos)
+            << DXUTGetFrameStats(false);
+        EXPECT_EQ(now.BehaviorFlags, static_cast<DWORD>(D3DCREATE_SOFTWARE_VERTEXPROCESSING));
+        EXPECT_EQ(now.pp.AutoDepthStencilFormat, D3DFMT_D16);
+        EXPECT_EQ(now.pp.BackBufferWidth, 300u);
+        EXPECT_EQ(now.pp.BackBufferHeight, 200u);
+        const RECT rc = DXUTGetWindowClientRect();
+        EXPECT_EQ(rc.right, 300);
+        EXPECT_EQ(rc.bottom, 200);
+    }
+}
+
 TEST_F(DxutHotKeys, KeyStateFollowsTheMessages) {
     WindowOnly();
     g_consume = true; // tracked even when the program takes the key
