@@ -137,6 +137,11 @@ HRESULT CD3DSettingsDlg::OnResetDevice() {
     backBuffer->GetDesc(&desc);
     backBuffer->Release();
     Layout(static_cast<int>(desc.Width), static_cast<int>(desc.Height));
+    // Every reset or new device while the dialog is open (a resize, Alt+Enter,
+    // F3) changes the settings it shows: read them again, so that OK never
+    // applies a stale mode or size.
+    if (m_bActive)
+        FillFromCurrent();
     return S_OK;
 }
 

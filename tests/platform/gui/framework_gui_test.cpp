@@ -163,6 +163,34 @@ TEST_F(FrameworkGui, OkAppliesTheChoiceThroughTheDeviceChange) {
     ASSERT_NE(DXUTGetD3DDevice(), nullptr);
 }
 
+// A reset while the dialog is open (here a window resize and Alt+Enter, both
+// through the window's messages) shows the new settings; OK then applies
+// them, never the ones the dialog was opened with.
+TEST_F(FrameworkGui, OpenDialogFollowsResetsAndOkAppliesTheCurrentMode) {
+    Start();
+    g_settings.SetActive(true);
+    ASSERT_EQ(Selected(CD3DSettingsDlg::kResolution), L"320 x 240");
+    ASSERT_TRUE(os::SetClientSize(DXUTGetHWND(), 400, 300));
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    ASSERT_EQ(DXUTGetDeviceSettings().pp.BackBufferWidth, 400u) << "the resize reset the device";
+    EXPECT_TRUE(g_settings.IsActive());
+    EXPECT_EQ(Selected(CD3DSettingsDlg::kResolution), L"400 x 300");
+
+    SendMessageW(DXUTGetHWND(), WM_SYSKEYDOWN, VK_RETURN, static_cast<LPARAM>(KF_ALTDOWN) << 16);
+    ASSERT_FALSE(DXUTIsWindowed());
+    EXPECT_EQ(Selected(CD3DSettingsDlg::kWindowMode), L"Full screen");
+    const DXUTDeviceSettings fullScreen = DXUTGetDeviceSettings();
+    g_modified.clear();
+    ClickOn(CD3DSettingsDlg::kOK);
+    ASSERT_EQ(g_modified.size(), 1u);
+    EXPECT_FALSE(g_modified[0].pp.Windowed);
+    EXPECT_EQ(g_modified[0].pp.BackBufferWidth, fullScreen.pp.BackBufferWidth);
+    EXPECT_EQ(g_modified[0].pp.BackBufferHeight, fullScreen.pp.BackBufferHeight);
+    EXPECT_FALSE(DXUTIsWindowed());
+}
+
 TEST_F(FrameworkGui, CancelChangesNothing) {
     Start();
     g_settings.SetActive(true);
