@@ -91,17 +91,26 @@ bool IsSearchableMediaName(std::wstring_view name) {
     return true;
 }
 
-HRESULT FindMediaFile(std::wstring_view name, const std::vector<fs::path>& folders, std::wstring* found) {
+HRESULT FindMediaFile(std::wstring_view name, const std::vector<fs::path>& folders, std::wstring* found,
+                      size_t maxLength) {
     if (!IsSearchableMediaName(name))
         return E_INVALIDARG;
     const fs::path rel{std::wstring(name)};
     for (const fs::path& folder : folders) {
         const fs::path candidate = folder / rel;
         std::error_code ec;
-        if (fs::is_regular_file(candidate, ec)) {
-            *found = candidate.wstring();
-            return S_OK;
+        if (!fs::is_regular_file(candidate, ec))
+            continue;
+        std::wstring path = candidate.wstring();
+        if (path.size() > maxLength) {
+            // Never cut short: a path the caller cannot hold is passed over.
+            OutputDebugStringW((L"media search: " + path + L" is longer than " + std::to_wstring(maxLength) +
+                                L" characters; searching on\n")
+                                   .c_str());
+            continue;
         }
+        *found = std::move(path);
+        return S_OK;
     }
     return DXUTERR_MEDIANOTFOUND;
 }
@@ -113,7 +122,8 @@ HRESULT DXUTFindDXSDKMediaFileCch(WCHAR* strDestPath, int cchDest, LPCWSTR strFi
         return E_INVALIDARG;
     const std::wstring_view name(strFilename);
     std::wstring found;
-    const HRESULT hr = dxut::FindMediaFile(name, dxut::DefaultMediaSearchFolders(), &found);
+    const HRESULT hr = dxut::FindMediaFile(name, dxut::DefaultMediaSearchFolders(), &found,
+                                           static_cast<size_t>(cchDest) - 1);
     if (hr == DXUTERR_MEDIANOTFOUND) {
         // As on the platform: the bare name, when it fits.
         if (name.size() < static_cast<size_t>(cchDest)) {
@@ -124,7 +134,7 @@ HRESULT DXUTFindDXSDKMediaFileCch(WCHAR* strDestPath, int cchDest, LPCWSTR strFi
         }
         return hr;
     }
-    if (FAILED(hr) || found.size() >= static_cast<size_t>(cchDest)) {
+    if (FAILED(hr)) {
         strDestPath[0] = L'\0';
         return E_INVALIDARG;
     }

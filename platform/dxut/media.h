@@ -28,10 +28,11 @@ std::vector<std::filesystem::path> DefaultMediaSearchFolders();
 // A name the search accepts: not empty, relative, no "." or ".." parts.
 bool IsSearchableMediaName(std::wstring_view name);
 
-// S_OK with `found` set to the first folder/name that is a regular file;
-// DXUTERR_MEDIANOTFOUND when none is; E_INVALIDARG for a name the search
-// does not accept.
+// S_OK with `found` set to the first folder/name that is a regular file and
+// whose path has at most maxLength characters (longer ones are passed over);
+// DXUTERR_MEDIANOTFOUND when none is; E_INVALIDARG for a name the search does
+// not accept.
 HRESULT FindMediaFile(std::wstring_view name, const std::vector<std::filesystem::path>& folders,
-                      std::wstring* found);
+                      std::wstring* found, size_t maxLength = std::wstring::npos);
 
 } // namespace dxut

@@ -114,15 +114,27 @@ TEST_F(DxutMediaSearch, NotFoundGivesTheBareNameWhenItFits) {
     EXPECT_EQ(hr, DXUTERR_MEDIANOTFOUND);
 }
 
-TEST_F(DxutMediaSearch, APathThatDoesNotFitFailsAndIsNotCut) {
-    Touch(root() / kName);
-    CwdGuard guard(root());
-    const std::wstring full = (root() / kName).wstring();
+TEST_F(DxutMediaSearch, APathThatDoesNotFitMovesTheSearchOnAndIsNeverCut) {
+    // The working folder's copy has the longer path; its parent's media/
+    // folder (searched later) has a shorter one.
+    const fs::path cwd = root() / std::string(40, 'w');
+    Touch(cwd / kName);
+    Touch(root() / "media" / kName);
+    CwdGuard guard(cwd);
+    const std::wstring nearer = (cwd / kName).wstring();
+    const std::wstring farther = (root() / "media" / kName).wstring();
+    ASSERT_GT(nearer.size(), farther.size());
     HRESULT hr;
-    EXPECT_EQ(Find(kName, &hr, static_cast<int>(full.size()) + 1), full);
+    EXPECT_EQ(Find(kName, &hr, static_cast<int>(nearer.size()) + 1), nearer);
     EXPECT_EQ(hr, S_OK);
-    EXPECT_EQ(Find(kName, &hr, static_cast<int>(full.size())), L"");
-    EXPECT_EQ(hr, E_INVALIDARG);
+    // One character short for the nearer copy: the search goes on to the next.
+    EXPECT_EQ(Find(kName, &hr, static_cast<int>(nearer.size())), farther);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(Find(kName, &hr, static_cast<int>(farther.size()) + 1), farther);
+    EXPECT_EQ(hr, S_OK);
+    // No copy fits: not found, as when there is none; nothing is cut.
+    EXPECT_EQ(Find(kName, &hr, static_cast<int>(farther.size())), kName);
+    EXPECT_EQ(hr, DXUTERR_MEDIANOTFOUND);
 }
 
 TEST_F(DxutMediaSearch, BadArguments) {
