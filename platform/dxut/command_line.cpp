@@ -65,8 +65,8 @@ constexpr Option kOptions[] = {
     {L"forceswvp", Kind::Flag, L"-forceswvp               software vertex processing"},
     {L"forcevsync", Kind::Int,
      L"-forcevsync:<0|1>        0: present at once (default), 1: wait for vertical sync"},
-    {L"width", Kind::Size, L"-width:<pixels>          back-buffer and window client width"},
-    {L"height", Kind::Size, L"-height:<pixels>         back-buffer and window client height"},
+    {L"width", Kind::Size, L"-width:<pixels>          back-buffer and window client width (1-16384)"},
+    {L"height", Kind::Size, L"-height:<pixels>         back-buffer and window client height (1-16384)"},
     {L"startx", Kind::Position, L"-startx:<pixels>         window x position"},
     {L"starty", Kind::Position, L"-starty:<pixels>         window y position"},
     {L"constantframetime", Kind::OptionalSeconds,
@@ -130,7 +130,8 @@ bool Apply(CommandLine& cl, const Option& opt, bool hasValue, const std::wstring
         return true;
     }
     case Kind::Size: {
-        const auto v = hasValue ? ParseInt(value, 0, kMaxSide) : std::nullopt;
+        // 0 is no size: reported like any other size out of range.
+        const auto v = hasValue ? ParseInt(value, 1, kMaxSide) : std::nullopt;
         if (!v)
             return false;
         (name == L"width" ? cl.width : cl.height) = v;

@@ -117,6 +117,30 @@ void ClientSize(HWND hwnd, int* width, int* height) {
         *height = 480;
 }
 
+// The adapter "-adapter:N" names, or the program's own choice when there is
+// no adapter N. The device search would pick the closest adapter anyway; the
+// line says so instead of leaving the user to guess.
+UINT AdapterFromOption(UINT wanted, UINT fallback) {
+    IDirect3D9* d3d = GetState().d3d;
+    const UINT count = d3d ? d3d->GetAdapterCount() : 0;
+    if (wanted < count)
+        return wanted;
+    std::wstring line = L"-adapter:" + std::to_wstring(wanted) + L": there is no adapter " +
+                        std::to_wstring(wanted) + L"; the adapters are:";
+    for (UINT a = 0; a < count; ++a) {
+        D3DADAPTER_IDENTIFIER9 id{};
+        const bool named = SUCCEEDED(d3d->GetAdapterIdentifier(a, 0, &id));
+        line += (a ? L"," : L"") + std::wstring(L" ") + std::to_wstring(a);
+        if (named && id.Description[0])
+            line += L" (" + os::FromUtf8(id.Description) + L")";
+    }
+    if (count == 0)
+        line += L" none";
+    line += L". Using adapter " + std::to_wstring(fallback) + L".\n";
+    OutputDebugStringW(line.c_str());
+    return fallback;
+}
+
 } // namespace
 
 HRESULT EnumerateDevices() {
@@ -135,7 +159,9 @@ HRESULT EnumerateDevices() {
 DeviceRequest RequestFromOptions(UINT adapter, bool windowed, int width, int height) {
     const CommandLine& o = GetState().options;
     DeviceRequest r;
-    r.adapter = o.adapter ? static_cast<UINT>(*o.adapter) : adapter;
+    r.adapter = adapter;
+    if (o.adapter)
+        r.adapter = AdapterFromOption(static_cast<UINT>(*o.adapter), adapter);
     r.windowed = o.UseWindowed() ? true : (o.UseFullscreen() ? false : windowed);
     r.width = width;
     r.height = height;

@@ -84,6 +84,13 @@ TEST(Program, UnwritableScreenshotGivesCode1AndADebuggerLine) {
     EXPECT_TRUE(Contains(r.err, "/nonexistent/dir/f.png")) << r.err;
 }
 
+TEST(Program, AnAdapterThatDoesNotExistIsNamedAndTheDefaultUsed) {
+    const ProgramRun r = RunProgram({"-adapter:5", "-quitafterframe:1", "-noerrormsgboxes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "-adapter:5: there is no adapter 5; the adapters are: 0")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Using adapter 0.\n")) << r.err;
+}
+
 TEST(Program, HelpListsEveryOptionAndEndsWithCode0) {
     for (const char* flag : {"-help", "--help", "/HELP"}) {
         const ProgramRun r = RunProgram({flag});
