@@ -259,6 +259,11 @@ namespace dxut {
 // The process arguments, stored by main() for the command-line parser
 // (argv[0] is the program name and is skipped).
 void SetProcessArguments(int argc, char** argv);
+// Called at the end of every idle step of the main loop (a frame presented,
+// or a step while rendering is paused), on the framework's thread. For tests
+// and tools that drive the running program through its window's messages;
+// nullptr removes it.
+void SetIdleHook(void (*hook)(void* context), void* context);
 } // namespace dxut
 
 // The framework's other parts: camera, text helper, dialogs and controls, the

@@ -57,6 +57,12 @@ const std::vector<std::wstring>& ProcessArguments() {
     return StoredArguments();
 }
 
+void SetIdleHook(void (*hook)(void* context), void* context) {
+    State& s = GetState();
+    s.idleHook = hook;
+    s.idleHookContext = context;
+}
+
 void SetProcessArguments(int argc, char** argv) {
     std::vector<std::wstring>& args = StoredArguments();
     args.clear();

@@ -54,6 +54,8 @@ struct DeviceCombo {
 
 struct State {
     CallbackTable callbacks;
+    void (*idleHook)(void*) = nullptr; // SetIdleHook
+    void* idleHookContext = nullptr;
 
     // DXUTInit switches and the parsed options.
     bool initCalled = false;

@@ -117,6 +117,8 @@ HRESULT DXUTMainLoop(HACCEL) {
             continue;
         }
         dxut::Render3DEnvironment();
+        if (s.idleHook)
+            s.idleHook(s.idleHookContext);
     }
     dxut::CleanupAtExit();
     if (s.hwnd) {
