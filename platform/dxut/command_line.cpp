@@ -53,7 +53,7 @@ struct Option {
 
 // In the order of the help text; the platform's options first.
 constexpr Option kOptions[] = {
-    {L"adapter", Kind::Int, L"-adapter:<n>            use adapter n instead of adapter 0"},
+    {L"adapter", Kind::Int, L"-adapter:<n>            use adapter n instead of adapter 0 (a missing one is reported; 0 is used)"},
     {L"windowed", Kind::Flag, L"-windowed                start in a window (wins over -fullscreen)"},
     {L"fullscreen", Kind::Flag,
      L"-fullscreen              start full screen (the display's size unless -width/-height)"},
