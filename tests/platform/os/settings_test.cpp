@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -196,17 +198,72 @@ INSTANTIATE_TEST_SUITE_P(Table, OsSettingsBadFile, testing::ValuesIn(BadFiles())
                              return name;
                          });
 
+// Two reads of the test value, each with standard error captured.
+struct TwoReads {
+    bool first = true, second = true;
+    std::string err1, err2;
+};
+
+// As root every file is readable, so root runs the reads in a child that has
+// given up its rights (user and group "nobody").
+TwoReads ReadTwice(const std::function<bool(DWORD*, std::string*)>& readValue) {
+    TwoReads r;
+    DWORD value = 0;
+    if (geteuid() != 0) {
+        r.first = readValue(&value, &r.err1);
+        r.second = readValue(&value, &r.err2);
+        return r;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        r.err1 = "pipe failed";
+        return r;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        TwoReads c;
+        c.first = readValue(&value, &c.err1);
+        c.second = readValue(&value, &c.err2);
+        const std::string out = std::string(c.first ? "1" : "0") + (c.second ? "1" : "0") +
+                                std::to_string(c.err1.size()) + "\n" + c.err1 + c.err2;
+        const bool written = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        _exit(written ? 0 : 3);
+    }
+    close(fds[1]);
+    std::string in;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) in.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const size_t newline = in.find('\n');
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || in.size() < 3 || newline == std::string::npos) {
+        r.err1 = "the unprivileged child failed (status " + std::to_string(status) + ")";
+        return r;
+    }
+    r.first = in[0] == '1';
+    r.second = in[1] == '1';
+    const size_t len1 = std::stoul(in.substr(2, newline - 2));
+    r.err1 = in.substr(newline + 1, len1);
+    r.err2 = in.substr(newline + 1 + len1);
+    return r;
+}
+
 TEST_F(OsSettings, UnreadableFileWarnsOnce) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     WriteFile(path_, "A\\B=1\n");
     ASSERT_EQ(chmod(path_.c_str(), 0), 0);
-    DWORD value = 0;
-    std::string err;
-    EXPECT_FALSE(ReadCaptured(&value, &err));
-    EXPECT_EQ(CountLines(err), 1) << err;
-    EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
-    EXPECT_FALSE(ReadCaptured(&value, &err));
-    EXPECT_EQ(err, "");
+    // The unprivileged child must be able to reach the file to be refused by it.
+    for (fs::path p = fs::path(path_).parent_path(); p.string().size() >= dir_.path().size(); p = p.parent_path())
+        ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
+    const TwoReads r = ReadTwice([this](DWORD* v, std::string* err) { return ReadCaptured(v, err); });
+    EXPECT_FALSE(r.first);
+    EXPECT_EQ(CountLines(r.err1), 1) << r.err1;
+    EXPECT_NE(r.err1.find("Permission denied"), std::string::npos) << r.err1;
+    EXPECT_NE(r.err1.find(path_), std::string::npos) << r.err1;
+    EXPECT_FALSE(r.second);
+    EXPECT_EQ(r.err2, "") << "warned twice";
 }
 
 TEST_F(OsSettings, AFolderInPlaceOfTheFileIsReported) {
