@@ -183,12 +183,14 @@ TEST(MakeMediaFiles, ReportsAFolderThatCannotBeMade) {
 
 TEST(MakeMediaFiles, CommittedMediaMatchTheGenerator) {
     const char* src = std::getenv("BF_SOURCE_DIR");
-    if (!src)
-        GTEST_SKIP() << "BF_SOURCE_DIR not set";
+    ASSERT_NE(src, nullptr) << "BF_SOURCE_DIR (the source folder) is not set";
     std::filesystem::path dir = std::filesystem::path(src) / "media";
     for (const MediaFile& f : generate_media()) {
-        if (!std::filesystem::exists(dir / f.name))
-            GTEST_SKIP() << (dir / f.name) << " not generated yet";
+        // The media are committed: a missing one is a fault, not a reason to skip.
+        if (!std::filesystem::exists(dir / f.name)) {
+            ADD_FAILURE() << (dir / f.name) << " is missing: run make-media " << dir;
+            continue;
+        }
         EXPECT_TRUE(read_file(dir / f.name) == f.bytes)
             << (dir / f.name) << " is out of date: run make-media " << dir;
     }
