@@ -54,8 +54,9 @@ namespace fs = std::filesystem;
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 1024;
 constexpr int kSteps = 100;
-// Frames presented after a step settled before it is checked.
-constexpr std::uint64_t kSettleFrames = 3;
+// Frames presented after a step settled before it is checked (every frame is
+// the same one; the second makes sure the window shows a whole one).
+constexpr std::uint64_t kSettleFrames = 2;
 // How long a step may take to settle (a device switch under the sanitizers
 // takes a few seconds on a loaded machine).
 constexpr auto kStepTimeLimit = std::chrono::seconds(60);
@@ -255,7 +256,7 @@ class Storm {
         if (!phases_.empty()) {
             if (phases_.front()()) {
                 phases_.erase(phases_.begin());
-                pause_ = 2;
+                pause_ = 1; // the input is at the program (XSync); one pump takes it in
             }
             return;
         }

@@ -159,13 +159,13 @@ bool Client::Geometry(WindowId w, WindowGeometry* out) {
 
 void Client::MovePointer(int x, int y) {
     XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
-    XFlush(dpy_);
+    XSync(dpy_, False);
 }
 
 void Client::Press() {
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
-    XFlush(dpy_);
+    XSync(dpy_, False);
 }
 
 void Client::Key(unsigned long keysym, const std::vector<unsigned long>& held) {
@@ -176,17 +176,17 @@ void Client::Key(unsigned long keysym, const std::vector<unsigned long>& held) {
     XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, *it), False, CurrentTime);
-    XFlush(dpy_);
+    XSync(dpy_, False);
 }
 
 void Client::Focus(WindowId w) {
     XSetInputFocus(dpy_, w, RevertToPointerRoot, CurrentTime);
-    XFlush(dpy_);
+    XSync(dpy_, False);
 }
 
 void Client::Resize(WindowId w, int width, int height) {
     XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFlush(dpy_);
+    XSync(dpy_, False);
 }
 
 void Client::SetMinimised(WindowId w, bool minimised) {
@@ -198,7 +198,7 @@ void Client::SetMinimised(WindowId w, bool minimised) {
     } else {
         XDeleteProperty(dpy_, w, state);
     }
-    XFlush(dpy_);
+    XSync(dpy_, False);
 }
 
 std::vector<std::uint8_t> Client::Capture(WindowId w, int* width, int* height) {
