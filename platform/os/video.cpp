@@ -63,10 +63,10 @@ bool InitVideo() {
     }
     // Software presentation (the REF device) must use the driver's own
     // framebuffer (X11: shared-memory images), never SDL's texture
-    // framebuffer. That one hides an SDL renderer on the window: creating it
-    // re-creates the window (a new X window, focus lost) to get a legacy
-    // OpenGL context, its OpenGL probe leaves no context current, and the
-    // renderer keeps making its own context current on window events. After
+    // framebuffer, which SDL tries first. That one hides an SDL renderer on
+    // the window: creating it re-creates the window (a new X window, focus
+    // lost) to get a legacy OpenGL context, and the renderer, which outlives
+    // the REF device, makes its own context current on window events. After
     // REF -> HAL the HAL's drawing then went into the renderer's context.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ++g_videoRefs;
