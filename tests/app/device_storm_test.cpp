@@ -12,6 +12,7 @@
 // so a fresh run's frame is the reference. Image policy: 3/255 per channel,
 // a pixel also passes when a neighbour within one pixel matches, at most
 // 0.1% of the pixels may miss even that; the frame-rate line is left out.
+// A failing comparison leaves its images under build/test-output/.
 #include "app/callbacks.h"
 #include "app/globals.h"
 #include "ui/panels.h"
@@ -19,16 +20,10 @@
 #include "platform/os/temp_dir.h"
 
 #include "child_process.h"
+#include "support/image.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 #include <X11/keysym.h>
 #include <unistd.h>
@@ -50,6 +45,8 @@ INT WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLin
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Image;
+using testsupport::ImagePolicy;
 
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 1024;
@@ -91,11 +88,6 @@ struct Expected {
     int width = 512, height = 512;
 };
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
 std::string SourceDir() {
     const char* d = std::getenv("BF_SOURCE_DIR");
     return d ? d : ".";
@@ -115,62 +107,11 @@ long ResidentMiB() {
     return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
 }
 
-void WriteImage(const std::string& path, const Image& image) {
-    std::string error;
-    os::WritePng(path, image.width, image.height, 3, image.rgb.data(), image.width * 3, &error);
-}
-
-// Where `actual` misses `expected` under the image policy; empty when it
-// matches. On a miss both images and their difference are written under
-// build/test-output/device-storm/ with `name`.
-std::string Compare(const Image& expected, const Image& actual, const std::string& name) {
-    if (expected.width != actual.width || expected.height != actual.height) {
-        return "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) + ", expected " +
-               std::to_string(expected.width) + "x" + std::to_string(expected.height);
-    }
-    const int w = expected.width, h = expected.height;
-    auto at = [w](const Image& im, int x, int y, int c) { return int(im.rgb[(size_t(y) * w + x) * 3 + c]); };
-    auto within = [&](int x, int y, int x2, int y2) {
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(at(expected, x, y, c) - at(actual, x2, y2, c)) > 3)
-                return false;
-        return true;
-    };
-    Image diff{w, h, std::vector<std::uint8_t>(expected.rgb.size(), 0)};
-    int outliers = 0;
-    std::ostringstream first;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if (y >= kFpsTop && y < kFpsBottom && x < kFpsRight)
-                continue;
-            bool ok = false;
-            for (int dy = -1; dy <= 1 && !ok; ++dy)
-                for (int dx = -1; dx <= 1 && !ok; ++dx) {
-                    const int x2 = x + dx, y2 = y + dy;
-                    ok = x2 >= 0 && y2 >= 0 && x2 < w && y2 < h && within(x, y, x2, y2);
-                }
-            if (ok)
-                continue;
-            for (int c = 0; c < 3; ++c)
-                diff.rgb[(size_t(y) * w + x) * 3 + c] =
-                    static_cast<std::uint8_t>(std::min(255, 4 * std::abs(at(expected, x, y, c) - at(actual, x, y, c))));
-            if (++outliers <= 5) {
-                first << " (" << x << "," << y << ") expected " << at(expected, x, y, 0) << ","
-                      << at(expected, x, y, 1) << "," << at(expected, x, y, 2) << " got " << at(actual, x, y, 0)
-                      << "," << at(actual, x, y, 1) << "," << at(actual, x, y, 2);
-            }
-        }
-    }
-    if (outliers <= w * h / 1000)
-        return {};
-    const fs::path dir = fs::path(BinaryDir()) / "test-output" / "device-storm";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    WriteImage((dir / (name + "-expected.png")).string(), expected);
-    WriteImage((dir / (name + "-actual.png")).string(), actual);
-    WriteImage((dir / (name + "-difference.png")).string(), diff);
-    return std::to_string(outliers) + " pixels off by more than 3/255 (images in " + dir.string() +
-           "); first:" + first.str();
+// The frames compare under the 8-bit frame policy, the frame-rate line left out.
+::testing::AssertionResult SameFrame(const Image& actual, const Image& expected, const std::string& name) {
+    ImagePolicy policy = ImagePolicy::Frame8Bit();
+    policy.ignore.push_back({0, kFpsTop, kFpsRight, kFpsBottom});
+    return testsupport::CompareImages(actual, expected, policy, name);
 }
 
 // Frames of fresh runs of the program (offscreen, its own process), by device
@@ -194,15 +135,11 @@ class References {
             ADD_FAILURE() << "the fresh run for the reference ended with " << run.exitCode << ": " << run.err;
             return nullptr;
         }
-        Image image;
-        int n = 0;
-        stbi_uc* pixels = stbi_load(png.c_str(), &image.width, &image.height, &n, 3);
-        if (!pixels) {
+        Image image = testsupport::LoadPng(png);
+        if (image.texels.empty()) {
             ADD_FAILURE() << "no reference frame at " << png;
             return nullptr;
         }
-        image.rgb.assign(pixels, pixels + size_t(image.width) * image.height * 3);
-        stbi_image_free(pixels);
         return &(cache_[key] = std::move(image));
     }
 
@@ -478,19 +415,18 @@ class Storm {
             return;
         }
         const dxut::State& s = dxut::GetState();
-        const Image drawn{s.shotWidth, s.shotHeight, s.shotPixels};
+        const Image drawn = Image::FromBytes(s.shotWidth, s.shotHeight, 3, s.shotPixels.data());
         const std::string name = "step" + std::to_string(step_);
-        const std::string backBuffer = Compare(*reference, drawn, name + "-backbuffer");
-        if (!backBuffer.empty()) {
-            Fail(where + ": the back buffer differs from a fresh run's: " + backBuffer);
+        if (auto same = SameFrame(drawn, *reference, name + "-backbuffer"); !same) {
+            Fail(where + ": the back buffer differs from a fresh run's: " + same.message());
             return;
         }
         if (expected_.windowed) {
-            Image shown;
-            shown.rgb = x_.Capture(window_, &shown.width, &shown.height);
-            const std::string window = Compare(*reference, shown, name + "-window");
-            if (!window.empty()) {
-                Fail(where + ": the window shows something else than a fresh run draws: " + window);
+            int w = 0, h = 0;
+            const std::vector<std::uint8_t> rgb = x_.Capture(window_, &w, &h);
+            const Image shown = Image::FromBytes(w, h, 3, rgb.data());
+            if (auto same = SameFrame(shown, *reference, name + "-window"); !same) {
+                Fail(where + ": the window shows something else than a fresh run draws: " + same.message());
                 return;
             }
         }

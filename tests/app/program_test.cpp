@@ -4,14 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "support/image.h"
 #include "platform/os/temp_dir.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -59,10 +53,10 @@ TEST(Program, ScreenshotHasTheRequestedSizeAndBadFlagsAreReported) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "Unrecognized flag: -widthx\n")) << r.err;
     EXPECT_TRUE(Contains(r.err, "Unrecognized flag: -width\n")) << r.err;
-    int w = 0, h = 0, comp = 0;
-    ASSERT_EQ(stbi_info(png.c_str(), &w, &h, &comp), 1) << "no PNG at " << png;
-    EXPECT_EQ(w, 800);
-    EXPECT_EQ(h, 600);
+    const testsupport::Image shot = testsupport::LoadPng(png);
+    ASSERT_FALSE(shot.texels.empty()) << "no PNG at " << png;
+    EXPECT_EQ(shot.width, 800);
+    EXPECT_EQ(shot.height, 600);
 }
 
 TEST(Program, DefaultBackBufferIs512Square) {
@@ -70,10 +64,10 @@ TEST(Program, DefaultBackBufferIs512Square) {
     const std::string png = tmp.path() + "/d.png";
     const ProgramRun r = RunProgram({"-screenshot:" + png, "-quitafterframe:1", "-noerrormsgboxes"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    int w = 0, h = 0, comp = 0;
-    ASSERT_EQ(stbi_info(png.c_str(), &w, &h, &comp), 1) << r.err;
-    EXPECT_EQ(w, 512);
-    EXPECT_EQ(h, 512);
+    const testsupport::Image shot = testsupport::LoadPng(png);
+    ASSERT_FALSE(shot.texels.empty()) << r.err;
+    EXPECT_EQ(shot.width, 512);
+    EXPECT_EQ(shot.height, 512);
 }
 
 TEST(Program, UnwritableScreenshotGivesCode1AndADebuggerLine) {
@@ -147,39 +141,9 @@ TEST(Program, HalAndRefDrawTheSameFrame) {
     const ProgramRun ref = RunProgram(refArgs);
     ASSERT_EQ(ref.exitCode, 11) << ref.err;
 
-    int w = 0, h = 0, n = 0, w2 = 0, h2 = 0, n2 = 0;
-    stbi_uc* a = stbi_load(halPng.c_str(), &w, &h, &n, 3);
-    stbi_uc* b = stbi_load(refPng.c_str(), &w2, &h2, &n2, 3);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    ASSERT_EQ(w, w2);
-    ASSERT_EQ(h, h2);
-
-    const int kTolerance = 3;
-    auto within = [&](int x, int y, int x2, int y2) {
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(a[(y * w + x) * 3 + c]) - int(b[(y2 * w + x2) * 3 + c])) > kTolerance)
-                return false;
-        return true;
-    };
-    int outliers = 0;
-    std::ostringstream worst;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            bool ok = false;
-            for (int dy = -1; dy <= 1 && !ok; ++dy)
-                for (int dx = -1; dx <= 1 && !ok; ++dx) {
-                    const int x2 = x + dx, y2 = y + dy;
-                    ok = x2 >= 0 && y2 >= 0 && x2 < w && y2 < h && within(x, y, x2, y2);
-                }
-            if (!ok && ++outliers <= 10) {
-                const int i = (y * w + x) * 3;
-                worst << " (" << x << "," << y << ") HAL " << int(a[i]) << "," << int(a[i + 1]) << ","
-                      << int(a[i + 2]) << " REF " << int(b[i]) << "," << int(b[i + 1]) << "," << int(b[i + 2]);
-            }
-        }
-    stbi_image_free(a);
-    stbi_image_free(b);
-    EXPECT_LE(outliers, w * h / 1000) << outliers << " pixels differ by more than " << kTolerance
-                                      << "/255 even one pixel away; first:" << worst.str();
+    const testsupport::Image a = testsupport::LoadPng(halPng);
+    const testsupport::Image b = testsupport::LoadPng(refPng);
+    ASSERT_FALSE(a.texels.empty()) << halPng;
+    ASSERT_FALSE(b.texels.empty()) << refPng;
+    EXPECT_TRUE(testsupport::CompareImages(b, a, testsupport::ImagePolicy::Frame8Bit(), "ref-against-hal"));
 }

@@ -9,6 +9,8 @@
 #include "platform/d3d9/formats.h"
 #include "platform/os/win32.h"
 
+#include "support/image.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,19 +24,8 @@
 
 namespace d3d9test {
 
-using Rgba = std::array<float, 4>;
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgba> texels; // row 0 on top
-
-    Image() = default;
-    Image(int w, int h, Rgba fill = {0, 0, 0, 0})
-        : width(w), height(h), texels(static_cast<size_t>(w) * h, fill) {}
-    Rgba& at(int x, int y) { return texels[static_cast<size_t>(y) * width + x]; }
-    const Rgba& at(int x, int y) const { return texels[static_cast<size_t>(y) * width + x]; }
-};
+using Rgba = testsupport::Rgba;
+using Image = testsupport::Image;
 
 inline D3DMATRIX Identity() {
     D3DMATRIX m{};
@@ -88,58 +79,14 @@ inline void DecodeRow(D3DFORMAT format, const std::uint8_t* row, int width, Rgba
     }
 }
 
-// Writes an image as 8-bit RGBA PNG next to the test's working directory.
-inline void SavePng(const Image& image, const std::string& name) {
-    std::vector<std::uint8_t> bytes(static_cast<size_t>(image.width) * image.height * 4);
-    for (size_t i = 0; i < image.texels.size(); ++i)
-        for (int c = 0; c < 4; ++c)
-            bytes[4 * i + c] =
-                static_cast<std::uint8_t>(std::lround(std::clamp(image.texels[i][c], 0.0f, 1.0f) * 255));
-    std::string error;
-    if (!os::WritePng(name + ".png", image.width, image.height, 4, bytes.data(), image.width * 4, &error))
-        ADD_FAILURE() << "could not write " << name << ".png: " << error;
-}
-
-// Compares two images channel by channel within an absolute tolerance. On a
-// difference it prints the worst pixels and writes got/want/diff PNGs named after `name`.
+// Compares two images channel by channel within an absolute tolerance, exact
+// positions, no outliers (the shared comparer; on a difference it prints the
+// worst pixels and writes expected/actual/difference PNGs named after `name`).
 inline ::testing::AssertionResult ImagesNear(const Image& got, const Image& want, float tolerance,
                                              const std::string& name) {
-    if (got.width != want.width || got.height != want.height)
-        return ::testing::AssertionFailure() << name << ": size " << got.width << "x" << got.height
-                                             << ", expected " << want.width << "x" << want.height;
-    struct Bad {
-        int x, y;
-        float error;
-    };
-    std::vector<Bad> bad;
-    Image diff(got.width, got.height, {0, 0, 0, 1});
-    for (int y = 0; y < got.height; ++y)
-        for (int x = 0; x < got.width; ++x) {
-            float worst = 0;
-            for (int c = 0; c < 4; ++c) {
-                const float d = std::fabs(got.at(x, y)[c] - want.at(x, y)[c]);
-                worst = std::max(worst, std::isnan(d) ? INFINITY : d);
-            }
-            if (worst > tolerance) {
-                bad.push_back({x, y, worst});
-                diff.at(x, y) = {1, 1, 1, 1};
-            }
-        }
-    if (bad.empty())
-        return ::testing::AssertionSuccess();
-    std::sort(bad.begin(), bad.end(), [](const Bad& a, const Bad& b) { return a.error > b.error; });
-    auto result = ::testing::AssertionFailure();
-    result << name << ": " << bad.size() << " pixels differ by more than " << tolerance << "; worst:";
-    for (size_t i = 0; i < std::min<size_t>(bad.size(), 8); ++i) {
-        const Rgba& g = got.at(bad[i].x, bad[i].y);
-        const Rgba& w = want.at(bad[i].x, bad[i].y);
-        result << "\n  (" << bad[i].x << ", " << bad[i].y << ") got (" << g[0] << ", " << g[1] << ", " << g[2]
-               << ", " << g[3] << ") want (" << w[0] << ", " << w[1] << ", " << w[2] << ", " << w[3] << ")";
-    }
-    SavePng(got, name + "_got");
-    SavePng(want, name + "_want");
-    SavePng(diff, name + "_diff");
-    return result;
+    testsupport::ImagePolicy policy;
+    policy.tolerance = tolerance;
+    return testsupport::CompareImages(got, want, policy, name);
 }
 
 // Pre-transformed vertices.

@@ -151,7 +151,7 @@ TEST_P(Raster, TrianglesSharingEdgesCoverEachPixelOnce) {
     EXPECT_EQ(doubled, 0);
     EXPECT_EQ(holes, 0);
     if (doubled || holes)
-        SavePng(got, "shared_edges_fan");
+        testsupport::SavePng(got, testsupport::TestOutputDir() + "/shared_edges_fan.png");
 }
 
 struct CullCase {

@@ -1,0 +1,65 @@
+// The test suite's one image type and one comparer. An image is RGBA in
+// floats (0..1 for 8-bit sources), row 0 on top. A comparison states its
+// policy (per-channel tolerance, a position allowance for triangle edges, a
+// cap on outlier pixels, regions left out) and, when it fails, prints the
+// worst pixels and writes the expected, actual and difference images under
+// <build>/test-output/<suite>/<test>/.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Rgba = std::array<float, 4>;
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgba> texels; // row 0 on top
+
+    Image() = default;
+    Image(int w, int h, Rgba fill = {0, 0, 0, 0})
+        : width(w), height(h), texels(static_cast<size_t>(w) * h, fill) {}
+    Rgba& at(int x, int y) { return texels[static_cast<size_t>(y) * width + x]; }
+    const Rgba& at(int x, int y) const { return texels[static_cast<size_t>(y) * width + x]; }
+
+    // 8-bit rows (RGB or RGBA, tightly packed) as an image; alpha 1 for RGB.
+    static Image FromBytes(int w, int h, int channels, const std::uint8_t* bytes);
+};
+
+// An area of an image the comparison leaves out: [left, right) x [top, bottom).
+struct Region {
+    int left, top, right, bottom;
+};
+
+struct ImagePolicy {
+    float tolerance = 0.0f;       // largest absolute difference per channel
+    int neighbourhood = 0;        // a pixel also passes if one this many pixels away matches
+    double maxOutlierShare = 0.0; // share of pixels that may miss even that
+    bool compareAlpha = true;
+    std::vector<Region> ignore;
+
+    // 8-bit frames: 3/255, one pixel of position allowance, at most 0.1% outliers.
+    static ImagePolicy Frame8Bit() { return {3.0f / 255.0f, 1, 0.001, false, {}}; }
+};
+
+// Success, or what differs; on failure the three images are written as
+// <name>-expected.png, <name>-actual.png and <name>-difference.png in
+// TestOutputDir() and their folder is named in the message.
+::testing::AssertionResult CompareImages(const Image& actual, const Image& expected, const ImagePolicy& policy,
+                                         const std::string& name);
+
+// <build>/test-output/<suite>/<test> for the running test (made on demand).
+std::string TestOutputDir();
+
+// Writes the image as an 8-bit RGBA PNG; false with `error` set on failure.
+bool SavePng(const Image& image, const std::string& path, std::string* error = nullptr);
+// Reads a PNG (any channel count); an empty image when it cannot be read.
+Image LoadPng(const std::string& path);
+
+} // namespace testsupport

@@ -1,0 +1,79 @@
+// The shared comparer: what each part of a policy lets pass, and the images
+// it leaves behind when a comparison fails.
+#include "support/image.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using testsupport::CompareImages;
+using testsupport::Image;
+using testsupport::ImagePolicy;
+
+// A 10 x 10 black image with a white vertical edge from x = 5 on.
+Image Edge(int at) {
+    Image image(10, 10, {0, 0, 0, 1});
+    for (int y = 0; y < 10; ++y)
+        for (int x = at; x < 10; ++x)
+            image.at(x, y) = {1, 1, 1, 1};
+    return image;
+}
+
+struct PolicyCase {
+    const char* what;
+    Image actual;
+    ImagePolicy policy;
+    bool passes;
+};
+
+TEST(ImageCompare, EachPartOfThePolicy) {
+    Image nearly = Edge(5);
+    nearly.at(0, 0) = {0.01f, 0, 0, 1};
+    Image onePixel = Edge(5);
+    onePixel.at(1, 1) = {1, 1, 1, 1};
+    Image alphaOff = Edge(5);
+    alphaOff.at(0, 0)[3] = 0;
+    const PolicyCase cases[] = {
+        {"same image", Edge(5), {}, true},
+        {"within the tolerance", nearly, {0.02f, 0, 0, true, {}}, true},
+        {"beyond the tolerance", nearly, {0.005f, 0, 0, true, {}}, false},
+        {"edge one pixel over, no allowance", Edge(6), {}, false},
+        {"edge one pixel over, one pixel allowed", Edge(6), {0, 1, 0, true, {}}, true},
+        {"edge two pixels over, one allowed", Edge(7), {0, 1, 0, true, {}}, false},
+        {"one wrong pixel of 100, 1% may", onePixel, {0, 0, 0.01, true, {}}, true},
+        {"one wrong pixel of 100, 0.5% may", onePixel, {0, 0, 0.005, true, {}}, false},
+        {"wrong pixel in an ignored region", onePixel, {0, 0, 0, true, {{0, 0, 2, 2}}}, true},
+        {"wrong pixel beside the ignored region", onePixel, {0, 0, 0, true, {{2, 0, 4, 4}}}, false},
+        {"alpha differs, alpha compared", alphaOff, {}, false},
+        {"alpha differs, alpha not compared", alphaOff, {0, 0, 0, false, {}}, true},
+        {"other size", Image(10, 9, {0, 0, 0, 1}), {}, false},
+    };
+    for (const PolicyCase& c : cases)
+        EXPECT_EQ(static_cast<bool>(CompareImages(c.actual, Edge(5), c.policy, "case")), c.passes) << c.what;
+}
+
+TEST(ImageCompare, AFailureWritesTheThreeImagesUnderTestOutput) {
+    const std::string dir = testsupport::TestOutputDir();
+    namespace fs = std::filesystem;
+    for (const char* suffix : {"-expected.png", "-actual.png", "-difference.png"})
+        fs::remove(fs::path(dir) / (std::string("edge") + suffix));
+    const auto result = CompareImages(Edge(7), Edge(5), {}, "edge");
+    ASSERT_FALSE(result);
+    EXPECT_NE(std::string(result.message()).find(dir), std::string::npos) << result.message();
+    EXPECT_NE(dir.find("test-output"), std::string::npos) << dir;
+    for (const char* suffix : {"-expected.png", "-actual.png", "-difference.png"}) {
+        const Image written = testsupport::LoadPng((fs::path(dir) / (std::string("edge") + suffix)).string());
+        EXPECT_EQ(written.width, 10) << suffix;
+        EXPECT_EQ(written.height, 10) << suffix;
+    }
+    // The difference image marks the 20 missed pixels (x 5 and 6), and only them.
+    const Image diff = testsupport::LoadPng((fs::path(dir) / "edge-difference.png").string());
+    int marked = 0;
+    for (const auto& t : diff.texels)
+        marked += t[0] > 0.5f;
+    EXPECT_EQ(marked, 20);
+}
+
+} // namespace
