@@ -7,7 +7,8 @@
 //   Software\Microsoft\DirectX 9.0 SDK\Skip Warning On REF=1
 // Each value line is "<key>\<name>=<value>" with the value a decimal DWORD.
 // Keys and names may hold any printable text except '=' and control
-// characters; such names are refused by the read and write functions. Keys
+// characters, and the key may not begin with '#' (a comment); such names are
+// refused by the read and write functions, the write with a warning line. Keys
 // and names match without regard to ASCII case, as in the registry. The whole
 // text before the '=' is the lookup string, so key "a\b" with name "c" and key
 // "a" with name "b\c" are the same value.
@@ -89,11 +90,16 @@ bool HasControlCharacters(std::string_view text) {
     return false;
 }
 
-// "<key>\<name>" for a valid key and name; nothing when either cannot be stored.
+// "<key>\<name>" for a valid key and name; nothing when either cannot be
+// stored so that it reads back as itself.
 std::optional<std::string> LookupString(std::wstring_view key, std::wstring_view name) {
     const std::string text = ToUtf8(key) + "\\" + ToUtf8(name);
     if (key.empty() || text.size() > kMaxKeyBytes) return std::nullopt;
     if (text.find('=') != std::string::npos || HasControlCharacters(text)) return std::nullopt;
+    // A line that begins with '#' is a comment.
+    if (text.front() == '#') return std::nullopt;
+    // Text that UTF-8 cannot carry (a lone surrogate) would read back as other text.
+    if (FromUtf8(ToUtf8(key)) != key || FromUtf8(ToUtf8(name)) != name) return std::nullopt;
     return text;
 }
 
@@ -277,7 +283,12 @@ bool ReadSettingDword(std::wstring_view key, std::wstring_view name, DWORD* valu
 
 bool WriteSettingDword(std::wstring_view key, std::wstring_view name, DWORD value) {
     const std::optional<std::string> lookup = LookupString(key, name);
-    if (!lookup) return false;
+    if (!lookup) {
+        detail::DebugLine("settings: the value \"" + Excerpt(ToUtf8(key) + "\\" + ToUtf8(name)) +
+                          "\" cannot be stored (empty key, '=', a control character, a leading '#', or too long); "
+                          "nothing written");
+        return false;
+    }
     std::lock_guard lock(g_settingsMutex);
     const std::string folder = SettingsFolder();
     const std::string path = folder + "/settings";

@@ -126,14 +126,32 @@ TEST_F(OsSettings, WritesLeaveNoTemporaryFiles) {
     EXPECT_EQ(names, std::vector<std::string>{"settings"});
 }
 
+// Whatever could not be read back as written is refused, with one warning
+// line, and nothing is written.
 TEST_F(OsSettings, NamesThatCannotBeStoredAreRefused) {
-    DWORD value = 0;
-    EXPECT_FALSE(os::WriteSettingDword(kKey, L"a=b", 1));
-    EXPECT_FALSE(os::WriteSettingDword(kKey, L"line\nbreak", 1));
-    EXPECT_FALSE(os::WriteSettingDword(L"", kName, 1));
-    EXPECT_FALSE(os::WriteSettingDword(std::wstring(2000, L'k'), kName, 1));
-    EXPECT_FALSE(os::ReadSettingDword(kKey, L"a=b", &value));
+    const std::pair<std::wstring, std::wstring> refused[] = {
+        {kKey, L"a=b"},
+        {kKey, L"line\nbreak"},
+        {L"", kName},
+        {std::wstring(2000, L'k'), kName},
+        {L"#Software", kName},                        // would read back as a comment
+        {kKey, std::wstring(L"lone ") + wchar_t(0xD800)}, // no UTF-8 form
+    };
+    for (const auto& [key, name] : refused) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(os::WriteSettingDword(key, name, 1)) << os::ToUtf8(key) << " / " << os::ToUtf8(name);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(CountLines(err), 1) << err;
+        EXPECT_NE(err.find("cannot be stored"), std::string::npos) << err;
+        DWORD value = 0;
+        EXPECT_FALSE(os::ReadSettingDword(key, name, &value));
+    }
     EXPECT_FALSE(fs::exists(path_)) << "nothing was written";
+    // A '#' further in is ordinary text.
+    ASSERT_TRUE(os::WriteSettingDword(L"Software\\#1", kName, 7));
+    DWORD value = 0;
+    ASSERT_TRUE(os::ReadSettingDword(L"Software\\#1", kName, &value));
+    EXPECT_EQ(value, 7u);
 }
 
 struct BadFile {
