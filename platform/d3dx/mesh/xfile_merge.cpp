@@ -7,6 +7,7 @@
 #include "platform/d3dx/mesh/xfile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace d3dx::xfile {
@@ -15,23 +16,8 @@ namespace {
 struct Instance {
     std::uint32_t mesh;
     D3DXMATRIX world;
+    int line; // of the transform that placed it, for errors
 };
-
-// Depth-first: the child's transform applies before its parent's.
-bool CollectInstances(const Frame& frame, const D3DXMATRIX& parent, std::vector<Instance>* out,
-                      Error* error) {
-    if (D3DXMatrixDeterminant(&frame.transform) == 0.0f) {
-        *error = {frame.transformLine, 1, "the frame's transform matrix is singular"};
-        return false;
-    }
-    D3DXMATRIX world = frame.transform * parent;
-    for (std::uint32_t m : frame.meshes)
-        out->push_back({m, world});
-    for (const Frame& child : frame.children)
-        if (!CollectInstances(child, world, out, error))
-            return false;
-    return true;
-}
 
 // Bytes the merged data of one mesh can take at most: every corner a vertex
 // of its own (position, normal, texture coordinate) and its triangles.
@@ -39,6 +25,50 @@ std::uint64_t MaxBytes(const Mesh& m) {
     std::uint64_t vertices = m.positions.size() + m.corners.size();
     std::uint64_t triangles = m.corners.size();
     return vertices * (12 + 12 + 8) + triangles * (12 + 4);
+}
+
+// What one more placement of a mesh costs: its geometry, its copy of the
+// materials and the placement itself, so that an empty mesh referenced by
+// many frames still counts against the limit.
+std::uint64_t InstanceBytes(const Mesh& m) {
+    std::uint64_t materials = 0;
+    for (const Material& material : m.materials)
+        materials += sizeof(Material) + material.texture.size();
+    return MaxBytes(m) + materials + sizeof(Instance);
+}
+
+struct Budget {
+    std::uint64_t used = 0, limit = 0;
+};
+
+Error OverBudget(const Budget& budget, std::size_t instances) {
+    return {0, 0,
+            "the frames place " + std::to_string(instances) +
+                " or more meshes whose geometry and materials take more than the limit of " +
+                std::to_string(budget.limit) + " bytes"};
+}
+
+// Depth-first: the child's transform applies before its parent's. Stops as
+// soon as the placements pass the budget, before they are all listed.
+bool CollectInstances(const Document& doc, const Frame& frame, const D3DXMATRIX& parent, Budget* budget,
+                      std::vector<Instance>* out, Error* error) {
+    if (D3DXMatrixDeterminant(&frame.transform) == 0.0f) {
+        *error = {frame.transformLine, 1, "the frame's transform matrix is singular"};
+        return false;
+    }
+    D3DXMATRIX world = frame.transform * parent;
+    for (std::uint32_t m : frame.meshes) {
+        budget->used += InstanceBytes(doc.meshes[m]);
+        if (budget->used > budget->limit) {
+            *error = OverBudget(*budget, out->size() + 1);
+            return false;
+        }
+        out->push_back({m, world, frame.transformLine});
+    }
+    for (const Frame& child : frame.children)
+        if (!CollectInstances(doc, child, world, budget, out, error))
+            return false;
+    return true;
 }
 
 Material DefaultMaterial() {
@@ -56,7 +86,9 @@ struct Features {
 class Merger {
   public:
     Merger(const Features& features, MeshData* out) : features_(features), out_(out) {}
-    void Add(const Mesh& mesh, const D3DXMATRIX& world);
+    // False with `error` set when the transform takes a position or normal
+    // out of the finite numbers.
+    bool Add(const Mesh& mesh, const D3DXMATRIX& world, int line, Error* error);
 
   private:
     std::uint32_t CornerVertex(const Mesh& mesh, std::size_t corner, std::uint32_t base,
@@ -118,12 +150,23 @@ std::uint32_t Merger::CornerVertex(const Mesh& mesh, std::size_t corner, std::ui
     return copy;
 }
 
-void Merger::Add(const Mesh& mesh, const D3DXMATRIX& world) {
+bool Finite(const D3DXVECTOR3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool Merger::Add(const Mesh& mesh, const D3DXMATRIX& world, int line, Error* error) {
     std::uint32_t base = std::uint32_t(out_->positions.size());
     std::size_t firstIndex = out_->indices.size();
     for (const D3DXVECTOR3& p : mesh.positions) {
         D3DXVECTOR3 q;
-        out_->positions.push_back(*D3DXVec3TransformCoord(&q, &p, &world));
+        D3DXVec3TransformCoord(&q, &p, &world);
+        if (!Finite(q)) {
+            *error = {line, 1,
+                      "the frames' transforms place the position (" + std::to_string(p.x) + ", " +
+                          std::to_string(p.y) + ", " + std::to_string(p.z) + ") outside the finite numbers"};
+            return false;
+        }
+        out_->positions.push_back(q);
     }
     if (features_.normals)
         out_->normals.resize(out_->positions.size(), D3DXVECTOR3(0, 0, 0));
@@ -144,6 +187,10 @@ void Merger::Add(const Mesh& mesh, const D3DXMATRIX& world) {
         for (std::size_t i = 0; i < normals.size(); ++i) {
             D3DXVec3TransformNormal(&normals[i], &mesh.normals[i], &normalMatrix);
             D3DXVec3Normalize(&normals[i], &normals[i]);
+            if (!Finite(normals[i])) {
+                *error = {line, 1, "the frames' transforms turn a normal into numbers that are not finite"};
+                return false;
+            }
         }
     }
     splits_.clear();
@@ -176,6 +223,7 @@ void Merger::Add(const Mesh& mesh, const D3DXMATRIX& world) {
         std::vector<D3DXVECTOR3> computed = mesh::ComputeNormals(positions, local);
         std::copy(computed.begin(), computed.end(), out_->normals.begin() + base);
     }
+    return true;
 }
 
 } // namespace
@@ -184,30 +232,23 @@ bool Merge(const Document& doc, std::size_t maxBytes, MeshData* out, Error* erro
     std::vector<Instance> instances;
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    if (!CollectInstances(doc.root, identity, &instances, error))
+    Budget budget{0, maxBytes};
+    if (!CollectInstances(doc, doc.root, identity, &budget, &instances, error))
         return false;
 
     Features features;
-    std::uint64_t bytes = 0;
     for (const Instance& i : instances) {
         const Mesh& m = doc.meshes[i.mesh];
         features.normals |= !m.normals.empty();
         features.texcoords |= !m.texcoords.empty();
         features.materials |= m.hasMaterialList;
-        bytes += MaxBytes(m);
-    }
-    if (bytes > maxBytes) {
-        *error = {0, 0,
-                  "the frames place " + std::to_string(instances.size()) + " meshes holding up to " +
-                      std::to_string(bytes) + " bytes of geometry, more than the limit of " +
-                      std::to_string(maxBytes)};
-        return false;
     }
 
     MeshData merged;
     Merger merger(features, &merged);
     for (const Instance& i : instances)
-        merger.Add(doc.meshes[i.mesh], i.world);
+        if (!merger.Add(doc.meshes[i.mesh], i.world, i.line, error))
+            return false;
     *out = std::move(merged);
     return true;
 }

@@ -346,6 +346,46 @@ TEST(XFileReader, InstancingCannotOutgrowTheLimit) {
     EXPECT_NE(e.what.find("more than the limit"), std::string::npos) << e.what;
 }
 
+TEST(XFileReader, EmptyMeshesPlacedByManyFramesCountAgainstTheLimit) {
+    // Each reference costs a placement even when the mesh holds nothing.
+    std::string text = std::string(kHeader) + "Mesh E {\n0;;\n0;;\n}\nFrame {";
+    for (int i = 0; i < 20000; ++i)
+        text += " { E }";
+    text += " }\n";
+    d3dx::xfile::Document doc;
+    Error e;
+    ASSERT_TRUE(d3dx::xfile::Parse(text, &doc, &e)) << e.what;
+    MeshData m;
+    d3dx_test::StartTrackingAllocations();
+    const bool ok = d3dx::xfile::Merge(doc, 64 * 1024, &m, &e);
+    const std::size_t largest = d3dx_test::StopTrackingAllocations();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(e.what.find("more than the limit of 65536 bytes"), std::string::npos) << e.what;
+    EXPECT_LT(largest, std::size_t(128 * 1024)) << "the placements were listed past the limit";
+}
+
+// Finite numbers in the file can still leave the finite range once the
+// frames' transforms are applied; such a file is refused at the transform.
+TEST(XFileReader, TransformsThatLeaveTheFiniteNumbersAreRefused) {
+    const struct {
+        const char* what;
+        const char* outer; // the outer frame's matrix (the inner one scales by 1e20)
+    } cases[] = {
+        {"scale 1e20 twice", "1e20,0,0,0, 0,1e20,0,0, 0,0,1e20,0, 0,0,0,1"},
+        {"shear of 1e19 over the inner scale", "1,0,0,0, 1e19,1,0,0, 0,0,1,0, 0,0,0,1"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(kHeader) + "Frame {\n FrameTransformMatrix { " + c.outer +
+                                 ";; }\n Frame {\n  FrameTransformMatrix {\n 1e20,0,0,0, 0,1e20,0,0, 0,0,1e20,0, "
+                                 "0,0,0,1;; }\n  Mesh {\n3;1;1;1;,2;1;1;,1;2;1;;\n1;\n3;0,1,2;;\n}\n }\n}\n";
+        MeshData m;
+        Error e;
+        EXPECT_FALSE(d3dx::xfile::Read(text, &m, &e)) << c.what;
+        EXPECT_NE(e.what.find("outside the finite numbers"), std::string::npos) << c.what << ": " << e.what;
+        EXPECT_EQ(e.line, 5) << c.what << ": the error names the inner frame's transform";
+    }
+}
+
 TEST(XFileReader, CommentsTemplatesAndSeparators) {
     std::string text =
         std::string(kHeader) +
