@@ -1,9 +1,12 @@
-// RenderText: three lines from (5, 5), 15 pixels apart, the framework's two
-// statistics texts in yellow and the frame rate in white, drawn by g_pFont
-// without a sprite.
+// RenderText: three lines from (5, 5), 15 pixels apart, drawn by g_pFont
+// without a sprite: the framework's frame statistics and device statistics
+// in yellow, then the frame rate in white. The framework runs with a real
+// device, so the two statistics texts are real and tell apart which line
+// shows which.
 #include "ui/stats.h"
 
 #include "app/globals.h"
+#include "running_framework.h"
 
 #include <gtest/gtest.h>
 
@@ -42,25 +45,71 @@ class RecordingFont : public ID3DXFont {
     HRESULT OnResetDevice() override { return S_OK; }
 };
 
-TEST(RenderText, ThreeLinesAtTheUpperLeft) {
+struct Line {
+    std::wstring text;
+    D3DCOLOR color;
+};
+
+// RenderText with g_pFont standing in; what it drew.
+std::vector<RecordingFont::Call> Drawn() {
     RecordingFont font;
     ID3DXFont* saved = g_pFont;
     g_pFont = &font;
     RenderText();
     g_pFont = saved;
+    return font.calls;
+}
 
-    ASSERT_EQ(font.calls.size(), 3u);
-    const std::wstring expectedText[] = {DXUTGetFrameStats(false), DXUTGetDeviceStats(), L"FPS: 0.0000"};
-    const D3DCOLOR expectedColor[] = {0xFFFFFF00, 0xFFFFFF00, 0xFFFFFFFF};
-    for (size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(font.calls[i].text, expectedText[i]);
-        EXPECT_EQ(font.calls[i].rect.left, 5);
-        EXPECT_EQ(font.calls[i].rect.top, 5 + 15 * static_cast<LONG>(i));
-        EXPECT_EQ(font.calls[i].format & DT_NOCLIP, static_cast<DWORD>(DT_NOCLIP));
-        EXPECT_EQ(font.calls[i].color, expectedColor[i]);
-        EXPECT_FALSE(font.calls[i].sprite);
+void ExpectLines(const std::vector<RecordingFont::Call>& calls, const std::vector<Line>& lines) {
+    ASSERT_EQ(calls.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        EXPECT_EQ(calls[i].text, lines[i].text);
+        EXPECT_EQ(calls[i].rect.left, 5);
+        EXPECT_EQ(calls[i].rect.top, 5 + 15 * static_cast<LONG>(i));
+        EXPECT_EQ(calls[i].format & DT_NOCLIP, static_cast<DWORD>(DT_NOCLIP));
+        EXPECT_EQ(calls[i].color, lines[i].color) << std::hex << calls[i].color;
+        EXPECT_FALSE(calls[i].sprite);
     }
+}
+
+constexpr D3DCOLOR kYellow = 0xFFFFFF00, kWhite = 0xFFFFFFFF;
+
+class RenderTextOnDevice : public ::testing::TestWithParam<D3DDEVTYPE> {
+  protected:
+    void SetUp() override {
+        if (!uitest::DeviceOffered(GetParam()))
+            GTEST_SKIP() << "this machine offers no such device";
+        ASSERT_EQ(framework_.Start(GetParam(), 512, 512), S_OK);
+    }
+    uitest::RunningFramework framework_;
+};
+
+TEST_P(RenderTextOnDevice, FrameStatsThenDeviceStatsThenTheFrameRate) {
+    const std::wstring frame = DXUTGetFrameStats(false), device = DXUTGetDeviceStats();
+    // What the two texts say, so that the lines below are told apart.
+    EXPECT_NE(frame.find(L"(512x512)"), std::wstring::npos) << "frame statistics: " << frame;
+    EXPECT_EQ(frame.find(L"fps"), std::wstring::npos) << "asked without the frame rate: " << frame;
+    EXPECT_EQ(device.find(GetParam() == D3DDEVTYPE_HAL ? L"HAL (" : L"REF ("), 0u)
+        << "device statistics: " << device;
+    ASSERT_NE(frame, device);
+    ASSERT_EQ(DXUTGetFPS(), 0.0f) << "no frame has been presented";
+
+    ExpectLines(Drawn(), {{frame, kYellow}, {device, kYellow}, {L"FPS: 0.0000", kWhite}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, RenderTextOnDevice, ::testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF),
+                         [](const ::testing::TestParamInfo<D3DDEVTYPE>& param) {
+                             return param.param == D3DDEVTYPE_HAL ? std::string("HAL") : std::string("REF");
+                         });
+
+// With "nostats" the two statistics lines are empty but still take their
+// line height, and the frame rate stays 0.
+TEST(RenderText, WithNoStatsTheStatisticsLinesAreEmptyAndKeepTheirPlace) {
+    const D3DDEVTYPE type = uitest::DeviceOffered(D3DDEVTYPE_HAL) ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF;
+    uitest::RunningFramework framework;
+    ASSERT_EQ(framework.Start(type, 512, 512, {"-nostats"}), S_OK);
+    ExpectLines(Drawn(), {{L"", kYellow}, {L"", kYellow}, {L"FPS: 0.0000", kWhite}});
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Dialogs drawn through a real device: they draw inside their rectangle and
-// nowhere else, cover exactly their pixels, put back every device state they
-// change, and the settings dialog draws the whole frame by itself.
+// nowhere else, their background covers exactly their pixels, they draw the
+// same whatever states the device was left in and put back every state they
+// change, and the settings dialog draws the whole frame by itself. How each
+// control looks in each state is checked texel for texel in control_look_test.
 #include "platform/dxut/gui/DXUTgui.h"
 #include "platform/dxut/gui/settings_dlg.h"
 
@@ -49,12 +51,7 @@ class GuiRender : public ::testing::TestWithParam<D3DDEVTYPE> {
         EXPECT_EQ(dev_->EndScene(), S_OK);
         return device_.ReadBack();
     }
-    // A control's rectangle on the back buffer.
-    RECT OnScreen(int id) {
-        RECT r = dialog_.GetControl(id)->GetBoundingBox();
-        return RECT{r.left + kDialogRect.left, r.top + kDialogRect.top, r.right + kDialogRect.left,
-                    r.bottom + kDialogRect.top};
-    }
+    const char* DeviceName() const { return GetParam() == D3DDEVTYPE_HAL ? "HAL" : "REF"; }
 
     RenderDevice device_;
     IDirect3DDevice9* dev_ = nullptr;
@@ -66,13 +63,7 @@ TEST_P(GuiRender, DrawsInsideItsRectangleOnly) {
     const Image image = Render();
     const POINT outside = FirstChangedOutside(image, {kDialogRect}, kClear);
     EXPECT_EQ(outside.x, -1) << "drawn outside the dialog at (" << outside.x << ", " << outside.y << ")";
-    for (int id : {1, 2, 3, 4, 5}) {
-        SCOPED_TRACE(id);
-        EXPECT_GT(CountDifferent(image, OnScreen(id), kClear), 60) << "control drawn";
-    }
-    // The button's middle is filled (its text aside), the panel's empty area is not.
-    EXPECT_NE(image.At(OnScreen(1).left + 4, OnScreen(1).top + 11) & 0xFFFFFF, kClear & 0xFFFFFF);
-    EXPECT_EQ(image.At(kDialogRect.right - 5, kDialogRect.top + 5) & 0xFFFFFF, kClear & 0xFFFFFF);
+    EXPECT_GT(CountDifferent(image, kDialogRect, kClear), 0) << "nothing drawn";
     SavePng(image, "gui_render_controls.png");
 }
 
@@ -80,14 +71,20 @@ TEST_P(GuiRender, BackgroundCoversExactlyTheDialog) {
     dialog_.RemoveAllControls();
     dialog_.SetBackgroundColors(0xFF808080);
     const Image image = Render();
-    const int w = kDialogRect.right - kDialogRect.left, h = kDialogRect.bottom - kDialogRect.top;
-    EXPECT_EQ(CountDifferent(image, kDialogRect, kClear), w * h);
-    const POINT outside = FirstChangedOutside(image, {kDialogRect}, kClear);
-    EXPECT_EQ(outside.x, -1) << "drawn outside the dialog at (" << outside.x << ", " << outside.y << ")";
-    EXPECT_EQ(image.At(150, 100) & 0xFFFFFF, 0x808080u);
+    Image expected = image;
+    for (UINT y = 0; y < kHeight; ++y) {
+        for (UINT x = 0; x < kWidth; ++x) {
+            const bool in = LONG(x) >= kDialogRect.left && LONG(x) < kDialogRect.right &&
+                            LONG(y) >= kDialogRect.top && LONG(y) < kDialogRect.bottom;
+            expected.At(int(x), int(y)) = in ? 0xFF808080u : kClear;
+        }
+    }
+    // An opaque flat fill: exact.
+    EXPECT_TRUE(ImagesMatch(image, expected, 0, std::string("gui_background_") + DeviceName()));
 }
 
 TEST_P(GuiRender, PutsBackEveryStateItChanges) {
+    const Image onDefaults = Render();
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
     // The program's states: far from what GUI drawing needs.
@@ -111,9 +108,9 @@ TEST_P(GuiRender, PutsBackEveryStateItChanges) {
     ASSERT_EQ(dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1), S_OK);
     ASSERT_EQ(dev_->SetTexture(0, texture), S_OK);
 
-    const Image image = Render();
-    // Solid, blended, unculled drawing despite the states above.
-    EXPECT_GT(CountDifferent(image, OnScreen(1), kClear), 1500);
+    // Solid, blended, unculled, untested drawing despite the states above:
+    // the same pixels as on the device's defaults.
+    EXPECT_TRUE(ImagesMatch(Render(), onDefaults, 0, std::string("gui_hostile_states_") + DeviceName()));
 
     for (auto [state, value] : render) {
         DWORD now = 0;

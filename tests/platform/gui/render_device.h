@@ -1,9 +1,11 @@
 // An offscreen device for drawing tests: a hidden window, the Direct3D
 // object and a windowed device of the given type, with the back buffer read
-// back as A8R8G8B8 pixels (row 0 on top) and written as PNG for a look.
+// back as A8R8G8B8 pixels (row 0 on top), written as PNG for a look and
+// compared with an expected image.
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
+#include "support/image.h"
 #include "platform/os/win32.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +25,45 @@ struct Image {
     UINT width = 0, height = 0;
     std::vector<std::uint32_t> pixels; // 0xAARRGGBB
     std::uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    std::uint32_t& At(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
 };
+
+// The back buffer of any device, read through a system-memory copy.
+inline Image ReadBackBuffer(IDirect3DDevice9* device) {
+    Image image;
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    D3DSURFACE_DESC desc{};
+    EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+    if (back)
+        back->GetDesc(&desc);
+    const bool fourBytes = desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8;
+    EXPECT_TRUE(fourBytes) << "back buffer format " << desc.Format << " is not read here";
+    if (back && fourBytes &&
+        SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                      &copy, nullptr)) &&
+        SUCCEEDED(device->GetRenderTargetData(back, copy))) {
+        D3DLOCKED_RECT locked;
+        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            image.width = desc.Width;
+            image.height = desc.Height;
+            image.pixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
+            for (UINT y = 0; y < desc.Height; ++y) {
+                std::memcpy(&image.pixels[static_cast<size_t>(y) * desc.Width],
+                            static_cast<const std::uint8_t*>(locked.pBits) +
+                                static_cast<size_t>(y) * locked.Pitch,
+                            desc.Width * 4);
+            }
+            copy->UnlockRect();
+        }
+    }
+    if (copy)
+        copy->Release();
+    if (back)
+        back->Release();
+    EXPECT_FALSE(image.pixels.empty()) << "back buffer not read";
+    return image;
+}
 
 class RenderDevice {
   public:
@@ -66,32 +108,7 @@ class RenderDevice {
     IDirect3DDevice9* Device() const { return device_; }
 
     Image ReadBack() {
-        Image image;
-        IDirect3DSurface9* back = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
-        EXPECT_EQ(device_->CreateOffscreenPlainSurface(width_, height_, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                       &copy, nullptr),
-                  S_OK);
-        if (back && copy && SUCCEEDED(device_->GetRenderTargetData(back, copy))) {
-            D3DLOCKED_RECT locked;
-            if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-                image.width = width_;
-                image.height = height_;
-                image.pixels.resize(static_cast<size_t>(width_) * height_);
-                for (UINT y = 0; y < height_; ++y) {
-                    std::memcpy(&image.pixels[static_cast<size_t>(y) * width_],
-                                static_cast<const std::uint8_t*>(locked.pBits) +
-                                    static_cast<size_t>(y) * locked.Pitch,
-                                width_ * 4);
-                }
-                copy->UnlockRect();
-            }
-        }
-        if (copy)
-            copy->Release();
-        if (back)
-            back->Release();
+        Image image = ReadBackBuffer(device_);
         EXPECT_EQ(image.pixels.size(), static_cast<size_t>(width_) * height_) << "back buffer not read";
         return image;
     }
@@ -103,21 +120,39 @@ class RenderDevice {
     IDirect3DDevice9* device_ = nullptr;
 };
 
-// Writes the image as an opaque RGB PNG into the build folder; returns the path.
-inline std::string SavePng(const Image& image, const char* name) {
-    const char* dir = std::getenv("BF_BINARY_DIR");
-    const std::string path = std::string(dir ? dir : ".") + "/" + name;
-    std::vector<std::uint8_t> rgb(image.pixels.size() * 3);
+// The shared image type for an A8R8G8B8 image (alpha kept).
+inline testsupport::Image ToShared(const Image& image) {
+    testsupport::Image out(static_cast<int>(image.width), static_cast<int>(image.height));
     for (size_t i = 0; i < image.pixels.size(); ++i) {
-        rgb[i * 3 + 0] = static_cast<std::uint8_t>(image.pixels[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<std::uint8_t>(image.pixels[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<std::uint8_t>(image.pixels[i]);
+        const std::uint32_t p = image.pixels[i];
+        out.texels[i] = {((p >> 16) & 0xFF) / 255.0f, ((p >> 8) & 0xFF) / 255.0f, (p & 0xFF) / 255.0f,
+                         (p >> 24) / 255.0f};
     }
+    return out;
+}
+
+// Writes the image as PNG into the running test's output folder (under
+// build/test-output/); returns the path.
+inline std::string SavePng(const Image& image, const std::string& name) {
+    testsupport::Image opaque = ToShared(image);
+    for (auto& t : opaque.texels)
+        t[3] = 1.0f;
+    const std::string path = testsupport::TestOutputDir() + "/" + name;
     std::string error;
-    EXPECT_TRUE(os::WritePng(path, static_cast<int>(image.width), static_cast<int>(image.height), 3,
-                             rgb.data(), static_cast<int>(image.width) * 3, &error))
-        << error;
+    EXPECT_TRUE(testsupport::SavePng(opaque, path, &error)) << error;
     return path;
+}
+
+// The red, green and blue channels of every pixel may differ by at most
+// `tolerance` levels of 255, at the same place, with no outliers (the shared
+// comparer: on a difference it names the worst pixels and writes the
+// expected, actual and difference images).
+inline ::testing::AssertionResult ImagesMatch(const Image& actual, const Image& expected, int tolerance,
+                                              const std::string& name) {
+    testsupport::ImagePolicy policy;
+    policy.tolerance = static_cast<float>(tolerance) / 255.0f + 1e-6f;
+    policy.compareAlpha = false;
+    return testsupport::CompareImages(ToShared(actual), ToShared(expected), policy, name);
 }
 
 // Counts the pixels in rect that differ from color (alpha ignored).
