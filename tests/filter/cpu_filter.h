@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/device_fixture.h"
 #include "platform/d3d9/formats.h"
+#include "support/image.h"
 
 #include <gtest/gtest.h>
 
@@ -124,14 +125,21 @@ inline Rgba To8Bit(Rgba c) {
     return c;
 }
 
+// <build>/test-output/<suite>/<test>/<name> for the running test.
 inline std::string OutputPath(const std::string& name) {
-    const char* dir = std::getenv("BF_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/" + name;
+    return testsupport::TestOutputDir() + "/" + name;
+}
+
+// Writes `image` as OutputPath(name).png.
+inline void SaveImage(const Image& image, const std::string& name) {
+    std::string error;
+    if (!testsupport::SavePng(image, OutputPath(name) + ".png", &error))
+        ADD_FAILURE() << "could not write " << OutputPath(name) << ".png: " << error;
 }
 
 // Compares the RGB channels of the pixels `inside` selects; at most `maxOutliers`
 // may differ by more than `tolerance`. On failure prints the worst pixels and
-// writes <name>_got/_want/_diff.png into the build folder.
+// writes <name>_got/_want/_diff.png into the test's output folder.
 inline testing::AssertionResult ImagesClose(const Image& got, const Image& want, float tolerance, int maxOutliers,
                                             const std::string& name,
                                             const std::function<bool(int, int)>& inside = nullptr) {
@@ -174,9 +182,9 @@ inline testing::AssertionResult ImagesClose(const Image& got, const Image& want,
         result << "\n  (" << bad[i].x << ", " << bad[i].y << ") got (" << g[0] << ", " << g[1] << ", " << g[2]
                << ") want (" << w[0] << ", " << w[1] << ", " << w[2] << ")";
     }
-    d3d9test::SavePng(got, OutputPath(name + "_got"));
-    d3d9test::SavePng(want, OutputPath(name + "_want"));
-    d3d9test::SavePng(diff, OutputPath(name + "_diff"));
+    SaveImage(got, name + "_got");
+    SaveImage(want, name + "_want");
+    SaveImage(diff, name + "_diff");
     result << "\n  images: " << OutputPath(name + "_{got,want,diff}.png");
     return result;
 }

@@ -184,7 +184,7 @@ TEST_P(ProgramFrame, EachPassIsTheBilateralFilterOfItsInputAndTheRightHalfShowsI
                 EXPECT_TRUE(ImagesClose(f.blur, f.scene, 0.0f, 0, Name("identity", f.back, r.radiusX)));
             }
             if (r.radiusX == 2.0f && w == 1024 && GetParam() == D3DDEVTYPE_HAL)
-                d3d9test::SavePng(f.back, OutputPath(Name("look", f.back, r.radiusX)));
+                SaveImage(f.back, Name("look", f.back, r.radiusX));
         }
     }
     // Larger radii smooth more: (2, 0.2) less than (5, 1), both more than none.

@@ -1,13 +1,16 @@
 // The device callbacks on a real offscreen device: the sequence created,
 // reset, (lost, reset) x 3 with real device resets to other sizes, lost,
 // destroyed, with every pointer null where it should be; lost and destroyed
-// twice in a row; and a failure at each creation step (a broken media file
-// found first by the media search), after which everything made so far is
-// still releasable and the device's references come back.
+// twice in a row; the filter parameters of the sliders in the effect after
+// every reset, also for an effect made again after the sliders moved; and a
+// failure at each creation step (a broken media file found first by the media
+// search), after which everything made so far is still releasable and the
+// device's references come back.
 #include "resources/lifecycle.h"
 
 #include "filter/call_log.h"
 #include "filter/program_frame.h"
+#include "ui/panels.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,78 @@ TEST_P(Lifecycle, LostAndDestroyedTwiceInARowReleaseNothingMoreAndReportNothing)
     EXPECT_EQ(ProgramPointers::Now(), kNone);
     EXPECT_EQ(CountOf(dev_), baseline_);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// What the effect must hold for a pair of slider positions (in hundredths).
+struct SliderFilter {
+    const char* when;
+    int sliderX, sliderLum;
+    float weight[4];
+    float coeffL;
+};
+
+void ExpectEffectHolds(const SliderFilter& want) {
+    ASSERT_NE(g_pEffect, nullptr) << want.when;
+    D3DXVECTOR4 v{};
+    EXPECT_EQ(g_pEffect->GetVector("weight", &v), S_OK) << want.when;
+    const float got[4] = {v.x, v.y, v.z, v.w};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(got[i], want.weight[i]) << want.when << ": \"weight\" component " << i;
+    for (const char* bias : {"hBias", "vBias"}) {
+        v = {};
+        EXPECT_EQ(g_pEffect->GetVector(bias, &v), S_OK) << want.when;
+        const float offsets[4] = {v.x, v.y, v.z, v.w};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(offsets[i], (2 * i + 1.5f) / 512)
+                << want.when << ": \"" << bias << "\" component " << i;
+    }
+    float coeff = 0.0f;
+    EXPECT_EQ(g_pEffect->GetFloat("coeff_l", &coeff), S_OK) << want.when;
+    EXPECT_FLOAT_EQ(coeff, want.coeffL) << want.when << ": \"coeff_l\"";
+}
+
+// Moves a radius slider as a drag does: new value, then the panel's event.
+void MoveSlider(int id, int value) {
+    CDXUTSlider* slider = g_SampleUI.GetSlider(id);
+    slider->SetValue(value);
+    OnGUIEvent(EVENT_SLIDER_VALUE_CHANGED, id, slider, nullptr);
+}
+
+// The effect's filter parameters start unset (zero weights: no filtering), so
+// only the reset can give a new effect the sliders' values: first those the
+// panel starts with, then, after a device change (the effect made again), the
+// ones the sliders were moved to before it.
+TEST_P(Lifecycle, EveryResetGivesTheEffectTheFilterParametersOfTheSliders) {
+    const SliderFilter states[] = {
+        {"created and reset, no slider touched", 200, 20,
+         {1.5096792f, 0.43253034f, 0.045588363f, 0.0017676526f}, -12.5f},
+        {"sliders moved, then the device objects made again", 500, 1,
+         {1.9119949f, 1.5654091f, 1.0921488f, 0.64930493f}, -5000.0f},
+    };
+    CDXUTSlider* sliderX = g_SampleUI.GetSlider(IDC_RADIUS_X);
+    CDXUTSlider* sliderLum = g_SampleUI.GetSlider(IDC_RADIUS_LUM);
+    ASSERT_NE(sliderX, nullptr);
+    ASSERT_NE(sliderLum, nullptr);
+    ASSERT_EQ(sliderX->GetValue(), states[0].sliderX) << "the panel does not start at the start radius";
+    ASSERT_EQ(sliderLum->GetValue(), states[0].sliderLum) << "the panel does not start at the start radius";
+    struct PutSlidersBack {
+        ~PutSlidersBack() {
+            MoveSlider(IDC_RADIUS_X, 200);
+            MoveSlider(IDC_RADIUS_LUM, 20);
+        }
+    } putBack;
+
+    WorkingDirectory cwd(SourceDir());
+    for (const SliderFilter& s : states) {
+        if (sliderX->GetValue() != s.sliderX || sliderLum->GetValue() != s.sliderLum) {
+            MoveSlider(IDC_RADIUS_X, s.sliderX);
+            MoveSlider(IDC_RADIUS_LUM, s.sliderLum);
+            LoseAndDestroy();
+        }
+        ASSERT_EQ(Created(), S_OK) << s.when;
+        ASSERT_EQ(Reset(), S_OK) << s.when;
+        ExpectEffectHolds(s);
+    }
 }
 
 TEST_P(Lifecycle, AFailureAtEachCreationStepLeavesWhatWasMadeAndAllOfItReleasable) {
