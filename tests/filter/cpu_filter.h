@@ -138,55 +138,18 @@ inline void SaveImage(const Image& image, const std::string& name) {
 }
 
 // Compares the RGB channels of the pixels `inside` selects; at most `maxOutliers`
-// may differ by more than `tolerance`. On failure prints the worst pixels and
-// writes <name>_got/_want/_diff.png into the test's output folder.
+// may differ by more than `tolerance` (the shared comparer: on failure it
+// prints the worst pixels and writes the expected, actual and difference
+// images into the test's output folder).
 inline testing::AssertionResult ImagesClose(const Image& got, const Image& want, float tolerance, int maxOutliers,
                                             const std::string& name,
                                             const std::function<bool(int, int)>& inside = nullptr) {
-    if (got.width != want.width || got.height != want.height)
-        return testing::AssertionFailure() << name << ": size " << got.width << "x" << got.height << ", expected "
-                                           << want.width << "x" << want.height;
-    struct Bad {
-        int x, y;
-        float error;
-    };
-    std::vector<Bad> bad;
-    Image diff(got.width, got.height, {0, 0, 0, 1});
-    int compared = 0;
-    for (int y = 0; y < got.height; ++y)
-        for (int x = 0; x < got.width; ++x) {
-            if (inside && !inside(x, y))
-                continue;
-            ++compared;
-            float worst = 0;
-            for (int c = 0; c < 3; ++c) {
-                const float d = std::fabs(got.at(x, y)[c] - want.at(x, y)[c]);
-                worst = std::max(worst, std::isnan(d) ? INFINITY : d);
-            }
-            if (worst > tolerance) {
-                bad.push_back({x, y, worst});
-                diff.at(x, y) = {1, 1, 1, 1};
-            }
-        }
-    if (compared == 0)
-        return testing::AssertionFailure() << name << ": no pixel compared";
-    if (static_cast<int>(bad.size()) <= maxOutliers)
-        return testing::AssertionSuccess();
-    std::sort(bad.begin(), bad.end(), [](const Bad& a, const Bad& b) { return a.error > b.error; });
-    auto result = testing::AssertionFailure();
-    result << name << ": " << bad.size() << " of " << compared << " pixels differ by more than " << tolerance
-           << " (at most " << maxOutliers << " may); worst:";
-    for (size_t i = 0; i < std::min<size_t>(bad.size(), 8); ++i) {
-        const Rgba& g = got.at(bad[i].x, bad[i].y);
-        const Rgba& w = want.at(bad[i].x, bad[i].y);
-        result << "\n  (" << bad[i].x << ", " << bad[i].y << ") got (" << g[0] << ", " << g[1] << ", " << g[2]
-               << ") want (" << w[0] << ", " << w[1] << ", " << w[2] << ")";
-    }
-    SaveImage(got, name + "_got");
-    SaveImage(want, name + "_want");
-    SaveImage(diff, name + "_diff");
-    result << "\n  images: " << OutputPath(name + "_{got,want,diff}.png");
-    return result;
+    testsupport::ImagePolicy policy;
+    policy.tolerance = tolerance;
+    policy.compareAlpha = false;
+    policy.maxOutliers = maxOutliers;
+    policy.selects = inside;
+    return testsupport::CompareImages(got, want, policy, name);
 }
 
 } // namespace filtertest

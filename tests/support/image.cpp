@@ -29,6 +29,8 @@ std::string SafeName(std::string text) {
 }
 
 bool Ignored(const ImagePolicy& policy, int x, int y) {
+    if (policy.selects && !policy.selects(x, y))
+        return true;
     for (const Region& r : policy.ignore)
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
             return true;
@@ -106,10 +108,12 @@ Image LoadPng(const std::string& path) {
     std::vector<Bad> bad;
     Image diff(actual.width, actual.height, {0, 0, 0, 1});
     const int n = policy.neighbourhood;
+    long compared = 0;
     for (int y = 0; y < actual.height; ++y) {
         for (int x = 0; x < actual.width; ++x) {
             if (Ignored(policy, x, y))
                 continue;
+            ++compared;
             const float here = Difference(policy, actual.at(x, y), expected.at(x, y));
             bool ok = here <= policy.tolerance;
             for (int dy = -n; dy <= n && !ok; ++dy)
@@ -125,7 +129,9 @@ Image LoadPng(const std::string& path) {
             diff.at(x, y) = {shade, shade, shade, 1};
         }
     }
-    const double allowed = policy.maxOutlierShare * actual.width * actual.height;
+    if (compared == 0)
+        return ::testing::AssertionFailure() << name << ": no pixel compared";
+    const double allowed = static_cast<double>(policy.maxOutliers) + policy.maxOutlierShare * compared;
     if (static_cast<double>(bad.size()) <= allowed)
         return ::testing::AssertionSuccess();
     std::sort(bad.begin(), bad.end(), [](const Bad& a, const Bad& b) { return a.error > b.error; });
@@ -135,7 +141,7 @@ Image LoadPng(const std::string& path) {
     SavePng(actual, base + "-actual.png");
     SavePng(diff, base + "-difference.png");
     auto result = ::testing::AssertionFailure();
-    result << name << ": " << bad.size() << " pixels differ by more than " << policy.tolerance;
+    result << name << ": " << bad.size() << " of " << compared << " pixels differ by more than " << policy.tolerance;
     if (n > 0)
         result << " even " << n << " pixel(s) away";
     result << " (at most " << static_cast<long>(allowed) << " may); images in " << dir << "; worst:";

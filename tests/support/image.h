@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,21 @@ struct Region {
 struct ImagePolicy {
     float tolerance = 0.0f;       // largest absolute difference per channel
     int neighbourhood = 0;        // a pixel also passes if one this many pixels away matches
-    double maxOutlierShare = 0.0; // share of pixels that may miss even that
+    double maxOutlierShare = 0.0; // share of the compared pixels that may miss even that
     bool compareAlpha = true;
     std::vector<Region> ignore;
+    std::function<bool(int x, int y)> selects; // when set, only these pixels are compared
+    long maxOutliers = 0;                      // a number of pixels that may miss, besides the share
 
     // 8-bit frames: 3/255, one pixel of position allowance, at most 0.1% outliers.
-    static ImagePolicy Frame8Bit() { return {3.0f / 255.0f, 1, 0.001, false, {}}; }
+    static ImagePolicy Frame8Bit() {
+        ImagePolicy p;
+        p.tolerance = 3.0f / 255.0f;
+        p.neighbourhood = 1;
+        p.maxOutlierShare = 0.001;
+        p.compareAlpha = false;
+        return p;
+    }
 };
 
 // Success, or what differs; on failure the three images are written as

@@ -21,6 +21,18 @@ Image Edge(int at) {
     return image;
 }
 
+ImagePolicy Policy(float tolerance, int neighbourhood = 0, double share = 0, bool alpha = true,
+                   std::vector<testsupport::Region> ignore = {}, long outliers = 0) {
+    ImagePolicy p;
+    p.tolerance = tolerance;
+    p.neighbourhood = neighbourhood;
+    p.maxOutlierShare = share;
+    p.compareAlpha = alpha;
+    p.ignore = std::move(ignore);
+    p.maxOutliers = outliers;
+    return p;
+}
+
 struct PolicyCase {
     const char* what;
     Image actual;
@@ -37,21 +49,28 @@ TEST(ImageCompare, EachPartOfThePolicy) {
     alphaOff.at(0, 0)[3] = 0;
     const PolicyCase cases[] = {
         {"same image", Edge(5), {}, true},
-        {"within the tolerance", nearly, {0.02f, 0, 0, true, {}}, true},
-        {"beyond the tolerance", nearly, {0.005f, 0, 0, true, {}}, false},
+        {"within the tolerance", nearly, Policy(0.02f), true},
+        {"beyond the tolerance", nearly, Policy(0.005f), false},
         {"edge one pixel over, no allowance", Edge(6), {}, false},
-        {"edge one pixel over, one pixel allowed", Edge(6), {0, 1, 0, true, {}}, true},
-        {"edge two pixels over, one allowed", Edge(7), {0, 1, 0, true, {}}, false},
-        {"one wrong pixel of 100, 1% may", onePixel, {0, 0, 0.01, true, {}}, true},
-        {"one wrong pixel of 100, 0.5% may", onePixel, {0, 0, 0.005, true, {}}, false},
-        {"wrong pixel in an ignored region", onePixel, {0, 0, 0, true, {{0, 0, 2, 2}}}, true},
-        {"wrong pixel beside the ignored region", onePixel, {0, 0, 0, true, {{2, 0, 4, 4}}}, false},
+        {"edge one pixel over, one pixel allowed", Edge(6), Policy(0, 1), true},
+        {"edge two pixels over, one allowed", Edge(7), Policy(0, 1), false},
+        {"one wrong pixel of 100, 1% may", onePixel, Policy(0, 0, 0.01), true},
+        {"one wrong pixel of 100, 0.5% may", onePixel, Policy(0, 0, 0.005), false},
+        {"wrong pixel in an ignored region", onePixel, Policy(0, 0, 0, true, {{0, 0, 2, 2}}), true},
+        {"wrong pixel beside the ignored region", onePixel, Policy(0, 0, 0, true, {{2, 0, 4, 4}}), false},
         {"alpha differs, alpha compared", alphaOff, {}, false},
-        {"alpha differs, alpha not compared", alphaOff, {0, 0, 0, false, {}}, true},
+        {"alpha differs, alpha not compared", alphaOff, Policy(0, 0, 0, false), true},
+        {"one wrong pixel, one may by number", onePixel, Policy(0, 0, 0, true, {}, 1), true},
         {"other size", Image(10, 9, {0, 0, 0, 1}), {}, false},
     };
     for (const PolicyCase& c : cases)
         EXPECT_EQ(static_cast<bool>(CompareImages(c.actual, Edge(5), c.policy, "case")), c.passes) << c.what;
+    // Only the selected pixels count; selecting none is a failure, not a pass.
+    ImagePolicy column = Policy(0);
+    column.selects = [](int x, int) { return x != 1; };
+    EXPECT_TRUE(CompareImages(onePixel, Edge(5), column, "case"));
+    column.selects = [](int, int) { return false; };
+    EXPECT_FALSE(CompareImages(Edge(5), Edge(5), column, "case"));
 }
 
 TEST(ImageCompare, AFailureWritesTheThreeImagesUnderTestOutput) {
