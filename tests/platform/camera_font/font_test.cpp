@@ -5,6 +5,7 @@
 #include "platform/d3dx/d3dx9font.h"
 #include "platform/d3dx/font/font_internal.h"
 #include "platform/os/win32.h"
+#include "support/readback.h"
 
 #include <gtest/gtest.h>
 
@@ -119,11 +120,7 @@ constexpr UINT kWidth = 128, kHeight = 64;
 
 LRESULT QuietProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-struct Image {
-    UINT width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;  // A8R8G8B8
-    std::uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
+using Image = testsupport::PackedImage;
 
 class FontDraw : public ::testing::TestWithParam<D3DDEVTYPE> {
 protected:
@@ -172,28 +169,7 @@ protected:
         return result;
     }
     Image ReadBack() {
-        Image image;
-        IDirect3DSurface9* back = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
-        EXPECT_EQ(device_->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                       nullptr),
-                  S_OK);
-        if (back && copy && SUCCEEDED(device_->GetRenderTargetData(back, copy))) {
-            D3DLOCKED_RECT locked;
-            if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-                image.width = kWidth;
-                image.height = kHeight;
-                image.pixels.resize(static_cast<size_t>(kWidth) * kHeight);
-                for (UINT y = 0; y < kHeight; ++y)
-                    std::memcpy(&image.pixels[static_cast<size_t>(y) * kWidth],
-                                static_cast<const std::uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
-                                kWidth * 4);
-                copy->UnlockRect();
-            }
-        }
-        if (copy) copy->Release();
-        if (back) back->Release();
+        Image image = testsupport::ReadBackBuffer(device_);
         EXPECT_EQ(image.pixels.size(), static_cast<size_t>(kWidth) * kHeight) << "back buffer not read";
         return image;
     }
@@ -290,16 +266,13 @@ TEST_P(FontDraw, HelloMatchesTheGlyphBitmapsTexelForTexel) {
     Draw(L"Hello", {5, 5, 0, 0}, DT_NOCLIP, 0xFFFFFFFF);
     const Image drawn = ReadBack();
     const Image expected = ReferenceHello(5, 5);
-    // 8-bit blending may round by one step; allow 3/255 per channel.
-    int bad = 0;
-    for (UINT y = 0; y < kHeight; ++y)
-        for (UINT x = 0; x < kWidth; ++x) {
-            const int d = int(drawn.At(x, y) & 0xFF) - int(expected.At(x, y) & 0xFF);
-            if (std::abs(d) > 3 && bad++ < 10)
-                ADD_FAILURE() << "pixel (" << x << "," << y << "): drawn " << std::hex << drawn.At(x, y)
-                              << ", expected " << expected.At(x, y);
-        }
-    EXPECT_EQ(bad, 0) << "pixels differing by more than 3/255";
+    // 8-bit blending may round by one step; allow 3/255 per channel, at the
+    // same place, with no outliers.
+    testsupport::ImagePolicy policy;
+    policy.tolerance = 3.0f / 255.0f + 1e-6f;
+    policy.compareAlpha = false;
+    EXPECT_TRUE(testsupport::CompareImages(testsupport::ToImage(drawn), testsupport::ToImage(expected), policy,
+                                           "hello"));
 }
 
 TEST_P(FontDraw, TextTakesItsColour) {
