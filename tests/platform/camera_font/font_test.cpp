@@ -5,6 +5,7 @@
 #include "platform/d3dx/d3dx9font.h"
 #include "platform/d3dx/font/font_internal.h"
 #include "platform/os/win32.h"
+#include "support/device.h"
 #include "support/readback.h"
 
 #include <gtest/gtest.h>
@@ -118,33 +119,18 @@ TEST(FontFace, WeightAndWidthChangeTheGlyphs) {
 // ---------------------------------------------------------------------------
 constexpr UINT kWidth = 128, kHeight = 64;
 
-LRESULT QuietProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
 using Image = testsupport::PackedImage;
 
 class FontDraw : public ::testing::TestWithParam<D3DDEVTYPE> {
 protected:
     void SetUp() override {
-        os::WindowDesc desc;
-        desc.title = L"font test";
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.hidden = true;
-        window_ = os::CreateAppWindow(desc, QuietProc);
-        ASSERT_NE(window_, nullptr);
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d_, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window_;
-        pp.Windowed = TRUE;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        const HRESULT hr = d3d_->CreateDevice(0, GetParam(), window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                              &device_);
+        testsupport::DeviceOptions o;
+        o.type = GetParam();
+        o.width = kWidth;
+        o.height = kHeight;
+        o.title = L"font test";
+        const HRESULT hr = parts_.OpenDevice(o);
+        device_ = parts_.device;
         if (hr == D3DERR_NOTAVAILABLE) GTEST_SKIP() << "this machine offers no such device";
         ASSERT_EQ(hr, S_OK);
         ASSERT_EQ(D3DXCreateFont(device_, 15, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -153,11 +139,8 @@ protected:
     }
     void TearDown() override {
         if (font_) font_->Release();
-        if (device_) {
-            EXPECT_EQ(device_->Release(), 0u) << "something still holds the device";
-        }
-        if (d3d_) d3d_->Release();
-        if (window_) DestroyWindow(window_);
+        parts_.CloseDevice();
+        device_ = nullptr;
     }
 
     void Clear() { ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), S_OK); }
@@ -174,8 +157,7 @@ protected:
         return image;
     }
 
-    HWND window_ = nullptr;
-    IDirect3D9* d3d_ = nullptr;
+    testsupport::OffscreenDevice parts_;
     IDirect3DDevice9* device_ = nullptr;
     ID3DXFont* font_ = nullptr;
 };

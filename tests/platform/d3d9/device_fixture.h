@@ -9,6 +9,7 @@
 #include "platform/d3d9/formats.h"
 #include "platform/os/win32.h"
 
+#include "support/device.h"
 #include "support/image.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ inline bool DeviceTypeOffered(D3DDEVTYPE type) {
     return offered;
 }
 
-class DeviceFixture : public ::testing::Test {
+class DeviceFixture : public ::testing::Test, protected testsupport::OffscreenParts {
   protected:
     void SetUp() override {
         if (!DeviceTypeOffered(DeviceType()))
@@ -133,51 +134,23 @@ class DeviceFixture : public ::testing::Test {
     // The type of device MakeDevice creates; suites run on each type override it.
     virtual D3DDEVTYPE DeviceType() const { return D3DDEVTYPE_HAL; }
 
-    void TearDown() override {
-        if (device) {
-            EXPECT_EQ(ReleaseDevice(), 0u) << "the device still had references at the end of the test";
-        }
-        if (d3d)
-            d3d->Release();
-        if (window)
-            DestroyWindow(window);
-        d3d = nullptr;
-        window = nullptr;
-    }
+    void TearDown() override { CloseDevice("the device still had references at the end of the test"); }
 
     bool MakeDevice(UINT width, UINT height, BOOL autoDepth, D3DFORMAT depthFormat, int windowWidth = 512,
                     int windowHeight = 512) {
-        os::WindowDesc desc;
-        desc.title = L"d3d9 test";
-        desc.width = windowWidth;
-        desc.height = windowHeight;
-        desc.hidden = true;
-        window = os::CreateAppWindow(desc, TestWindowProc);
-        if (!window)
-            return false;
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d)
-            return false;
-        pp = D3DPRESENT_PARAMETERS{};
-        pp.BackBufferWidth = width;
-        pp.BackBufferHeight = height;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = autoDepth;
-        pp.AutoDepthStencilFormat = depthFormat;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, DeviceType(), window,
-                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
-        return SUCCEEDED(hr) && device;
-    }
-
-    ULONG ReleaseDevice() {
-        const ULONG left = device->Release();
-        device = nullptr;
-        return left;
+        testsupport::DeviceOptions o;
+        o.type = DeviceType();
+        o.width = width;
+        o.height = height;
+        o.windowWidth = windowWidth;
+        o.windowHeight = windowHeight;
+        o.depthFormat = autoDepth ? depthFormat : D3DFMT_UNKNOWN;
+        o.title = L"d3d9 test";
+        const HRESULT hr = OpenDevice(o);
+        // A fixture that asks for a depth format without an automatic surface keeps it in pp.
+        if (!autoDepth)
+            pp.AutoDepthStencilFormat = depthFormat;
+        return SUCCEEDED(hr);
     }
 
     // Reads a render target back through a system-memory surface of its size and format.
@@ -237,10 +210,6 @@ class DeviceFixture : public ::testing::Test {
         return object->Release();
     }
 
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    HWND window = nullptr;
-    D3DPRESENT_PARAMETERS pp{};
 };
 
 // The device types a suite runs on; a type the Direct3D object does not offer is skipped.

@@ -4,6 +4,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/win32.h"
+#include "support/device.h"
 
 #include <gtest/gtest.h>
 
@@ -11,47 +12,22 @@
 
 namespace d3dx_test {
 
-inline LRESULT HiddenWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
 class DeviceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!d3d9::HalAvailable())
             GTEST_SKIP() << "no OpenGL 3.3 context can be made here";
-        ASSERT_TRUE(os::InitVideo());
-        os::WindowDesc desc;
-        desc.title = L"d3dx test";
-        desc.width = 64;
-        desc.height = 64;
-        desc.hidden = true;
-        window_ = os::CreateAppWindow(desc, HiddenWindowProc);
-        ASSERT_NE(window_, nullptr);
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d_, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window_;
-        pp.Windowed = TRUE;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_),
-                  D3D_OK);
+        testsupport::DeviceOptions o;
+        o.title = L"d3dx test";
+        ASSERT_EQ(parts_.OpenDevice(o), D3D_OK);
+        d3d_ = parts_.d3d;
+        device_ = parts_.device;
+        window_ = parts_.window;
     }
 
     void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(device_->Release(), 0u) << "objects still hold the device";
-        }
-        if (d3d_)
-            d3d_->Release();
-        if (window_)
-            DestroyWindow(window_);
+        parts_.CloseDevice("objects still hold the device");
+        device_ = nullptr;
     }
 
     // References held on an object, without changing them.
@@ -60,6 +36,7 @@ class DeviceTest : public ::testing::Test {
         return object->Release();
     }
 
+    testsupport::OffscreenDevice parts_;
     IDirect3D9* d3d_ = nullptr;
     IDirect3DDevice9* device_ = nullptr;
     HWND window_ = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
+#include "support/device.h"
 #include "support/readback.h"
 #include "platform/os/win32.h"
 
@@ -26,57 +27,32 @@ using testsupport::ReadBackBuffer;
 
 class RenderDevice {
   public:
-    // Fails the current test (or skips it when no such device exists here).
+    // The device's creation result (D3DERR_NOTAVAILABLE where the type is not offered).
     HRESULT Create(D3DDEVTYPE type, UINT width, UINT height) {
         width_ = width;
         height_ = height;
-        os::WindowDesc desc;
-        desc.title = L"gui render test";
-        desc.width = static_cast<int>(width);
-        desc.height = static_cast<int>(height);
-        desc.hidden = true;
-        window_ = os::CreateAppWindow(desc, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
-        if (!window_)
-            return E_FAIL;
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d_)
-            return E_FAIL;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = width;
-        pp.BackBufferHeight = height;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window_;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        return d3d_->CreateDevice(0, type, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_);
-    }
-    ~RenderDevice() {
-        if (device_) {
-            EXPECT_EQ(device_->Release(), 0u) << "something still holds the device";
-        }
-        if (d3d_)
-            d3d_->Release();
-        if (window_)
-            DestroyWindow(window_);
+        testsupport::DeviceOptions o;
+        o.type = type;
+        o.width = width;
+        o.height = height;
+        o.backBufferFormat = D3DFMT_X8R8G8B8;
+        o.depthFormat = D3DFMT_D24S8;
+        o.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+        o.title = L"gui render test";
+        return parts_.OpenDevice(o);
     }
 
-    IDirect3DDevice9* Device() const { return device_; }
+    IDirect3DDevice9* Device() const { return parts_.device; }
 
     Image ReadBack() {
-        Image image = ReadBackBuffer(device_);
+        Image image = ReadBackBuffer(parts_.device);
         EXPECT_EQ(image.pixels.size(), static_cast<size_t>(width_) * height_) << "back buffer not read";
         return image;
     }
 
   private:
     UINT width_ = 0, height_ = 0;
-    HWND window_ = nullptr;
-    IDirect3D9* d3d_ = nullptr;
-    IDirect3DDevice9* device_ = nullptr;
+    testsupport::OffscreenDevice parts_;
 };
 
 inline testsupport::Image ToShared(const Image& image) {
