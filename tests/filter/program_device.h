@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/d3d9/device_fixture.h"
+#include "support/device.h"
 
 #include <gtest/gtest.h>
 
@@ -78,49 +79,24 @@ inline Image ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
 // it: X8R8G8B8 back buffer with a D24S8 depth surface, software vertex processing.
 class OffscreenDevice {
   public:
-    OffscreenDevice() = default;
-    OffscreenDevice(const OffscreenDevice&) = delete;
-    OffscreenDevice& operator=(const OffscreenDevice&) = delete;
-    ~OffscreenDevice() {
-        if (device_) {
-            EXPECT_EQ(device_->Release(), 0u) << "something still holds the device";
-        }
-        if (d3d_)
-            d3d_->Release();
-        if (window_)
-            DestroyWindow(window_);
-    }
-
     HRESULT Create(D3DDEVTYPE type, UINT width, UINT height) {
-        os::WindowDesc desc;
-        desc.title = L"filter test";
-        desc.width = static_cast<int>(width);
-        desc.height = static_cast<int>(height);
-        desc.hidden = true;
-        window_ = os::CreateAppWindow(desc, d3d9test::TestWindowProc);
-        if (!window_)
-            return E_FAIL;
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d_)
-            return E_FAIL;
-        pp_ = D3DPRESENT_PARAMETERS{};
-        pp_.BackBufferWidth = width;
-        pp_.BackBufferHeight = height;
-        pp_.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp_.BackBufferCount = 1;
-        pp_.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp_.hDeviceWindow = window_;
-        pp_.Windowed = TRUE;
-        pp_.EnableAutoDepthStencil = TRUE;
-        pp_.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        return d3d_->CreateDevice(0, type, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp_, &device_);
+        testsupport::DeviceOptions o;
+        o.type = type;
+        o.width = width;
+        o.height = height;
+        o.backBufferFormat = D3DFMT_X8R8G8B8;
+        o.depthFormat = D3DFMT_D24S8;
+        o.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+        o.title = L"filter test";
+        const HRESULT hr = parts_.OpenDevice(o);
+        device_ = parts_.device;
+        return hr;
     }
     // A device reset to a new back-buffer size.
     HRESULT Reset(UINT width, UINT height) {
-        pp_.BackBufferWidth = width;
-        pp_.BackBufferHeight = height;
-        return device_->Reset(&pp_);
+        parts_.pp.BackBufferWidth = width;
+        parts_.pp.BackBufferHeight = height;
+        return device_->Reset(&parts_.pp);
     }
 
     IDirect3DDevice9* Device() const { return device_; }
@@ -143,10 +119,8 @@ class OffscreenDevice {
     }
 
   private:
-    HWND window_ = nullptr;
-    IDirect3D9* d3d_ = nullptr;
+    testsupport::OffscreenDevice parts_;
     IDirect3DDevice9* device_ = nullptr;
-    D3DPRESENT_PARAMETERS pp_{};
 };
 
 // Changes the working directory for one scope.

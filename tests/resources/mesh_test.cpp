@@ -3,6 +3,7 @@
 // keeps them and its format; a file without gets normals from its faces;
 // the optimised mesh draws the same triangles.
 #include "resources/mesh.h"
+#include "support/device.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-LRESULT HiddenWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
 
 struct Vertex {
     D3DXVECTOR3 position, normal;
@@ -38,33 +35,15 @@ class LoadMeshTest : public ::testing::Test {
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(fixtures);
         ASSERT_TRUE(os::InitVideo());
-        os::WindowDesc desc;
-        desc.title = L"mesh test";
-        desc.width = desc.height = 64;
-        desc.hidden = true;
-        window_ = os::CreateAppWindow(desc, HiddenWindowProc);
-        ASSERT_NE(window_, nullptr);
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d_, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window_;
-        pp.Windowed = TRUE;
-        ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_),
-                  D3D_OK);
+        testsupport::DeviceOptions o;
+        o.title = L"mesh test";
+        ASSERT_EQ(parts_.OpenDevice(o), D3D_OK);
+        d3d_ = parts_.d3d;
+        device_ = parts_.device;
     }
     void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(device_->Release(), 0u);
-        }
-        if (d3d_)
-            d3d_->Release();
-        if (window_)
-            DestroyWindow(window_);
+        parts_.CloseDevice();
+        device_ = nullptr;
         if (!previous_.empty())
             std::filesystem::current_path(previous_);
     }
@@ -99,9 +78,9 @@ class LoadMeshTest : public ::testing::Test {
     }
 
     std::filesystem::path previous_;
+    testsupport::OffscreenDevice parts_;
     IDirect3D9* d3d_ = nullptr;
     IDirect3DDevice9* device_ = nullptr;
-    HWND window_ = nullptr;
 };
 
 TEST_F(LoadMeshTest, MissingFileReturnsMediaNotFoundAndLeavesTheMeshAlone) {

@@ -20,6 +20,7 @@ struct DeviceOptions {
     D3DFORMAT depthFormat = D3DFMT_UNKNOWN; // UNKNOWN: no depth surface
     DWORD behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
     const wchar_t* title = L"test";
+    bool opengl = true; // false: a window without OpenGL (enough for the reference device)
 };
 
 struct OffscreenParts {
@@ -36,6 +37,7 @@ struct OffscreenParts {
         desc.width = o.windowWidth ? o.windowWidth : static_cast<int>(o.width);
         desc.height = o.windowHeight ? o.windowHeight : static_cast<int>(o.height);
         desc.hidden = true;
+        desc.opengl = o.opengl;
         window = os::CreateAppWindow(desc, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
         if (!window)
             return E_FAIL;

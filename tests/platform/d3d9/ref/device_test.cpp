@@ -15,47 +15,20 @@ using d3d9test::Image;
 using d3d9test::ImagesNear;
 using d3d9test::Rgba;
 
-class RefDevice : public testing::Test {
+class RefDevice : public testing::Test, protected testsupport::OffscreenParts {
   protected:
     void SetUp() override {
-        os::WindowDesc desc;
-        desc.title = L"ref device test";
-        desc.width = 64;
-        desc.height = 64;
-        desc.hidden = true;
-        desc.opengl = false; // the reference device needs no OpenGL
-        window = os::CreateAppWindow(desc, d3d9test::TestWindowProc);
-        ASSERT_NE(window, nullptr);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_REF, window,
-                                    D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-                  D3D_OK);
-        ASSERT_NE(device, nullptr);
+        testsupport::DeviceOptions o;
+        o.type = D3DDEVTYPE_REF;
+        o.depthFormat = D3DFMT_D24S8;
+        o.title = L"ref device test";
+        o.opengl = false; // the reference device needs no OpenGL
+        ASSERT_EQ(OpenDevice(o), D3D_OK);
         ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
         ASSERT_EQ(device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
     }
 
-    void TearDown() override {
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u) << "the device still had references";
-        }
-        if (d3d)
-            d3d->Release();
-        if (window)
-            DestroyWindow(window);
-    }
+    void TearDown() override { CloseDevice("the device still had references"); }
 
     Image ReadBack() {
         IDirect3DSurface9* back = nullptr;
@@ -87,10 +60,6 @@ class RefDevice : public testing::Test {
         EXPECT_TRUE(program) << error;
         return program ? d3d9::shader::Encode(*program) : std::vector<DWORD>{};
     }
-
-    HWND window = nullptr;
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
 };
 
 TEST(RefDirect3D, OffersTheReferenceDeviceWithFullCaps) {
