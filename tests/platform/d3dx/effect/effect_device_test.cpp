@@ -506,21 +506,18 @@ TEST_P(EffectDeviceTest, MainFxFilterPassOnTheDevice) {
     device->SetRenderTarget(0, oldTarget);
     oldTarget->Release();
 
-    effect_test::Image in;
-    in.width = in.height = size;
-    for (const Rgba& t : input.texels)
-        in.texels.push_back({t[0], t[1], t[2], t[3]});
+    const effect_test::Image& in = input;
     d3d9test::Image want(size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             float u = (x + 0.5f) / size, v = (y + 0.5f) / size;
-            auto c = in.SampleLinearClamp(u, v);
+            auto c = effect_test::SampleLinearClamp(in, u, v);
             float lc = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
             Rgba sum = {c[0], c[1], c[2], c[3]};
             float total = 1;
             for (int i = 0; i < 4; ++i)
                 for (int side : {-1, 1}) {
-                    auto t = in.SampleLinearClamp(u + side * bias[i], v);
+                    auto t = effect_test::SampleLinearClamp(in, u + side * bias[i], v);
                     float d = 0.299f * t[0] + 0.587f * t[1] + 0.114f * t[2] - lc;
                     float wt = w[i] * std::exp(-12.5f * d * d);
                     for (int k = 0; k < 4; ++k)

@@ -4,6 +4,8 @@
 // top-left corner of texel (0,0)).
 #pragma once
 
+#include "support/image.h"
+
 #include "platform/d3dx/effect/effect_compiler.h"
 
 #include <cmath>
@@ -75,33 +77,28 @@ inline std::vector<Vec4> DeviceConstants(const CompiledShader& shader, const std
     return c;
 }
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<Vec4> texels;
+using Image = testsupport::Image;
 
-    Vec4& At(int x, int y) { return texels[static_cast<std::size_t>(y) * width + x]; }
-    const Vec4& At(int x, int y) const { return texels[static_cast<std::size_t>(y) * width + x]; }
-
-    Vec4 SampleLinearClamp(float u, float v) const {
-        float x = u * width - 0.5f;
-        float y = v * height - 0.5f;
-        float fx = std::floor(x), fy = std::floor(y);
-        float ax = x - fx, ay = y - fy;
-        auto texel = [&](int tx, int ty) {
-            tx = tx < 0 ? 0 : tx >= width ? width - 1 : tx;
-            ty = ty < 0 ? 0 : ty >= height ? height - 1 : ty;
-            return At(tx, ty);
-        };
-        int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-        Vec4 r{};
-        for (int c = 0; c < 4; ++c) {
-            float top = texel(x0, y0)[c] * (1 - ax) + texel(x0 + 1, y0)[c] * ax;
-            float bottom = texel(x0, y0 + 1)[c] * (1 - ax) + texel(x0 + 1, y0 + 1)[c] * ax;
-            r[c] = top * (1 - ay) + bottom * ay;
-        }
-        return r;
+// A bilinear sample with clamped addressing (texel centres at half-integers),
+// as the device samples a float render target.
+inline Vec4 SampleLinearClamp(const Image& img, float u, float v) {
+    float x = u * img.width - 0.5f;
+    float y = v * img.height - 0.5f;
+    float fx = std::floor(x), fy = std::floor(y);
+    float ax = x - fx, ay = y - fy;
+    auto texel = [&](int tx, int ty) {
+        tx = tx < 0 ? 0 : tx >= img.width ? img.width - 1 : tx;
+        ty = ty < 0 ? 0 : ty >= img.height ? img.height - 1 : ty;
+        return img.at(tx, ty);
+    };
+    int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    Vec4 r{};
+    for (int c = 0; c < 4; ++c) {
+        float top = texel(x0, y0)[c] * (1 - ax) + texel(x0 + 1, y0)[c] * ax;
+        float bottom = texel(x0, y0 + 1)[c] * (1 - ax) + texel(x0 + 1, y0 + 1)[c] * ax;
+        r[c] = top * (1 - ay) + bottom * ay;
     }
-};
+    return r;
+}
 
 } // namespace effect_test

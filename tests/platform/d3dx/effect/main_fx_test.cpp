@@ -145,7 +145,7 @@ Image NoisyEdge() {
         for (int x = 0; x < kSize; ++x) {
             float base = x < kSize / 2 ? 0.2f : 0.8f;
             float n = noise(rng);
-            img.At(x, y) = {base + n, base + n, base + n, 1.0f};
+            img.at(x, y) = {base + n, base + n, base + n, 1.0f};
         }
     return img;
 }
@@ -160,13 +160,13 @@ Image CpuFilter(const Image& in, const FilterParams& p, bool horizontal) {
     for (int y = 0; y < in.height; ++y)
         for (int x = 0; x < in.width; ++x) {
             float u = (x + 0.5f) / in.width, v = (y + 0.5f) / in.height;
-            Vec4 c = in.SampleLinearClamp(u, v);
+            Vec4 c = SampleLinearClamp(in, u, v);
             Vec4 sum = c;
             float total = 1.0f;
             for (int i = 0; i < 4; ++i)
                 for (int side : {-1, 1}) {
                     float o = side * p.bias[i];
-                    Vec4 t = horizontal ? in.SampleLinearClamp(u + o, v) : in.SampleLinearClamp(u, v + o);
+                    Vec4 t = horizontal ? SampleLinearClamp(in, u + o, v) : SampleLinearClamp(in, u, v + o);
                     float d = Lum(t) - Lum(c);
                     float w = p.weight[i] * std::exp(p.coeffL * d * d);
                     for (int k = 0; k < 4; ++k)
@@ -174,7 +174,7 @@ Image CpuFilter(const Image& in, const FilterParams& p, bool horizontal) {
                     total += w;
                 }
             for (int k = 0; k < 4; ++k)
-                out.At(x, y)[k] = sum[k] / total;
+                out.at(x, y)[k] = sum[k] / total;
         }
     return out;
 }
@@ -203,36 +203,22 @@ Image ShaderFilter(const CompiledEffect& fx, const std::string& technique, const
             EvalContext ctx;
             ctx.constants = constants;
             ctx.inputs = inputs;
-            ctx.sample = [&](int, const Vec4& c, int, float) { return in.SampleLinearClamp(c[0], c[1]); };
-            out.At(x, y) = Evaluate(sh.program, ctx).colors[0];
+            ctx.sample = [&](int, const Vec4& c, int, float) { return SampleLinearClamp(in, c[0], c[1]); };
+            out.at(x, y) = Evaluate(sh.program, ctx).colors[0];
         }
     return out;
 }
 
 void ExpectClose(const Image& actual, const Image& expected, float tolerance, const std::string& what) {
-    float worst = 0;
-    int wx = 0, wy = 0, bad = 0;
-    for (int y = 0; y < actual.height; ++y)
-        for (int x = 0; x < actual.width; ++x)
-            for (int k = 0; k < 4; ++k) {
-                float d = std::fabs(actual.At(x, y)[k] - expected.At(x, y)[k]);
-                if (!(d <= tolerance))
-                    ++bad;
-                if (!(d <= worst)) {
-                    worst = d;
-                    wx = x;
-                    wy = y;
-                }
-            }
-    EXPECT_EQ(bad, 0) << what << ": " << bad << " channels differ by more than " << tolerance << "; worst "
-                      << worst << " at (" << wx << ", " << wy << "): shader " << actual.At(wx, wy)[0]
-                      << " cpu " << expected.At(wx, wy)[0];
+    testsupport::ImagePolicy policy;
+    policy.tolerance = tolerance;
+    EXPECT_TRUE(testsupport::CompareImages(actual, expected, policy, what));
 }
 
 float ColumnMean(const Image& img, int x) {
     float s = 0;
     for (int y = 0; y < img.height; ++y)
-        s += img.At(x, y)[0];
+        s += img.at(x, y)[0];
     return s / img.height;
 }
 
@@ -242,8 +228,8 @@ float FlatStdDev(const Image& img, int x0, int x1) {
     int n = 0;
     for (int y = 8; y < img.height - 8; ++y)
         for (int x = x0; x < x1; ++x) {
-            s += img.At(x, y)[0];
-            s2 += img.At(x, y)[0] * img.At(x, y)[0];
+            s += img.at(x, y)[0];
+            s2 += img.at(x, y)[0] * img.at(x, y)[0];
             ++n;
         }
     double mean = s / n;
