@@ -82,9 +82,61 @@ std::string StbReason() {
     return reason ? reason : "unknown error";
 }
 
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// Holds what the header declares against the limits and against the bytes
+// present, before any decoder allocates: a PNG's pixels cannot come from
+// fewer bytes than deflate's best ratio allows (about 1032:1), a TGA's from
+// fewer than its RLE packets or raw rows need. False with `error` set when
+// the file is refused; true when it may be decoded (or is none of these).
+bool DeclaredSizeFits(std::span<const std::uint8_t> b, D3DXIMAGE_FILEFORMAT format, std::string* error) {
+    std::uint64_t width = 0, height = 0, leastBytes = 0;
+    if (format == D3DXIFF_PNG) {
+        if (b.size() < 33 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
+            return true; // the decoder reports it
+        width = BigEndian32(b.data() + 16);
+        height = BigEndian32(b.data() + 20);
+        // Channels by colour type: grey, -, RGB, palette index, grey+alpha, -, RGBA.
+        static const std::uint8_t kChannels[7] = {1, 1, 3, 1, 2, 1, 4};
+        const std::uint64_t channels = b[25] < 7 ? kChannels[b[25]] : 1;
+        const std::uint64_t bitsPerPixel = std::uint64_t(b[24]) * channels;
+        const std::uint64_t rawBytes = height * (1 + (width * bitsPerPixel + 7) / 8);
+        leastBytes = rawBytes / 1100;
+    } else if (format == D3DXIFF_TGA) {
+        if (b.size() < 18)
+            return true;
+        const int type = b[2];
+        width = b[12] | (b[13] << 8);
+        height = b[14] | (b[15] << 8);
+        const std::uint64_t pixelBytes = (std::uint64_t(b[16]) + 7) / 8;
+        const std::uint64_t pixels = width * height;
+        if (type == 9 || type == 10 || type == 11)
+            leastBytes = (pixels + 127) / 128 * (1 + pixelBytes); // 128 pixels a packet at best
+        else if (type == 1 || type == 2 || type == 3)
+            leastBytes = pixels * pixelBytes;
+        else
+            return true;
+    } else {
+        return true;
+    }
+    if (!SizeAllowed(width, height, error))
+        return false;
+    if (b.size() < leastBytes) {
+        *error = "the image data is truncated: " + std::to_string(width) + " x " + std::to_string(height) +
+                 " texels need at least " + std::to_string(leastBytes) + " bytes, the file has " +
+                 std::to_string(b.size());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadStbInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error) {
+    if (!DeclaredSizeFits(bytes, DetectFormat(bytes), error))
+        return false;
     Stream stream{bytes};
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_callbacks(&kCallbacks, &stream, &w, &h, &channels)) {

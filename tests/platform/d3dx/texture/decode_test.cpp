@@ -326,6 +326,50 @@ TEST(D3DXImageDecode, HugeDeclaredSizesAreRefusedBeforeDecoding) {
         png[at + 3] = 0;
     }
     EXPECT_TRUE(Refused(png, "beyond the limit"));
+    // Beyond what a side may be: the message still names the limit.
+    for (int at : {16, 20}) {
+        png[at + 2] = 0xFF;
+        png[at + 3] = 0xFF;
+    }
+    EXPECT_TRUE(Refused(png, "beyond the limit of 16384 texels a side"));
+}
+
+// A declared size is held against the bytes present before a decoder runs
+// (and allocates): a tiny RLE TGA or a 100 KB PNG cannot hold 16384 x 4096
+// RGB texels (deflate needs at least about 195 KB for them).
+TEST(D3DXImageDecode, DeclaredSizesLargerThanTheBytesCanHoldAreRefused) {
+    const std::vector<std::uint8_t> black(4 * 4 * 3, 0);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    Bytes rle = d3dx_test::EncodeTga(4, 4, 3, black, true);
+    Bytes raw = d3dx_test::EncodeTga(4, 4, 3, black, false);
+    Bytes png = d3dx_test::EncodePng(4, 4, 3, black);
+    for (Bytes* tga : {&rle, &raw}) {
+        (*tga)[12] = 0x00; // 16384 x 4096, little-endian
+        (*tga)[13] = 0x40;
+        (*tga)[14] = 0x00;
+        (*tga)[15] = 0x10;
+    }
+    png.resize(png.size() + 100000, 0); // 100 KB of padding after the image
+    for (int at : {16, 20}) {
+        png[at] = 0;
+        png[at + 1] = 0;
+        png[at + 2] = at == 16 ? 0x40 : 0x10;
+        png[at + 3] = 0;
+    }
+    const Case cases[] = {{"RLE TGA", rle}, {"raw TGA", raw}, {"PNG", png}};
+    // The message is the header check's own: no decoder ran.
+    for (const Case& c : cases)
+        EXPECT_TRUE(Refused(c.bytes, "texels need at least")) << c.what;
+
+    // A real, well-compressed image is not held back: 2048 x 2048 grey
+    // texels of one value make a PNG of a few KB and a TGA of 33 KB.
+    const std::vector<std::uint8_t> grey(2048 * 2048, 128);
+    Image img;
+    EXPECT_TRUE(Decodes(d3dx_test::EncodePng(2048, 2048, 1, grey), &img));
+    EXPECT_TRUE(Decodes(d3dx_test::EncodeTga(2048, 2048, 1, grey, true), &img));
 }
 
 } // namespace
