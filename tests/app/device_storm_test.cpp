@@ -406,8 +406,8 @@ class Storm {
         IDirect3DDevice9* device = DXUTGetD3DDevice();
         device->AddRef();
         const ULONG refs = device->Release();
-        auto [it, first] = baselineRefs_.try_emplace(expected_.type, refs);
-        EXPECT_EQ(refs, it->second) << where << ": device references";
+        const ULONG baseline = baselineRefs_.try_emplace(expected_.type, refs).first->second;
+        EXPECT_EQ(refs, baseline) << where << ": device references";
 
         const Image* reference = references_.Get(expected_.type, expected_.width, expected_.height);
         if (!reference) {

@@ -80,15 +80,8 @@ inline Image ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
 class OffscreenDevice {
   public:
     HRESULT Create(D3DDEVTYPE type, UINT width, UINT height) {
-        testsupport::DeviceOptions o;
-        o.type = type;
-        o.width = width;
-        o.height = height;
-        o.backBufferFormat = D3DFMT_X8R8G8B8;
-        o.depthFormat = D3DFMT_D24S8;
-        o.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-        o.title = L"filter test";
-        const HRESULT hr = parts_.OpenDevice(o);
+        const HRESULT hr =
+            parts_.OpenDevice(testsupport::DeviceOptions::LikeTheFramework(type, width, height, L"filter test"));
         device_ = parts_.device;
         return hr;
     }

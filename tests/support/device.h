@@ -21,6 +21,20 @@ struct DeviceOptions {
     DWORD behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
     const wchar_t* title = L"test";
     bool opengl = true; // false: a window without OpenGL (enough for the reference device)
+
+    // A device as the framework makes one for the program: X8R8G8B8 back
+    // buffer, D24S8 depth surface, software vertex processing.
+    static DeviceOptions LikeTheFramework(D3DDEVTYPE type, UINT width, UINT height, const wchar_t* title) {
+        DeviceOptions o;
+        o.type = type;
+        o.width = width;
+        o.height = height;
+        o.backBufferFormat = D3DFMT_X8R8G8B8;
+        o.depthFormat = D3DFMT_D24S8;
+        o.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+        o.title = title;
+        return o;
+    }
 };
 
 struct OffscreenParts {

@@ -135,7 +135,8 @@ bool DeclaredSizeFits(std::span<const std::uint8_t> b, D3DXIMAGE_FILEFORMAT form
 } // namespace
 
 bool ReadStbInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error) {
-    if (!DeclaredSizeFits(bytes, DetectFormat(bytes), error))
+    const D3DXIMAGE_FILEFORMAT format = DetectFormat(bytes);
+    if (!DeclaredSizeFits(bytes, format, error))
         return false;
     Stream stream{bytes};
     int w = 0, h = 0, channels = 0;
@@ -148,7 +149,7 @@ bool ReadStbInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* er
     out->width = static_cast<UINT>(w);
     out->height = static_cast<UINT>(h);
     out->hasAlpha = channels == 2 || channels == 4;
-    out->fileFormat = DetectFormat(bytes);
+    out->fileFormat = format;
     return true;
 }
 

@@ -146,11 +146,7 @@ class DeviceFixture : public ::testing::Test, protected testsupport::OffscreenPa
         o.windowHeight = windowHeight;
         o.depthFormat = autoDepth ? depthFormat : D3DFMT_UNKNOWN;
         o.title = L"d3d9 test";
-        const HRESULT hr = OpenDevice(o);
-        // A fixture that asks for a depth format without an automatic surface keeps it in pp.
-        if (!autoDepth)
-            pp.AutoDepthStencilFormat = depthFormat;
-        return SUCCEEDED(hr);
+        return SUCCEEDED(OpenDevice(o));
     }
 
     // Reads a render target back through a system-memory surface of its size and format.

@@ -31,15 +31,8 @@ class RenderDevice {
     HRESULT Create(D3DDEVTYPE type, UINT width, UINT height) {
         width_ = width;
         height_ = height;
-        testsupport::DeviceOptions o;
-        o.type = type;
-        o.width = width;
-        o.height = height;
-        o.backBufferFormat = D3DFMT_X8R8G8B8;
-        o.depthFormat = D3DFMT_D24S8;
-        o.behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-        o.title = L"gui render test";
-        return parts_.OpenDevice(o);
+        return parts_.OpenDevice(
+            testsupport::DeviceOptions::LikeTheFramework(type, width, height, L"gui render test"));
     }
 
     IDirect3DDevice9* Device() const { return parts_.device; }
