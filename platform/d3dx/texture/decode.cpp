@@ -26,7 +26,11 @@ bool Decode(std::span<const std::uint8_t> bytes, Image* out, std::string* error)
     }
     if (IsBmp(bytes))
         return DecodeBmp(bytes, out, error);
-    return DecodeWithStb(bytes, out, error);
+    if (IsPng(bytes))
+        return DecodePng(bytes, out, error);
+    if (IsJpeg(bytes))
+        return DecodeJpeg(bytes, out, error);
+    return DecodeTga(bytes, out, error); // refuses what is no TGA either
 }
 
 bool ReadInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error) {
@@ -34,8 +38,12 @@ bool ReadInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error
         *error = "the file is empty";
         return false;
     }
+    if (IsPng(bytes))
+        return ReadPngInfo(bytes, out, error);
+    if (IsJpeg(bytes))
+        return ReadJpegInfo(bytes, out, error);
     if (!IsBmp(bytes))
-        return ReadStbInfo(bytes, out, error);
+        return ReadTgaInfo(bytes, out, error);
     // Bitmaps are small to decode, and only the pixels say whether the
     // alpha bytes of a 32-bit bitmap are used.
     Image image;

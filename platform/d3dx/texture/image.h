@@ -42,9 +42,22 @@ bool ReadInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error
 bool IsBmp(std::span<const std::uint8_t> bytes);
 bool DecodeBmp(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
 
-// PNG, TGA and JPEG through stb_image (stb_decode.cpp).
-bool DecodeWithStb(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
-bool ReadStbInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error);
+// PNG through libpng (png.cpp).
+bool IsPng(std::span<const std::uint8_t> bytes);
+bool DecodePng(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
+bool ReadPngInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error);
+
+// JPEG through libjpeg-turbo: baseline and progressive, grey, YCbCr and
+// CMYK; arithmetic coding refused (jpeg.cpp).
+bool IsJpeg(std::span<const std::uint8_t> bytes);
+bool DecodeJpeg(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
+bool ReadJpegInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error);
+
+// Truevision TGA: colour-mapped, true-colour and grey, raw or run-length
+// coded (tga.cpp). IsTga checks the header's fields, TGA having no signature.
+bool IsTga(std::span<const std::uint8_t> bytes);
+bool DecodeTga(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
+bool ReadTgaInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error);
 
 // The next mip level: half the size (at least 1), each texel the rounded
 // mean of the 2 x 2 (or 2 x 1) block above it (mips.cpp).

@@ -372,4 +372,210 @@ TEST(D3DXImageDecode, DeclaredSizesLargerThanTheBytesCanHoldAreRefused) {
     EXPECT_TRUE(Decodes(d3dx_test::EncodeTga(2048, 2048, 1, grey, true), &img));
 }
 
+// ---------------------------------------------------------------------------
+// JPEG layouts and hostile JPEG files
+// ---------------------------------------------------------------------------
+// Samples of an image of `texels` (A8R8G8B8) as stored by a JPEG of that many components.
+std::vector<std::uint8_t> Samples(const std::vector<std::uint32_t>& texels, int components) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t t : texels) {
+        const std::uint8_t r = (t >> 16) & 0xFF, g = (t >> 8) & 0xFF, b = t & 0xFF;
+        if (components == 1) {
+            out.push_back(g);
+        } else if (components == 3) {
+            out.insert(out.end(), {r, g, b});
+        } else { // CMYK as Adobe stores it (inverted): 255 is no ink
+            out.insert(out.end(), {r, g, b, 255});
+        }
+    }
+    return out;
+}
+
+TEST(D3DXImageDecode, JpegLayouts) {
+    // Four flat 8 x 8 blocks (16 x 16 texels), so quantisation barely moves them.
+    std::vector<std::uint32_t> quads(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            quads[y * 16 + x] = (y < 8) == (x < 8) ? 0xFFC04020 : 0xFF2060A0;
+    std::vector<std::uint32_t> grey(16 * 16);
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = (quads[i] >> 8 & 0xFF) * 0x010101u | 0xFF000000u;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<std::uint32_t> want;
+    };
+    const Case cases[] = {
+        {"baseline", d3dx_test::EncodeJpegWith(16, 16, 3, Samples(quads, 3), false), quads},
+        {"progressive", d3dx_test::EncodeJpegWith(16, 16, 3, Samples(quads, 3), true), quads},
+        {"grey", d3dx_test::EncodeJpegWith(16, 16, 1, Samples(quads, 1), false), grey},
+        {"CMYK", d3dx_test::EncodeJpegWith(16, 16, 4, Samples(quads, 4), false), quads},
+    };
+    for (const Case& c : cases) {
+        Image img;
+        ASSERT_TRUE(Decodes(c.bytes, &img)) << c.name;
+        EXPECT_EQ(img.width, 16u) << c.name;
+        EXPECT_EQ(img.fileFormat, D3DXIFF_JPG) << c.name;
+        EXPECT_FALSE(img.hasAlpha) << c.name;
+        EXPECT_TRUE(TexelsNear(img, c.want, 6)) << c.name;
+    }
+}
+
+// A progressive file's texels come from the file alone: six decodes of the
+// same bytes agree texel for texel (uninitialised coefficient memory would not).
+TEST(D3DXImageDecode, ProgressiveJpegDecodesTheSameEveryTime) {
+    std::vector<std::uint32_t> ramp(24 * 24);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 0xFF000000u | std::uint32_t(i * 7 % 256) << 16 | std::uint32_t(i % 24 * 10) << 8 | 0x40;
+    // DC only, then one spectral band: most coefficients are never sent.
+    const std::vector<d3dx_test::JpegScan> script = {{-1, 0, 0, 0, 0}, {0, 1, 5, 0, 0}};
+    const Bytes bytes = d3dx_test::EncodeJpegWith(24, 24, 3, Samples(ramp, 3), true, script);
+    Image first;
+    ASSERT_TRUE(Decodes(bytes, &first));
+    for (int run = 0; run < 5; ++run) {
+        Image again;
+        ASSERT_TRUE(Decodes(bytes, &again));
+        EXPECT_TRUE(TexelsNear(again, first.texels, 0)) << "decode " << run + 2;
+    }
+}
+
+// Byte offset of the first marker `code` (the 0xFF before it) in a JPEG.
+std::size_t FindMarker(const Bytes& b, std::uint8_t code) {
+    for (std::size_t i = 2; i + 1 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == code)
+            return i;
+    return 0;
+}
+
+TEST(D3DXImageDecode, HostileJpegFilesAreRefusedWithAReason) {
+    const std::vector<std::uint32_t> flat(16 * 16, 0xFF336699);
+    const Bytes base = d3dx_test::EncodeJpegWith(16, 16, 3, Samples(flat, 3), false);
+    ASSERT_NE(FindMarker(base, 0xC4), 0u);
+    ASSERT_NE(FindMarker(base, 0xC0), 0u);
+
+    // A Huffman table whose code counts add up past 256 (the counts follow
+    // the marker, its length and the class/id byte).
+    Bytes huffman = base;
+    for (std::size_t i = 0; i < 16; ++i)
+        huffman[FindMarker(base, 0xC4) + 5 + i] = 0x20;
+
+    // 16384 x 4096 declared in the frame header of a 600-byte file.
+    Bytes huge = base;
+    const std::size_t sof = FindMarker(base, 0xC0);
+    huge[sof + 5] = 0x10, huge[sof + 6] = 0x00; // height, big-endian
+    huge[sof + 7] = 0x40, huge[sof + 8] = 0x00; // width
+
+    // Beyond the limit a side may have.
+    Bytes wide = base;
+    wide[sof + 7] = 0x4E, wide[sof + 8] = 0x20; // 20000
+
+    // A grey image sent in 127 scans: DC, then each AC coefficient alone, then
+    // a refinement of each.
+    std::vector<d3dx_test::JpegScan> many = {{0, 0, 0, 0, 0}};
+    for (int k = 1; k < 64; ++k)
+        many.push_back({0, k, k, 0, 1});
+    for (int k = 1; k < 64; ++k)
+        many.push_back({0, k, k, 1, 0});
+    const Bytes scans = d3dx_test::EncodeJpegWith(8, 8, 1, Samples(std::vector<std::uint32_t>(64, 0xFF808080), 1),
+                                                  true, many);
+
+    // Entropy-coded data damaged in the middle: a marker where data belongs.
+    Bytes damaged = base;
+    const std::size_t sos = FindMarker(base, 0xDA);
+    damaged[sos + 20] = 0xFF, damaged[sos + 21] = 0xD0 + 5;
+
+    struct Case {
+        const char* name;
+        const Bytes& bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"code counts past 256", huffman, "Huffman table"},
+        {"huge declared size", huge, "texels need at least"},
+        {"side beyond the limit", wide, "beyond the limit of 16384 texels a side"},
+        {"127 scans", scans, "more than 100 scans"},
+        {"damaged data", damaged, "cannot decode the JPEG"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Refused(c.bytes, c.reason)) << c.name;
+        d3dx::image::Info info;
+        std::string error;
+        const bool headerTells = std::string(c.name) != "damaged data" && std::string(c.name) != "127 scans";
+        if (headerTells) {
+            EXPECT_FALSE(d3dx::image::ReadInfo(c.bytes, &info, &error)) << c.name << ": the header alone tells";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TGA layouts
+// ---------------------------------------------------------------------------
+TEST(D3DXImageDecode, TgaLayouts) {
+    using d3dx_test::TgaLayout;
+    struct Case {
+        const char* name;
+        TgaLayout layout;
+        std::vector<std::uint32_t> want; // row 0 on top
+        bool hasAlpha;
+    };
+    const Bytes bgr = {0x30, 0x20, 0x10, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00};
+    const Case cases[] = {
+        // Colour map of three entries numbered from 2; rows stored top-down.
+        {"colour-mapped", {1, 2, 2, 8, 0x20, 2, 24, {0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0}, {}, {2, 3, 4, 2}},
+         {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF0000}, false},
+        // Bottom-up (the default): the first stored row is the bottom one.
+        {"true colour, bottom-up", {2, 2, 2, 24, 0, 0, 24, {}, {}, {0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF}},
+         {0xFF0000FF, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00}, false},
+        {"right to left", {2, 3, 1, 24, 0x30, 0, 24, {}, {'i', 'd'}, bgr},
+         {0xFF00FF00, 0xFF0000FF, 0xFF102030}, false},
+        // A1R5G5B5 with one alpha bit: red opaque, blue transparent.
+        {"16 bits with alpha", {2, 2, 1, 16, 0x21, 0, 24, {}, {}, {0x00, 0xFC, 0x1F, 0x00}},
+         {0xFFFF0000, 0x000000FF}, true},
+        {"15 bits", {2, 2, 1, 15, 0x20, 0, 24, {}, {}, {0x00, 0x7C, 0x1F, 0x00}}, {0xFFFF0000, 0xFF0000FF}, false},
+        {"32 bits", {2, 1, 1, 32, 0x28, 0, 24, {}, {}, {0x10, 0x20, 0x30, 0x80}}, {0x80302010}, true},
+        {"grey", {3, 2, 1, 8, 0x20, 0, 24, {}, {}, {0x00, 0x80}}, {0xFF000000, 0xFF808080}, false},
+        {"grey and alpha", {3, 1, 1, 16, 0x28, 0, 24, {}, {}, {0x80, 0x40}}, {0x40808080}, true},
+        // Run-length: a run of four crosses the row end, then two raw texels.
+        {"run-length across rows", {10, 3, 2, 24, 0x20, 0, 24, {}, {}, {0x83, 0, 0, 0xFF, 0x01, 0xFF, 0, 0, 0, 0xFF, 0}},
+         {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF00FF00}, false},
+        // A run longer than the image is cut at its end.
+        {"run past the end", {11, 2, 1, 8, 0x20, 0, 24, {}, {}, {0xFF, 0x40}}, {0xFF404040, 0xFF404040}, false},
+    };
+    for (const Case& c : cases) {
+        Image img;
+        ASSERT_TRUE(Decodes(d3dx_test::MakeTga(c.layout), &img)) << c.name;
+        EXPECT_EQ(img.fileFormat, D3DXIFF_TGA) << c.name;
+        EXPECT_EQ(img.hasAlpha, c.hasAlpha) << c.name;
+        EXPECT_EQ(img.width, UINT(c.layout.width)) << c.name;
+        EXPECT_TRUE(TexelsNear(img, c.want)) << c.name;
+        d3dx::image::Info info;
+        std::string error;
+        ASSERT_TRUE(d3dx::image::ReadInfo(d3dx_test::MakeTga(c.layout), &info, &error)) << c.name << ": " << error;
+        EXPECT_EQ(info.hasAlpha, c.hasAlpha) << c.name;
+    }
+}
+
+TEST(D3DXImageDecode, BrokenTgaFilesAreRefusedWithAReason) {
+    using d3dx_test::TgaLayout;
+    struct Case {
+        const char* name;
+        TgaLayout layout;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"index past the map", {1, 2, 1, 8, 0x20, 0, 24, {0, 0, 0xFF, 0, 0xFF, 0}, {}, {1, 2}},
+         "colour index 2 at texel (1, 0) is outside the colour map (entries 0 to 1)"},
+        {"index below the map", {1, 1, 1, 8, 0x20, 5, 24, {0, 0, 0xFF}, {}, {4}}, "outside the colour map"},
+        {"colour-mapped without a map", {1, 1, 1, 8, 0, 0, 24, {}, {}, {0}}, "not an image in a supported format"},
+        {"unknown type", {4, 1, 1, 8, 0, 0, 24, {}, {}, {0}}, "not an image in a supported format"},
+        {"grey at 24 bits", {3, 1, 1, 24, 0, 0, 24, {}, {}, {0, 0, 0}}, "not an image in a supported format"},
+        {"empty", {2, 0, 4, 24, 0, 0, 24, {}, {}, {}}, "the image is empty"},
+        {"run-length data ends early", {10, 4, 4, 24, 0, 0, 24, {}, {}, {0x81, 0, 0, 0, 0x8F, 0, 0}},
+         "run-length data is truncated after 2 of 16 texels"},
+        {"raw data ends early", {2, 2, 2, 24, 0, 0, 24, {}, {}, Bytes(11, 0)}, "truncated"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(Refused(d3dx_test::MakeTga(c.layout), c.reason)) << c.name;
+}
+
 } // namespace

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <jpeglib.h>
+
 #include <unistd.h>
 
 namespace d3dx_test {
@@ -111,6 +113,85 @@ Bytes EncodeJpeg(int width, int height, int channels, const std::vector<std::uin
     Bytes out;
     stbi_write_jpg_to_func(&Append, &out, width, height, channels, pixels.data(), 95);
     return out;
+}
+
+Bytes EncodeJpegWith(int width, int height, int components, const std::vector<std::uint8_t>& samples,
+                     bool progressive, const std::vector<JpegScan>& scans) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    // Encoding our own fixed fixtures cannot fail short of a broken script,
+    // which is a bug in the test: end the test program loudly.
+    errors.error_exit = [](j_common_ptr c) {
+        char message[JMSG_LENGTH_MAX];
+        c->err->format_message(c, message);
+        std::fprintf(stderr, "EncodeJpegWith: %s\n", message);
+        std::abort();
+    };
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    // Full-resolution chroma: flat 8 x 8 blocks then decode almost exactly.
+    for (int c = 0; c < components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    std::vector<jpeg_scan_info> script;
+    if (!scans.empty()) {
+        for (const JpegScan& s : scans) {
+            jpeg_scan_info si{};
+            if (s.component < 0) {
+                si.comps_in_scan = components;
+                for (int c = 0; c < components; ++c)
+                    si.component_index[c] = c;
+            } else {
+                si.comps_in_scan = 1;
+                si.component_index[0] = s.component;
+            }
+            si.Ss = s.ss, si.Se = s.se, si.Ah = s.ah, si.Al = s.al;
+            script.push_back(si);
+        }
+        info.scan_info = script.data();
+        info.num_scans = int(script.size());
+    } else if (progressive) {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(info.next_scanline) * width * components);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+Bytes MakeTga(const TgaLayout& t) {
+    Bytes b;
+    b.push_back(std::uint8_t(t.id.size()));
+    b.push_back(t.map.empty() ? 0 : 1);
+    b.push_back(std::uint8_t(t.type));
+    const int entryBytes = (t.mapBits + 7) / 8;
+    Put16(b, std::uint32_t(t.mapFirst));
+    Put16(b, t.map.empty() ? 0 : std::uint32_t(t.map.size() / entryBytes));
+    b.push_back(t.map.empty() ? 0 : std::uint8_t(t.mapBits));
+    Put16(b, 0); // origin
+    Put16(b, 0);
+    Put16(b, std::uint32_t(t.width));
+    Put16(b, std::uint32_t(t.height));
+    b.push_back(std::uint8_t(t.pixelBits));
+    b.push_back(std::uint8_t(t.descriptor));
+    b.insert(b.end(), t.id.begin(), t.id.end());
+    b.insert(b.end(), t.map.begin(), t.map.end());
+    b.insert(b.end(), t.pixels.begin(), t.pixels.end());
+    return b;
 }
 
 std::string WriteTempFile(const std::string& name, const Bytes& bytes) {

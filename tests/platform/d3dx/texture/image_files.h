@@ -31,6 +31,31 @@ Bytes EncodePng(int width, int height, int channels, const std::vector<std::uint
 Bytes EncodeTga(int width, int height, int channels, const std::vector<std::uint8_t>& pixels, bool rle);
 Bytes EncodeJpeg(int width, int height, int channels, const std::vector<std::uint8_t>& pixels);
 
+// JPEG through libjpeg with a chosen layout: `components` 1 (grey), 3 (RGB
+// in, YCbCr stored) or 4 (CMYK stored as given, with an Adobe marker);
+// Chroma is not subsampled. `progressive` uses libjpeg's standard script, `scans` (when not empty) is
+// a script of its own: {components in the scan (0 = all), Ss, Se, Ah, Al}.
+struct JpegScan {
+    int component; // -1: every component in one interleaved scan
+    int ss, se, ah, al;
+};
+Bytes EncodeJpegWith(int width, int height, int components, const std::vector<std::uint8_t>& samples,
+                     bool progressive, const std::vector<JpegScan>& scans = {});
+
+// A TGA file from its header fields, colour map and stored pixel bytes.
+struct TgaLayout {
+    int type = 2; // 1 colour-mapped, 2 true colour, 3 grey; +8 run-length
+    int width = 0, height = 0;
+    int pixelBits = 24;
+    int descriptor = 0; // alpha bits, 0x10 right to left, 0x20 top down
+    int mapFirst = 0;
+    int mapBits = 24;
+    Bytes map;    // colour-map entries as stored (empty: no colour map)
+    Bytes id;     // image id field
+    Bytes pixels; // pixel data as stored (raw or run-length packets)
+};
+Bytes MakeTga(const TgaLayout& layout);
+
 // Writes bytes to a fresh file in the test's temporary folder; returns its path.
 std::string WriteTempFile(const std::string& name, const Bytes& bytes);
 
