@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-default test-asan clean
+.PHONY: all deps build run test test-default test-asan test-clang test-tsan fuzz clean
 
 all: build
 
@@ -28,5 +28,27 @@ test-asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+# The whole suite built with Clang (build-clang/). Not part of `make test`.
+test-clang: deps
+	cmake --preset clang >/dev/null
+	cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang -j $(JOBS)
+
+# The REF device's tests and a -forceref run of the program with 8 worker
+# threads under ThreadSanitizer (build-tsan/). Not part of `make test`.
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+# Every fuzz target under libFuzzer for FUZZ_SECONDS each (Clang; see
+# scripts/fuzz). Their corpora also run as ordinary tests in `make test`.
+FUZZ_SECONDS ?= 600
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-clang build-tsan

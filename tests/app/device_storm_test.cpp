@@ -288,7 +288,9 @@ class Storm {
             for (auto size : {std::pair{400, 300}, std::pair{640, 480}, std::pair{512, 512}, std::pair{300, 420}})
                 if (size != std::pair{expected_.width, expected_.height})
                     sizes.push_back(size);
-            const auto [w, h] = sizes[std::uniform_int_distribution<size_t>(0, sizes.size() - 1)(rng_)];
+            // Plain ints rather than a structured binding: Clang 14 cannot capture those.
+            const auto size = sizes[std::uniform_int_distribution<size_t>(0, sizes.size() - 1)(rng_)];
+            const int w = size.first, h = size.second;
             phases_.push_back([this, w, h] {
                 x_.Resize(window_, w, h);
                 return true;
@@ -302,7 +304,7 @@ class Storm {
                 x_.SetMinimised(window_, true);
                 return true;
             });
-            phases_.push_back([this] { return DXUTIsRenderingPaused(); });
+            phases_.push_back([] { return DXUTIsRenderingPaused(); });
             phases_.push_back([this] {
                 x_.SetMinimised(window_, false);
                 return true;

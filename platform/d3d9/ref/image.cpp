@@ -9,6 +9,7 @@
 #include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define BF_REF_X86 1
 #endif
@@ -117,8 +118,22 @@ __attribute__((target("f16c"))) void RoundToHalfF16c(float* values, std::size_t 
         values[i] = RoundToHalf(values[i]);
 }
 
+// F16C is usable when the processor has it and the system saves the AVX
+// register state (its instructions are VEX-encoded): CPUID leaf 1 and XCR0,
+// read directly because Clang's __builtin_cpu_supports does not know "f16c".
+bool DetectF16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    if (!(ecx & bit_F16C) || !(ecx & bit_OSXSAVE))
+        return false;
+    unsigned xcr0_lo = 0, xcr0_hi = 0;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    return (xcr0_lo & 0x6u) == 0x6u; // SSE and AVX state enabled
+}
+
 bool HasF16c() {
-    static const bool has = __builtin_cpu_supports("f16c");
+    static const bool has = DetectF16c();
     return has;
 }
 #endif

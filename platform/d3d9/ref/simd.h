@@ -12,9 +12,13 @@
 // time (optimized builds only). Everything such a function calls with vector
 // arguments or results is always inlined (BF_REF_INLINE, also on lambdas), so
 // no call ever crosses between code built for AVX and code built without it,
-// whose conventions for passing 32-byte vectors differ.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__)
+// whose conventions for passing 32-byte vectors differ. BF_REF_NO_TARGET_CLONES
+// (the ThreadSanitizer build) keeps one baseline copy, still flattened.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__) && \
+    !defined(BF_REF_NO_TARGET_CLONES)
 #define BF_REF_HOT __attribute__((target_clones("avx2", "default"), flatten))
+#elif defined(__GNUC__) && !defined(__clang__) && defined(BF_REF_NO_TARGET_CLONES)
+#define BF_REF_HOT __attribute__((flatten))
 #else
 #define BF_REF_HOT
 #endif

@@ -231,7 +231,7 @@ HRESULT Font::Submit(const std::vector<std::vector<TextVertex>>& pages) {
     if (std::all_of(pages.begin(), pages.end(), [](const auto& p) { return p.empty(); })) return S_OK;
     // Glyph quads sit on whole texels: point sampling keeps them sharp.
     OverlayStateGuard guard(m_device);
-    guard.Apply(D3DTEXF_POINT, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    guard.Apply(D3DTEXF_POINT, kTextFvf);
     for (size_t page = 0; page < pages.size(); ++page) {
         const std::vector<TextVertex>& vertices = pages[page];
         if (vertices.empty()) continue;

@@ -258,7 +258,7 @@ HRESULT CDXUTDialog::OnRender(float fElapsedTime) {
     d3dx::OverlayStateGuard guard(device);
     guard.Apply(D3DTEXF_LINEAR, kGuiFvf);
     device->SetTexture(0, m_pManager->GetTexture());
-    Painter painter(device, m_pManager->GetTexture(), m_pManager->GetFont(0), POINT{m_x, m_y});
+    Painter painter(device, m_pManager->GetFont(0), POINT{m_x, m_y});
     m_pPainter = &painter;
 
     const bool hasBackground =

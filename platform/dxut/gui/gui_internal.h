@@ -120,10 +120,11 @@ struct GuiVertex {
 constexpr DWORD kGuiFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 // Collects textured quads and draws them in one call before any text and at
-// the end. Coordinates are the dialog's; the painter adds its origin.
+// the end, with the texture the caller set on stage 0 (the font puts it back
+// after each text). Coordinates are the dialog's; the painter adds its origin.
 class Painter {
   public:
-    Painter(IDirect3DDevice9* device, IDirect3DTexture9* texture, ID3DXFont* font, POINT origin);
+    Painter(IDirect3DDevice9* device, ID3DXFont* font, POINT origin);
     ~Painter();
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
@@ -147,7 +148,6 @@ class Painter {
               D3DCOLOR c01, D3DCOLOR c11);
 
     IDirect3DDevice9* m_device;
-    IDirect3DTexture9* m_texture;
     ID3DXFont* m_font;
     POINT m_origin;
     std::vector<GuiVertex> m_vertices;

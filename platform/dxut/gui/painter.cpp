@@ -7,8 +7,8 @@
 
 namespace dxut::gui {
 
-Painter::Painter(IDirect3DDevice9* device, IDirect3DTexture9* texture, ID3DXFont* font, POINT origin)
-    : m_device(device), m_texture(texture), m_font(font), m_origin(origin) {
+Painter::Painter(IDirect3DDevice9* device, ID3DXFont* font, POINT origin)
+    : m_device(device), m_font(font), m_origin(origin) {
     m_vertices.reserve(256);
 }
 

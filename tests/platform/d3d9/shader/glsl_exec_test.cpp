@@ -109,7 +109,7 @@ void main() { colour = vec4(1.0); }
 // Float colour attachments (and optionally a float depth buffer) of one size.
 class Target {
   public:
-    Target(int width, int height, int colours, bool depth) : width_(width), height_(height) {
+    Target(int width, int height, int colours, bool depth) {
         glGenFramebuffers(1, &fbo_);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
         std::vector<GLenum> buffers;
@@ -163,7 +163,6 @@ class Target {
   private:
     GLuint fbo_ = 0;
     std::vector<GLuint> renderbuffers_;
-    int width_, height_;
     bool complete_ = false;
 };
 
