@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-default test-asan test-clang test-tsan fuzz clean
+.PHONY: all deps build run test test-default test-asan test-clang test-tsan soak fuzz clean
 
 all: build
 
@@ -40,6 +40,15 @@ test-tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+# The memory soak of the benchmarks: SOAK_FRAMES frames on the HAL and on the
+# REF, resident memory followed. Not part of `make test`.
+SOAK_FRAMES ?= 20000
+
+soak: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS) --target bench_soak
+	build/bench/bench_soak --frames=$(SOAK_FRAMES)
 
 # Every fuzz target under libFuzzer for FUZZ_SECONDS each (Clang; see
 # scripts/fuzz). Their corpora also run as ordinary tests in `make test`.
