@@ -25,6 +25,9 @@ namespace {
 constexpr int kTileSize = 32;
 // Vertices per work item when vertex processing is spread over the workers.
 constexpr int kVerticesPerItem = 256;
+// Draws whose primitives' bounding boxes cover fewer pixels than this are
+// rasterized on the calling thread.
+constexpr std::int64_t kInlinePixels = 48 * 48;
 
 float AsFloat(DWORD bits) {
     return std::bit_cast<float>(bits);
@@ -455,7 +458,20 @@ void RefBackend::RasterAll(const DrawContext& ctx) {
     for (std::size_t t = 0; t < bins_.size(); ++t)
         if (!bins_[t].empty())
             busy.push_back(static_cast<int>(t));
-    pool_.Run(static_cast<int>(busy.size()), [&](int item, int worker) {
+    // A draw covering little (a glyph run, a thumbnail, a panel) is cheaper
+    // on the calling thread than the hand-over to the workers and back.
+    std::int64_t covered = 0;
+    for (const auto& prim : prims_.prims)
+        covered += std::int64_t{prim.box.right - prim.box.left} * (prim.box.bottom - prim.box.top);
+    const auto run = [&](int count, const std::function<void(int, int)>& fn) {
+        if (covered < kInlinePixels) {
+            for (int i = 0; i < count; ++i)
+                fn(i, 0);
+        } else {
+            pool_.Run(count, fn);
+        }
+    };
+    run(static_cast<int>(busy.size()), [&](int item, int worker) {
         const int t = busy[static_cast<std::size_t>(item)];
         const LONG tx = (t % tilesX) * kTileSize, ty = (t / tilesX) * kTileSize;
         const RECT tile{tx, ty, tx + kTileSize, ty + kTileSize};

@@ -161,10 +161,15 @@ template <Storage S> inline F4 Linear(const Texels& t, float u, float v) {
     const float y = v * static_cast<float>(t.height) - 0.5f;
     const int x0 = ToIndex(x), y0 = ToIndex(y);
     const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-    const F4 a = Texel<S>(t, x0, y0), b = Texel<S>(t, x0 + 1, y0);
-    const F4 c = Texel<S>(t, x0, y0 + 1), d = Texel<S>(t, x0 + 1, y0 + 1);
     const float gx = 1.0f - fx, gy = 1.0f - fy;
-    return (a * gx + b * fx) * gy + (c * gx + d * fx) * fy;
+    // A texel whose weight is zero is not read (screen-aligned reads hit texel
+    // centres exactly and so read one texel, or one row).
+    const auto row = [&](int yy) {
+        const F4 a = Texel<S>(t, x0, yy);
+        return fx == 0.0f ? a : a * gx + Texel<S>(t, x0 + 1, yy) * fx;
+    };
+    const F4 top = row(y0);
+    return fy == 0.0f ? top : top * gy + row(y0 + 1) * fy;
 }
 
 // The border colour in the storage units of the format (one-channel formats expand the same way).
@@ -338,10 +343,14 @@ BF_REF_INLINE inline void Group(const Texels& t, const float* u, const float* v,
         const V gx = 1.0f - fx, gy = 1.0f - fy;
         const VI x0 = Wrapped(xi, w, t.addressU), x1 = Wrapped(xi + 1, w, t.addressU);
         const VI y0 = Wrapped(yi, h, t.addressV), y1 = Wrapped(yi + 1, h, t.addressV);
+        // As Linear: texels of weight zero are not read.
         for (int k = 0; k < kWidth; ++k) {
-            const F4 a = TexelAt<S>(t, x0[k], y0[k]), b = TexelAt<S>(t, x1[k], y0[k]);
-            const F4 c = TexelAt<S>(t, x0[k], y1[k]), d = TexelAt<S>(t, x1[k], y1[k]);
-            r[k] = (a * gx[k] + b * fx[k]) * gy[k] + (c * gx[k] + d * fx[k]) * fy[k];
+            const auto row = [&](int yy) BF_REF_INLINE {
+                const F4 a = TexelAt<S>(t, x0[k], yy);
+                return fx[k] == 0.0f ? a : a * gx[k] + TexelAt<S>(t, x1[k], yy) * fx[k];
+            };
+            const F4 top = row(y0[k]);
+            r[k] = fy[k] == 0.0f ? top : top * gy[k] + row(y1[k]) * fy[k];
         }
     }
 }

@@ -479,9 +479,13 @@ BF_REF_HOT void Machine::Execute(const BoundInst& b, int n) {
     case Opcode::RSQ:
         ScalarLanes(b, n, [](float a, float) { return Rsq(a); });
         return;
-    case Opcode::EXP:
-        ScalarLanes(b, n, [](float a, float) { return std::exp2(a); });
+    case Opcode::EXP: {
+        const Operand x = Op(b.src[0], 0);
+        Replicated(b, n, [&](int i) BF_REF_INLINE {
+            return simd::Exp2(x.At(i), shader::exp2_detail::kCoefficients, shader::exp2_detail::kSqrt2);
+        });
         return;
+    }
     case Opcode::LOG:
         ScalarLanes(b, n, [](float a, float) { return Log(a); });
         return;

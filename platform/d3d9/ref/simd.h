@@ -87,6 +87,26 @@ BF_REF_INLINE inline V Floor(V a) {
     return Select(small, t, a);
 }
 
+// shader::Exp2 on eight lanes: the same operations in the same order, so
+// every lane's result is bit-exact with it.
+BF_REF_INLINE inline V Exp2(V a, const float (&coefficients)[6], float sqrt2) {
+    const V low = Splat(-126.0f), high = Splat(128.0f);
+    V in = Select(a < low, low, a);
+    in = Select(in >= high, Splat(127.0f), in);
+    in = Select(in != in, Splat(0.0f), in);
+    const V whole = Floor(in);
+    const V g = (in - whole) - 0.5f;
+    V p = Splat(coefficients[0]);
+    for (int i = 1; i < 6; ++i)
+        p = p * g + coefficients[i];
+    p = (p * g + 1.0f) * sqrt2;
+    const VI exponent = __builtin_convertvector(whole, VI) + 127;
+    V r = p * FromBits(VU(exponent) << 23);
+    r = Select(a < low, Splat(0.0f), r);
+    r = Select(a >= high, Splat(__builtin_inff()), r);
+    return Select(a != a, a, r);
+}
+
 // Clamp to [0, 1]; NaN becomes 0.
 BF_REF_INLINE inline V Saturate(V v) {
     const V one = Splat(1.0f);

@@ -79,7 +79,15 @@ void ThreadPool::Run(int count, const std::function<void(int, int)>& fn) {
         completed_.store(0, std::memory_order_relaxed);
         cursor_.store(std::uint64_t{generation} << 32, std::memory_order_release);
     }
-    wake_.notify_all();
+    // Only as many workers as there are items beyond the caller's first are
+    // woken: a job of three tiles costs two wake-ups, not one per core.
+    const int helpers = std::min<int>(count - 1, static_cast<int>(workers_.size()));
+    if (helpers == static_cast<int>(workers_.size())) {
+        wake_.notify_all();
+    } else {
+        for (int i = 0; i < helpers; ++i)
+            wake_.notify_one();
+    }
     Drain(generation, &fn, count, 0);
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return completed_.load(std::memory_order_acquire) == count; });

@@ -12,7 +12,9 @@
 // Program that did not come through the validator cannot make it crash.
 #include "platform/d3d9/shader/internal.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace d3d9::shader {
@@ -52,6 +54,24 @@ Vec4 Splat(float v) {
 
 }  // namespace
 
+float Exp2(float a) {
+    if (a != a)
+        return a;
+    if (a >= 128.0f)
+        return kInf;
+    if (a < -126.0f)
+        return 0.0f;
+    // 2^a = 2^floor(a) * 2^(f - 0.5) * sqrt(2), f = a - floor(a) in [0, 1).
+    const float whole = std::floor(a);
+    const float g = (a - whole) - 0.5f;
+    float p = exp2_detail::kCoefficients[0];
+    for (int i = 1; i < 6; ++i)
+        p = p * g + exp2_detail::kCoefficients[i];
+    p = (p * g + 1.0f) * exp2_detail::kSqrt2;
+    const auto exponent = static_cast<std::uint32_t>(static_cast<int>(whole) + 127);
+    return p * std::bit_cast<float>(exponent << 23);
+}
+
 float EvaluateComponent(Opcode op, float a, float b, float c) {
     switch (op) {
     case Opcode::MOV:
@@ -85,7 +105,7 @@ float EvaluateComponent(Opcode op, float a, float b, float c) {
     case Opcode::RSQ:
         return Rsq(a);
     case Opcode::EXP:
-        return std::exp2(a);
+        return Exp2(a);
     case Opcode::LOG:
         return Log(a);
     case Opcode::POW:

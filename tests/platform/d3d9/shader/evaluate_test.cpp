@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -166,3 +168,32 @@ TEST(ShaderEvaluate, NormalizeOfZeroLengthIsNotFinite) {
 }
 
 } // namespace
+
+// EXP's own definition: close to the true 2^a across the range where the
+// result is a normal float, and defined at the edges (no denormals, +inf
+// from 128 on, NaN kept).
+TEST(ShaderEvaluate, Exp2IsAccurateAndDefinedAtItsEdges) {
+    double worst = 0.0;
+    float worstAt = 0.0f;
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> any(-126.0f, 127.99f);
+    for (int i = 0; i < 200000; ++i) {
+        const float a = i < 100000 ? -126.0f + 254.0f * float(i) / 100000.0f : any(rng);
+        const double want = std::exp2(double(a));
+        const double error = std::fabs(double(d3d9::shader::Exp2(a)) - want) / want;
+        if (error > worst)
+            worst = error, worstAt = a;
+    }
+    EXPECT_LT(worst, 3e-7) << "worst relative error at a = " << worstAt;
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float a, want;
+    } edges[] = {{0.0f, 1.0f},   {1.0f, 2.0f},     {-1.0f, 0.5f},       {10.0f, 1024.0f},    {-126.0f, 0x1p-126f},
+                 {-126.5f, 0.0f}, {-1000.0f, 0.0f}, {-inf, 0.0f},        {128.0f, inf},       {inf, inf},
+                 {127.0f, 0x1p127f}};
+    for (const auto& e : edges)
+        EXPECT_EQ(d3d9::shader::Exp2(e.a), e.want) << "2^" << e.a;
+    EXPECT_TRUE(std::isnan(d3d9::shader::Exp2(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_EQ(d3d9::shader::EvaluateComponent(d3d9::shader::Opcode::EXP, 3.0f, 0.0f, 0.0f), 8.0f);
+}
