@@ -2,16 +2,37 @@
 // one atomic cursor, so workers that start late or finish early simply take
 // fewer or more; Run returns as soon as every item is done, without waiting
 // for workers that never got one.
+//
+// A frame is a few dozen jobs in quick succession, so between jobs workers
+// spin for a short while before they sleep, and the caller spins before it
+// waits: a job handed to spinning workers costs no system call. Workers that
+// do sleep are woken only when there are any, and only as many as the job
+// has items to spare.
 #include "platform/d3d9/ref/threads.h"
 
 #include <algorithm>
 #include <cstdlib>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace d3d9::ref {
 
 namespace {
 // More workers than this never pay off for the image sizes the device draws.
 constexpr int kMaxThreads = 64;
+// Spin rounds before sleeping: some tens of microseconds, about the gap
+// between two draws of a frame.
+constexpr int kSpinRounds = 2000;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 } // namespace
 
 int ThreadCountFromEnvironment() {
@@ -34,7 +55,7 @@ ThreadPool::ThreadPool(int threads) {
 ThreadPool::~ThreadPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        stop_.store(true);
     }
     wake_.notify_all();
     for (std::thread& t : workers_)
@@ -70,45 +91,62 @@ void ThreadPool::Run(int count, const std::function<void(int, int)>& fn) {
             fn(i, 0);
         return;
     }
-    std::uint32_t generation;
-    {
+    // Only the caller publishes jobs, so the generation needs no lock; the
+    // job's fields are written before the generation that announces them.
+    const std::uint32_t generation = generation_.load(std::memory_order_relaxed) + 1;
+    job_.store(&fn, std::memory_order_relaxed);
+    count_.store(count, std::memory_order_relaxed);
+    completed_.store(0, std::memory_order_relaxed);
+    cursor_.store(std::uint64_t{generation} << 32, std::memory_order_relaxed);
+    generation_.store(generation, std::memory_order_seq_cst);
+    // A worker about to sleep counts itself first and then checks the
+    // generation (both sequentially consistent), so either it sees this job
+    // or this check sees it; the lock closes the gap before it blocks.
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+        const int helpers = std::min<int>(count - 1, static_cast<int>(workers_.size()));
         std::lock_guard<std::mutex> lock(mutex_);
-        generation = ++generation_;
-        job_ = &fn;
-        count_ = count;
-        completed_.store(0, std::memory_order_relaxed);
-        cursor_.store(std::uint64_t{generation} << 32, std::memory_order_release);
-    }
-    // Only as many workers as there are items beyond the caller's first are
-    // woken: a job of three tiles costs two wake-ups, not one per core.
-    const int helpers = std::min<int>(count - 1, static_cast<int>(workers_.size()));
-    if (helpers == static_cast<int>(workers_.size())) {
-        wake_.notify_all();
-    } else {
-        for (int i = 0; i < helpers; ++i)
-            wake_.notify_one();
+        if (helpers == static_cast<int>(workers_.size())) {
+            wake_.notify_all();
+        } else {
+            for (int i = 0; i < helpers; ++i)
+                wake_.notify_one();
+        }
     }
     Drain(generation, &fn, count, 0);
+    for (int round = 0; round < kSpinRounds; ++round) {
+        if (completed_.load(std::memory_order_acquire) == count)
+            return;
+        Pause();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return completed_.load(std::memory_order_acquire) == count; });
-    job_ = nullptr;
 }
 
 void ThreadPool::WorkerLoop(int worker) {
     std::uint32_t seen = 0;
     for (;;) {
-        const Job* job;
-        int count;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || (generation_ != seen && job_); });
-            if (stop_)
-                return;
-            seen = generation_;
-            job = job_;
-            count = count_;
+        std::uint32_t generation = generation_.load(std::memory_order_acquire);
+        for (int round = 0; generation == seen && round < kSpinRounds && !stop_.load(std::memory_order_relaxed);
+             ++round) {
+            Pause();
+            generation = generation_.load(std::memory_order_acquire);
         }
-        Drain(seen, job, count, worker);
+        if (generation == seen) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            wake_.wait(lock, [&] {
+                return stop_.load(std::memory_order_relaxed) ||
+                       generation_.load(std::memory_order_seq_cst) != seen;
+            });
+            sleepers_.fetch_sub(1, std::memory_order_relaxed);
+            generation = generation_.load(std::memory_order_acquire);
+        }
+        if (stop_.load(std::memory_order_relaxed))
+            return;
+        seen = generation;
+        // A job published after `generation` may already be in these fields;
+        // Drain then finds the cursor tagged with that later job and returns.
+        Drain(generation, job_.load(std::memory_order_relaxed), count_.load(std::memory_order_relaxed), worker);
     }
 }
 

@@ -38,14 +38,16 @@ class ThreadPool {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    const Job* job_ = nullptr;
-    int count_ = 0;
-    std::uint32_t generation_ = 0;
+    // The current job, announced by generation_ (written by Run only).
+    std::atomic<const Job*> job_{nullptr};
+    std::atomic<int> count_{0};
+    std::atomic<std::uint32_t> generation_{0};
+    std::atomic<int> sleepers_{0}; // workers blocked on wake_
     // Generation in the high half, next item in the low half: a worker still in
     // an old job cannot take an item of the next one.
     std::atomic<std::uint64_t> cursor_{0};
     std::atomic<int> completed_{0};
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
 };
 
 // Worker count: BF_REF_THREADS when it is a number >= 1, else one per processor.
