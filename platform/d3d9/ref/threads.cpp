@@ -91,13 +91,17 @@ void ThreadPool::Run(int count, const std::function<void(int, int)>& fn) {
             fn(i, 0);
         return;
     }
-    // Only the caller publishes jobs, so the generation needs no lock; the
-    // job's fields are written before the generation that announces them.
+    // Only the caller publishes jobs, so the generation needs no lock. The
+    // cursor moves to the new job first and the job's fields are released
+    // after it: a late worker of the previous job that reads a new field
+    // (acquire) then sees the new cursor too, so it can never take an item of
+    // the old job with the new job's function or count. The generation that
+    // announces the job comes last.
     const std::uint32_t generation = generation_.load(std::memory_order_relaxed) + 1;
-    job_.store(&fn, std::memory_order_relaxed);
-    count_.store(count, std::memory_order_relaxed);
     completed_.store(0, std::memory_order_relaxed);
     cursor_.store(std::uint64_t{generation} << 32, std::memory_order_relaxed);
+    job_.store(&fn, std::memory_order_release);
+    count_.store(count, std::memory_order_release);
     generation_.store(generation, std::memory_order_seq_cst);
     // A worker about to sleep counts itself first and then checks the
     // generation (both sequentially consistent), so either it sees this job
@@ -145,8 +149,11 @@ void ThreadPool::WorkerLoop(int worker) {
             return;
         seen = generation;
         // A job published after `generation` may already be in these fields;
-        // Drain then finds the cursor tagged with that later job and returns.
-        Drain(generation, job_.load(std::memory_order_relaxed), count_.load(std::memory_order_relaxed), worker);
+        // Drain then finds the cursor tagged with that later job and returns
+        // (the fields are read before the cursor, see Run).
+        const Job* job = job_.load(std::memory_order_acquire);
+        const int count = count_.load(std::memory_order_acquire);
+        Drain(generation, job, count, worker);
     }
 }
 

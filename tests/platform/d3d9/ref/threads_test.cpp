@@ -38,6 +38,25 @@ TEST(RefThreadPool, EveryItemRunsOnceAndItsWritesAreSeenWhenRunReturns) {
     }
 }
 
+// Tiny jobs back to back, a short one after a long one, as a frame's draws
+// come: a worker still leaving one job must never take an item of it with
+// the next job's function or count (which ran an item twice and left Run
+// waiting for a count it had overshot).
+TEST(RefThreadPool, BackToBackTinyJobsNeverRunAnItemTwice) {
+    ThreadPool pool(12);
+    const int counts[] = {2, 15, 3, 40, 2, 2, 11};
+    std::vector<std::atomic<int>> hits(64);
+    for (int round = 0; round < 30000; ++round) {
+        const int count = counts[round % std::size(counts)];
+        for (int i = 0; i < count; ++i)
+            hits[static_cast<std::size_t>(i)].store(0, std::memory_order_relaxed);
+        pool.Run(count, [&](int item, int) { hits[static_cast<std::size_t>(item)].fetch_add(1); });
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(hits[static_cast<std::size_t>(i)].load(), 1) << "round " << round << ", item " << i << " of "
+                                                                   << count;
+    }
+}
+
 // Each worker index owns plain scratch data, as the backend's per-worker
 // shader machines do; two threads inside one index at once would be caught
 // by the flag (and by ThreadSanitizer on the scratch).
