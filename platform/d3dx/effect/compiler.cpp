@@ -92,7 +92,7 @@ std::vector<Token> Substitute(std::vector<Token> tokens, std::span<const Macro> 
 } // namespace
 
 std::unique_ptr<CompiledEffect> CompileEffect(std::string_view source, Diagnostics& diags,
-                                              std::span<const Macro> macros) {
+                                              std::span<const Macro> macros, const CompileOptions& options) {
     std::deque<std::string> macroTexts;
     std::vector<Token> tokens = Substitute(Lex(source, diags), macros, diags, macroTexts);
     if (diags.TooMany())
@@ -104,7 +104,7 @@ std::unique_ptr<CompiledEffect> CompileEffect(std::string_view source, Diagnosti
     if (diags.HasErrors())
         return nullptr;
     auto out = std::make_unique<CompiledEffect>();
-    Lower(ast, diags, *out);
+    Lower(ast, diags, *out, options);
     if (diags.HasErrors())
         return nullptr;
     return out;

@@ -1,6 +1,8 @@
 // D3DXCreateEffectFromFile and D3DXCreateEffect: read the source, compile it,
 // list every message on the debugger output, hand the messages back in a
 // buffer when asked, create the device's shader objects and the effect.
+// D3DXSHADER_SKIPOPTIMIZATION in the flags leaves out the compiler's
+// optimisation stage; the other flags change nothing.
 #include "platform/d3dx/effect/effect_runtime.h"
 #include "platform/os/win32.h"
 
@@ -45,7 +47,7 @@ void ReleaseAll(std::vector<IDirect3DVertexShader9*>& vs, std::vector<IDirect3DP
 }
 
 HRESULT CreateFromSource(IDirect3DDevice9* device, std::string_view source, const std::string& fileName,
-                         const D3DXMACRO* defines, LPD3DXEFFECTPOOL pool, LPD3DXEFFECT* ppEffect,
+                         const D3DXMACRO* defines, DWORD flags, LPD3DXEFFECTPOOL pool, LPD3DXEFFECT* ppEffect,
                          LPD3DXBUFFER* ppErrors) {
     std::vector<Macro> macros;
     for (const D3DXMACRO* m = defines; m && m->Name; ++m) {
@@ -61,7 +63,9 @@ HRESULT CreateFromSource(IDirect3DDevice9* device, std::string_view source, cons
         return D3DERR_INVALIDCALL;
     }
     Diagnostics diags(fileName);
-    std::unique_ptr<CompiledEffect> fx = CompileEffect(source, diags, macros);
+    CompileOptions options;
+    options.optimize = !(flags & D3DXSHADER_SKIPOPTIMIZATION);
+    std::unique_ptr<CompiledEffect> fx = CompileEffect(source, diags, macros, options);
     text = diags.FormatAll();
     if (!fx) {
         Print(text);
@@ -118,7 +122,6 @@ HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, const void* pSrcData, UINT S
                          const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude, DWORD Flags,
                          LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
     (void)pInclude;
-    (void)Flags;
     if (ppCompilationErrors)
         *ppCompilationErrors = nullptr;
     if (!ppEffect)
@@ -127,7 +130,7 @@ HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, const void* pSrcData, UINT S
     if (!pDevice || (!pSrcData && SrcDataLen > 0))
         return D3DERR_INVALIDCALL;
     std::string_view source(static_cast<const char*>(pSrcData), pSrcData ? SrcDataLen : 0);
-    return d3dx::effect::CreateFromSource(pDevice, source, "(memory)", pDefines, pPool, ppEffect,
+    return d3dx::effect::CreateFromSource(pDevice, source, "(memory)", pDefines, Flags, pPool, ppEffect,
                                           ppCompilationErrors);
 }
 
@@ -135,7 +138,6 @@ HRESULT D3DXCreateEffectFromFileW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, c
                                   LPD3DXINCLUDE pInclude, DWORD Flags, LPD3DXEFFECTPOOL pPool,
                                   LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
     (void)pInclude;
-    (void)Flags;
     if (ppCompilationErrors)
         *ppCompilationErrors = nullptr;
     if (!ppEffect)
@@ -153,7 +155,7 @@ HRESULT D3DXCreateEffectFromFileW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, c
         d3dx::effect::ReturnMessages(text, ppCompilationErrors);
         return tooLarge ? D3DXERR_INVALIDDATA : D3DERR_NOTFOUND;
     }
-    return d3dx::effect::CreateFromSource(pDevice, source, path, pDefines, pPool, ppEffect,
+    return d3dx::effect::CreateFromSource(pDevice, source, path, pDefines, Flags, pPool, ppEffect,
                                           ppCompilationErrors);
 }
 

@@ -5,6 +5,7 @@
 //   3. Syntax tree              (parser.cpp)   tokens -> Ast
 //   4. Checker                  (checker.cpp, states.cpp) names, types, intrinsics, semantics, states
 //   5. Lowering                 (lowering.cpp, emit.cpp) Ast -> shader bytecode and the effect's tables
+//      5b. Optimisation         (optimize.cpp) the intermediate form between the two
 //   6. Driver                   (compiler.cpp) the stages in order
 //
 // The compiled effect (section 5) is all the runtime (effect.cpp) needs; the
@@ -602,7 +603,8 @@ struct CompiledEffect {
     std::vector<Vec4> defaults; // the register image with the initial values
 };
 
-void Lower(const Ast& ast, Diagnostics& diags, CompiledEffect& out);
+struct CompileOptions;
+void Lower(const Ast& ast, Diagnostics& diags, CompiledEffect& out, const CompileOptions& options);
 
 // ---------------------------------------------------------------------------
 // 5a. Intermediate form: lowering.cpp evaluates an entry point into it,
@@ -670,6 +672,82 @@ struct IrUniformParam {
     int firstRegister = 0; // in the image
     int count = 0;
 };
+
+// Operation classes of the intermediate form, as emission and optimisation see them.
+inline bool IsComponentwise(d3d9::shader::Opcode op) {
+    using d3d9::shader::Opcode;
+    switch (op) {
+    case Opcode::MOV:
+    case Opcode::ADD:
+    case Opcode::MUL:
+    case Opcode::MAD:
+    case Opcode::MIN:
+    case Opcode::MAX:
+    case Opcode::SLT:
+    case Opcode::SGE:
+    case Opcode::CMP:
+    case Opcode::FRC:
+    case Opcode::LRP:
+    case Opcode::ABS:
+    case Opcode::FLR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// rcp rsq exp log pow sin cos: one component in, one out.
+inline bool IsScalarOp(d3d9::shader::Opcode op) {
+    using d3d9::shader::Opcode;
+    switch (op) {
+    case Opcode::RCP:
+    case Opcode::RSQ:
+    case Opcode::EXP:
+    case Opcode::LOG:
+    case Opcode::POW:
+    case Opcode::SIN:
+    case Opcode::COS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline bool IsTextureOp(d3d9::shader::Opcode op) {
+    using d3d9::shader::Opcode;
+    return op == Opcode::TEX || op == Opcode::TEXLDL || op == Opcode::TEXLDB;
+}
+
+// Calls f(source, position) for every source component that the components
+// `live` of node `n` read.
+template <typename F> void ForEachRead(const Node& n, std::uint8_t live, F f) {
+    using d3d9::shader::Opcode;
+    if (n.kind != NodeKind::Op || !live)
+        return;
+    int nsrc = d3d9::shader::SourceCount(n.op);
+    if (IsComponentwise(n.op)) {
+        for (int k = 0; k < 4; ++k)
+            if (live & (1 << k))
+                for (int i = 0; i < nsrc; ++i)
+                    f(i, k);
+    } else if (n.op == Opcode::DP2 || n.op == Opcode::DP3 || n.op == Opcode::DP4) {
+        int len = n.op == Opcode::DP2 ? 2 : n.op == Opcode::DP3 ? 3 : 4;
+        for (int i = 0; i < 2; ++i)
+            for (int k = 0; k < len; ++k)
+                f(i, k);
+    } else if (IsScalarOp(n.op)) {
+        for (int i = 0; i < nsrc; ++i)
+            f(i, 0);
+    } else if (n.op == Opcode::CRS) {
+        for (int i = 0; i < 2; ++i)
+            for (int k = 0; k < 3; ++k)
+                f(i, k);
+    } else if (IsTextureOp(n.op)) {
+        int len = n.op == Opcode::TEX ? 2 : 4;
+        for (int k = 0; k < len; ++k)
+            f(0, k);
+    }
+}
 
 struct IrProgram {
     d3d9::shader::Stage stage = d3d9::shader::Stage::Pixel;
@@ -740,6 +818,15 @@ class IrBuilder {
 // a forbidden input read) are reported at `loc`.
 bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out);
 
+// ---------------------------------------------------------------------------
+// 5b. Optimisation (optimize.cpp): rewrites the intermediate form of one
+// shader in place into an equivalent one that emits fewer instructions
+// (dead code, constant factors, shared work, vectorisation, reductions).
+// Nodes come out in an order emission can follow. Never reports errors: a
+// rewrite that cannot be emitted is not kept.
+// ---------------------------------------------------------------------------
+void Optimize(IrProgram& ir);
+
 // ===========================================================================
 // 6. Driver
 // ===========================================================================
@@ -748,9 +835,16 @@ struct Macro {
     std::string definition;
 };
 
+struct CompileOptions {
+    // false: shaders are emitted as the lowering builds them, without the
+    // optimisation stage (D3DXSHADER_SKIPOPTIMIZATION).
+    bool optimize = true;
+};
+
 // Compiles one effect source. Returns null when any error was reported; the
 // messages (errors and warnings) are in `diags` either way.
 std::unique_ptr<CompiledEffect> CompileEffect(std::string_view source, Diagnostics& diags,
-                                              std::span<const Macro> macros = {});
+                                              std::span<const Macro> macros = {},
+                                              const CompileOptions& options = {});
 
 } // namespace d3dx::effect

@@ -21,75 +21,6 @@ namespace {
 
 using namespace d3d9::shader;
 
-bool IsComponentwise(Opcode op) {
-    switch (op) {
-    case Opcode::MOV:
-    case Opcode::ADD:
-    case Opcode::MUL:
-    case Opcode::MAD:
-    case Opcode::MIN:
-    case Opcode::MAX:
-    case Opcode::SLT:
-    case Opcode::SGE:
-    case Opcode::CMP:
-    case Opcode::FRC:
-    case Opcode::LRP:
-    case Opcode::ABS:
-    case Opcode::FLR:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsScalarOp(Opcode op) {
-    switch (op) {
-    case Opcode::RCP:
-    case Opcode::RSQ:
-    case Opcode::EXP:
-    case Opcode::LOG:
-    case Opcode::POW:
-    case Opcode::SIN:
-    case Opcode::COS:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsTexture(Opcode op) {
-    return op == Opcode::TEX || op == Opcode::TEXLDL || op == Opcode::TEXLDB;
-}
-
-// Calls f(source, position) for every source component the live components of `n` read.
-template <typename F> void ForEachRead(const Node& n, std::uint8_t live, F f) {
-    if (n.kind != NodeKind::Op || !live)
-        return;
-    int nsrc = SourceCount(n.op);
-    if (IsComponentwise(n.op)) {
-        for (int k = 0; k < 4; ++k)
-            if (live & (1 << k))
-                for (int i = 0; i < nsrc; ++i)
-                    f(i, k);
-    } else if (n.op == Opcode::DP2 || n.op == Opcode::DP3 || n.op == Opcode::DP4) {
-        int len = n.op == Opcode::DP2 ? 2 : n.op == Opcode::DP3 ? 3 : 4;
-        for (int i = 0; i < 2; ++i)
-            for (int k = 0; k < len; ++k)
-                f(i, k);
-    } else if (IsScalarOp(n.op)) {
-        for (int i = 0; i < nsrc; ++i)
-            f(i, 0);
-    } else if (n.op == Opcode::CRS) {
-        for (int i = 0; i < 2; ++i)
-            for (int k = 0; k < 3; ++k)
-                f(i, k);
-    } else if (IsTexture(n.op)) {
-        int len = n.op == Opcode::TEX ? 2 : 4;
-        for (int k = 0; k < len; ++k)
-            f(0, k);
-    }
-}
-
 struct Placement {
     int gather = -1;                             // the gather (or output) the node is computed into
     std::array<std::uint8_t, 4> pos{0, 1, 2, 3}; // register component of each node component
@@ -236,7 +167,7 @@ class Emitter {
             if (!ok || source < 0)
                 continue;
             Node& n = nodes_[source];
-            if (n.kind != NodeKind::Op || IsTexture(n.op) || n.saturate || readers[source] != 1)
+            if (n.kind != NodeKind::Op || IsTextureOp(n.op) || n.saturate || readers[source] != 1)
                 continue;
             n.saturate = true;
             forward_[i] = source;
@@ -328,7 +259,7 @@ class Emitter {
             ForEachRead(n, live_[i],
                         [&](int src, int pos) { positions[src] |= static_cast<std::uint8_t>(1 << pos); });
             for (int s = 0; s < SourceCount(n.op); ++s) {
-                if (IsTexture(n.op) && s == 1)
+                if (IsTextureOp(n.op) && s == 1)
                     continue; // the sampler
                 operands_[i][s] = Classify(n.src[s], positions[s]);
             }
@@ -394,7 +325,7 @@ class Emitter {
         const Node& n = nodes_[node];
         if (n.kind != NodeKind::Op || placement_[node].gather >= 0 || readers_[node] != 1)
             return;
-        if (IsTexture(n.op) && g.fixed)
+        if (IsTextureOp(n.op) && g.fixed)
             return;
         std::array<int, 4> posOf{-1, -1, -1, -1};
         for (int k = 0; k < 4; ++k) {
@@ -417,7 +348,7 @@ class Emitter {
         bool ok = IsComponentwise(n.op) ||
                   ((IsScalarOp(n.op) || n.op == Opcode::DP2 || n.op == Opcode::DP3 || n.op == Opcode::DP4) &&
                    singleComp) ||
-                  ((n.op == Opcode::CRS || IsTexture(n.op)) && identity);
+                  ((n.op == Opcode::CRS || IsTextureOp(n.op)) && identity);
         if (!ok)
             return;
         Placement& p = placement_[node];
@@ -666,7 +597,7 @@ class Emitter {
             for (int c = 0; c < 4; ++c)
                 slotOf[c] = PhysComp(i, c);
         for (int s = 0; s < SourceCount(n.op); ++s) {
-            if (IsTexture(n.op) && s == 1) {
+            if (IsTextureOp(n.op) && s == 1) {
                 in.src[1].file = RegFile::Sampler;
                 in.src[1].index = n.sampler;
                 continue;
@@ -771,7 +702,7 @@ class Emitter {
         }
         std::vector<bool> samplerUsed(ir_.samplers.size(), false);
         for (std::size_t i = 0; i < nodes_.size(); ++i)
-            if (nodes_[i].kind == NodeKind::Op && IsTexture(nodes_[i].op) && live_[i] && forward_[i] < 0)
+            if (nodes_[i].kind == NodeKind::Op && IsTextureOp(nodes_[i].op) && live_[i] && forward_[i] < 0)
                 samplerUsed[nodes_[i].sampler] = true;
         for (std::size_t s = 0; s < ir_.samplers.size(); ++s) {
             if (!samplerUsed[s])

@@ -1337,7 +1337,8 @@ class EntryPoint {
 // ===========================================================================
 class Lowering {
   public:
-    Lowering(const Ast& ast, Diagnostics& diags, CompiledEffect& out) : ctx_{ast, diags, out, {}} {}
+    Lowering(const Ast& ast, Diagnostics& diags, CompiledEffect& out, const CompileOptions& options)
+        : ctx_{ast, diags, out, {}}, options_(options) {}
 
     void Run() {
         BuildParameters();
@@ -1568,6 +1569,8 @@ class Lowering {
             cache_[key] = -1;
             return -1;
         }
+        if (options_.optimize)
+            Optimize(ir);
         CompiledShader shader;
         shader.stage = prof->stage;
         shader.entry = std::string(a.entry);
@@ -1583,14 +1586,15 @@ class Lowering {
     }
 
     LowerContext ctx_;
+    const CompileOptions& options_;
     int nextRegister_ = 0;
     std::map<std::string, int> cache_;
 };
 
 } // namespace
 
-void Lower(const Ast& ast, Diagnostics& diags, CompiledEffect& out) {
-    Lowering(ast, diags, out).Run();
+void Lower(const Ast& ast, Diagnostics& diags, CompiledEffect& out, const CompileOptions& options) {
+    Lowering(ast, diags, out, options).Run();
 }
 
 } // namespace d3dx::effect

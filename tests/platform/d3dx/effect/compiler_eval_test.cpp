@@ -357,6 +357,43 @@ TEST(EffectCompilerEval, CompiledCodeComputesTheSource) {
     }
 }
 
+// Every case above computes the same with the optimisation stage as without
+// it, up to the rounding of the sums and products the stage reorders.
+TEST(EffectCompilerEval, OptimisationKeepsEveryResult) {
+    CompileOptions plain;
+    plain.optimize = false;
+    for (const EvalCase& c : Cases()) {
+        Compiled o = CompileText(Source(c)), u = CompileText(Source(c), "test.fx", plain);
+        ASSERT_TRUE(o.fx && u.fx) << c.what << "\n" << o.messages << u.messages;
+        const CompiledShader& so = o.fx->shaders.at(o.fx->techniques[0].passes[0].pixelShader);
+        const CompiledShader& su = u.fx->shaders.at(u.fx->techniques[0].passes[0].pixelShader);
+        EXPECT_LE(so.program.code.size(), su.program.code.size()) << c.what;
+        for (bool swapped : {false, true}) {
+            In in = Inputs(swapped);
+            auto run = [&](const Compiled& r, const CompiledShader& sh) {
+                std::vector<Vec4> image = r.fx->defaults;
+                SetParam(*r.fx, image, "a", {in.a.begin(), in.a.end()});
+                SetParam(*r.fx, image, "b", {in.b.begin(), in.b.end()});
+                SetParam(*r.fx, image, "s", {in.s});
+                std::vector<float> m(&in.m[0][0], &in.m[0][0] + 16);
+                SetParam(*r.fx, image, "M", m);
+                SetParam(*r.fx, image, "R", m);
+                std::vector<Vec4> constants = DeviceConstants(sh, image);
+                std::vector<Vec4> inputs = {{in.t[0], in.t[1], 0, 0}};
+                EvalContext ctx;
+                ctx.constants = constants;
+                ctx.inputs = inputs;
+                return Evaluate(sh.program, ctx).colors[0];
+            };
+            Vec4 got = run(o, so), want = run(u, su);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(got[k], want[k], 4e-6f * std::max(1.0f, std::fabs(want[k])))
+                    << c.what << (swapped ? " (swapped inputs)" : "") << ", component " << k << "\n"
+                    << d3d9::shader::Disassemble(so.program);
+        }
+    }
+}
+
 // Constant expressions fold away: no instruction but the output move remains.
 TEST(EffectCompilerEval, ConstantsFold) {
     Compiled r =

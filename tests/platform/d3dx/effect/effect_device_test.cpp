@@ -536,6 +536,81 @@ TEST_P(EffectDeviceTest, MainFxFilterPassOnTheDevice) {
     EXPECT_EQ(e->Release(), 0u);
 }
 
+// D3DXSHADER_SKIPOPTIMIZATION gives the shaders as the compiler builds them
+// without its optimisation stage; on the device both draw the same filter.
+TEST_P(EffectDeviceTest, SkipOptimizationGivesTheUnoptimisedShadersThatDrawTheSame) {
+    const std::string path = SourceDir() + "/media/main.fx";
+    ID3DXEffect* effects[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const DWORD flags = D3DXFX_NOT_CLONEABLE | (i == 1 ? D3DXSHADER_SKIPOPTIMIZATION : 0);
+        ASSERT_EQ(D3DXCreateEffectFromFile(device, os::FromUtf8(path).c_str(), nullptr, nullptr, flags, nullptr,
+                                           &effects[i], nullptr),
+                  D3D_OK);
+    }
+    d3dx::effect::CompileOptions plain;
+    plain.optimize = false;
+    effect_test::Compiled reference = effect_test::CompileText(ReadText(path), "main.fx", plain);
+    ASSERT_TRUE(reference.fx) << reference.messages;
+    const auto& optimised = static_cast<d3dx::effect::Effect*>(effects[0])->Compiled();
+    const auto& unoptimised = static_cast<d3dx::effect::Effect*>(effects[1])->Compiled();
+    ASSERT_EQ(unoptimised.shaders.size(), reference.fx->shaders.size());
+    for (std::size_t i = 0; i < unoptimised.shaders.size(); ++i)
+        EXPECT_EQ(unoptimised.shaders[i].tokens, reference.fx->shaders[i].tokens) << unoptimised.shaders[i].entry;
+    const int gaussX = optimised.techniques[1].passes[0].pixelShader;
+    EXPECT_LT(optimised.shaders[gaussX].program.code.size(), unoptimised.shaders[gaussX].program.code.size());
+
+    const int size = 64;
+    d3d9test::Image input(size, size);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> noise(-20, 20);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int base = (x + y) % 24 < 12 ? 60 : 190;
+            input.at(x, y) = {(base + noise(rng)) / 255.0f, (base + noise(rng)) / 255.0f,
+                              (base + noise(rng)) / 255.0f, 1.0f};
+        }
+    IDirect3DTexture9* source = MakeTexture(input);
+    ASSERT_NE(source, nullptr);
+    IDirect3DSurface9* surfaces[2] = {};
+    IDirect3DTexture9* targets[2] = {RenderTarget(size, size, D3DFMT_A16B16G16R16F, &surfaces[0]),
+                                     RenderTarget(size, size, D3DFMT_A16B16G16R16F, &surfaces[1])};
+    IDirect3DSurface9* oldTarget = nullptr;
+    device->GetRenderTarget(0, &oldTarget);
+    D3DVIEWPORT9 vp{0, 0, size, size, 0, 1};
+    d3d9test::Image got[2];
+    for (int i = 0; i < 2; ++i) {
+        ID3DXEffect* e = effects[i];
+        D3DXVECTOR4 weight{1.8f, 1.1f, 0.5f, 0.15f}, bias{1.5f / size, 3.5f / size, 5.5f / size, 7.5f / size};
+        ASSERT_EQ(e->SetVector("weight", &weight), D3D_OK);
+        ASSERT_EQ(e->SetVector("hBias", &bias), D3D_OK);
+        ASSERT_EQ(e->SetVector("vBias", &bias), D3D_OK);
+        ASSERT_EQ(e->SetFloat("coeff_l", -12.5f), D3D_OK);
+        // Horizontal into the first target, vertical from it into the second.
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_EQ(e->SetTexture("MeshTexture", pass == 0 ? source : targets[0]), D3D_OK);
+            ASSERT_EQ(e->SetTechnique(pass == 0 ? "TechGaussX" : "TechGaussY"), D3D_OK);
+            device->SetRenderTarget(0, surfaces[pass]);
+            device->SetViewport(&vp);
+            ASSERT_EQ(device->BeginScene(), D3D_OK);
+            DrawQuad(e, size, size);
+            device->EndScene();
+        }
+        e->SetTexture("MeshTexture", nullptr);
+        got[i] = ReadBack(surfaces[1]);
+    }
+    device->SetRenderTarget(0, oldTarget);
+    oldTarget->Release();
+    EXPECT_TRUE(d3d9test::ImagesNear(got[0], got[1], 1.0f / 255,
+                                     std::string("effect_optimised_filter_") + d3d9test::DeviceTypeName(GetParam())));
+    device->SetTexture(0, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        surfaces[i]->Release();
+        targets[i]->Release();
+        EXPECT_EQ(effects[i]->Release(), 0u);
+    }
+    source->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, EffectDeviceTest, d3d9test::DeviceTypes(), d3d9test::DeviceTypeParamName);
 
 } // namespace

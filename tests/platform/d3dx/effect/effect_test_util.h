@@ -19,6 +19,7 @@
 namespace effect_test {
 
 using d3dx::effect::CompiledEffect;
+using d3dx::effect::CompileOptions;
 using d3dx::effect::CompiledShader;
 using d3dx::effect::Diagnostics;
 using Vec4 = d3d9::shader::Vec4;
@@ -29,10 +30,11 @@ struct Compiled {
     std::vector<d3dx::effect::Diagnostic> list;
 };
 
-inline Compiled CompileText(std::string_view source, const std::string& name = "test.fx") {
+inline Compiled CompileText(std::string_view source, const std::string& name = "test.fx",
+                            const d3dx::effect::CompileOptions& options = {}) {
     Diagnostics diags(name);
     Compiled c;
-    c.fx = d3dx::effect::CompileEffect(source, diags);
+    c.fx = d3dx::effect::CompileEffect(source, diags, {}, options);
     c.messages = diags.FormatAll();
     c.list = diags.List();
     return c;

@@ -1,6 +1,8 @@
-// media/main.fx: it compiles to the shaders checked in as golden disassembly,
-// and each filter pass, run per pixel through the bytecode's reference
-// evaluator on a noisy edge, matches a plain CPU version of the filter,
+// media/main.fx: it compiles to the shaders checked in as golden disassembly
+// (with the optimisation stage, and without it as D3DXSHADER_SKIPOPTIMIZATION
+// asks), its filter passes fit the slots of ps_2_0, and each filter pass, run
+// per pixel through the bytecode's reference evaluator on a noisy edge,
+// matches a plain CPU version of the filter and its unoptimised compilation,
 // keeps the edge and removes the noise.
 #include "effect_test_util.h"
 
@@ -19,12 +21,22 @@ using d3d9::shader::Evaluate;
 std::string MainFxPath() {
     return SourceDir() + "/media/main.fx";
 }
-std::string GoldenPath() {
-    return SourceDir() + "/tests/fixtures/effect/main_fx.disasm";
+std::string GoldenPath(bool optimised) {
+    return SourceDir() + (optimised ? "/tests/fixtures/effect/main_fx.disasm"
+                                    : "/tests/fixtures/effect/main_fx_unoptimized.disasm");
 }
 
 const CompiledEffect& MainFx() {
     static Compiled c = CompileText(ReadText(MainFxPath()), "main.fx");
+    return *c.fx;
+}
+
+const CompiledEffect& UnoptimisedMainFx() {
+    static Compiled c = [] {
+        CompileOptions options;
+        options.optimize = false;
+        return CompileText(ReadText(MainFxPath()), "main.fx", options);
+    }();
     return *c.fx;
 }
 
@@ -80,8 +92,7 @@ TEST(MainFx, Compiles) {
     }
 }
 
-TEST(MainFx, ShadersDecodeAndMatchGoldenDisassembly) {
-    const CompiledEffect& fx = MainFx();
+void ExpectGoldenDisassembly(const CompiledEffect& fx, const std::string& path) {
     for (const auto& sh : fx.shaders) {
         std::string error;
         auto decoded = d3d9::shader::Decode(sh.tokens, &error);
@@ -89,9 +100,9 @@ TEST(MainFx, ShadersDecodeAndMatchGoldenDisassembly) {
     }
     std::string actual = DescribeShaders(fx);
     if (std::getenv("BF_UPDATE_GOLDEN")) {
-        std::ofstream(GoldenPath(), std::ios::binary) << actual;
+        std::ofstream(path, std::ios::binary) << actual;
     }
-    std::string expected = ReadText(GoldenPath());
+    std::string expected = ReadText(path);
     if (actual == expected)
         return;
     std::vector<std::string> a = Lines(actual), e = Lines(expected);
@@ -105,9 +116,42 @@ TEST(MainFx, ShadersDecodeAndMatchGoldenDisassembly) {
         diff += "line " + std::to_string(i + 1) + ":\n  - " + el + "\n  + " + al + "\n";
         ++shown;
     }
-    ADD_FAILURE() << "disassembly of main.fx differs from " << GoldenPath()
+    ADD_FAILURE() << "disassembly of main.fx differs from " << path
                   << " (- golden, + now; set BF_UPDATE_GOLDEN=1 to rewrite it):\n"
                   << diff;
+}
+
+TEST(MainFx, ShadersDecodeAndMatchGoldenDisassembly) {
+    ExpectGoldenDisassembly(MainFx(), GoldenPath(true));
+}
+
+TEST(MainFx, UnoptimisedShadersMatchTheirGoldenDisassembly) {
+    ExpectGoldenDisassembly(UnoptimisedMainFx(), GoldenPath(false));
+}
+
+// ps_2_0 has 64 arithmetic and 32 texture instruction slots, 12 temporaries
+// and 32 constant registers; the filter passes must fit them.
+TEST(MainFx, FilterPassesFitPixelShader2) {
+    const CompiledEffect& fx = MainFx();
+    for (const auto& t : fx.techniques) {
+        if (t.name != "TechGaussX" && t.name != "TechGaussY")
+            continue;
+        const CompiledShader& sh = fx.shaders[t.passes[0].pixelShader];
+        ASSERT_EQ(sh.profile, "ps_2_0");
+        int texture = 0, arithmetic = 0, temps = 0, constants = 0;
+        for (const auto& in : sh.program.code) {
+            ++(in.op == d3d9::shader::Opcode::TEX ? texture : arithmetic);
+            if (in.dst.file == d3d9::shader::RegFile::Temp)
+                temps = std::max(temps, in.dst.index + 1);
+            for (const auto& src : in.src)
+                if (src.file == d3d9::shader::RegFile::Const)
+                    constants = std::max(constants, src.index + 1);
+        }
+        EXPECT_EQ(texture, 9) << t.name;
+        EXPECT_LE(arithmetic, 64) << t.name << "\n" << d3d9::shader::Disassemble(sh.program);
+        EXPECT_LE(temps, 12) << t.name;
+        EXPECT_LE(constants, 32) << t.name;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -242,6 +286,22 @@ TEST(MainFxFilter, EachPassMatchesThePlainFormula) {
     FilterParams p = DefaultParams();
     ExpectClose(ShaderFilter(fx, "TechGaussX", in, p), CpuFilter(in, p, true), kTolerance, "TechGaussX");
     ExpectClose(ShaderFilter(fx, "TechGaussY", in, p), CpuFilter(in, p, false), kTolerance, "TechGaussY");
+}
+
+// The optimised passes compute what the unoptimised ones do, up to the
+// rounding of the sums and products the optimisation stage reorders.
+TEST(MainFxFilter, OptimisedPassesMatchTheUnoptimisedOnes) {
+    Image in = NoisyEdge();
+    for (FilterParams p : {DefaultParams(), [] {
+                               FilterParams q = DefaultParams();
+                               q.weight = {2, 2, 2, 2};
+                               q.coeffL = -5000;
+                               return q;
+                           }()}) {
+        for (const char* technique : {"TechGaussX", "TechGaussY"})
+            ExpectClose(ShaderFilter(MainFx(), technique, in, p), ShaderFilter(UnoptimisedMainFx(), technique, in, p),
+                        2e-6f, std::string(technique) + " optimised against unoptimised");
+    }
 }
 
 TEST(MainFxFilter, ExtremeParametersStayFinite) {

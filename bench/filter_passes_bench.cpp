@@ -1,0 +1,500 @@
+// The program's two filter passes with main.fx compiled two ways, side by
+// side on the HAL (Mesa's llvmpipe here) and the REF:
+//   before  D3DXSHADER_SKIPOPTIMIZATION: the shaders as the effect compiler's
+//           lowering builds them, without its optimisation stage;
+//   after   the flags the program uses (D3DXFX_NOT_CLONEABLE): optimised.
+//
+// Input: the program's own scene drawn once by RenderSceneToTarget into its
+// 512 x 512 A16B16G16R16F target (the program's device callbacks make
+// everything). The passes: TechGaussX into the program's GaussX target, then
+// TechGaussY into its Blur target, drawn as OnFrameRender draws them, with
+// the parameters SetFilterParameters sends at the default radii (copied into
+// the second effect). Each timed iteration ends by reading one pixel of the
+// Blur target back, so the device's work is inside the time.
+//
+// Before anything is timed, both compilations run on each device and their
+// outputs are compared with the frame tests' policy (3/255 per channel, at
+// most 0.1% of the pixels beyond); a device where they differ more is
+// skipped with the figures. The instruction counts of each pass are printed.
+//
+// Repetitions (default 7) run in random order across all four cases, so
+// drifting load on a shared machine falls on every case alike; the closing
+// table gives the medians of the wall time and of the process's CPU time (all
+// threads: llvmpipe's and the REF's workers included; on a loaded machine it
+// does not count the waits for a core) and the after/before ratios. The REF
+// uses BF_REF_THREADS as the environment sets it, the HAL LP_NUM_THREADS
+// (read once per process); pin both (and the process, with taskset).
+#include "app/callbacks.h"
+#include "app/globals.h"
+#include "filter/frame.h"
+#include "filter/quads.h"
+#include "platform/d3d9/shader/bytecode.h"
+#include "resources/rendertarget.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSize = 512; // the filter targets' side
+constexpr std::size_t kFloats = std::size_t(kSize) * kSize * 4;
+constexpr float kTolerance = 3.0f / 255.0f; // the frame tests' policy
+constexpr double kMaxOutlierShare = 0.001;
+
+enum Variant { kBefore, kAfter };
+const char* VariantName(int v) {
+    return v == kBefore ? "before" : "after";
+}
+const char* DeviceName(D3DDEVTYPE type) {
+    return type == D3DDEVTYPE_HAL ? "HAL" : "REF";
+}
+
+LRESULT BenchWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+float HalfToFloat(std::uint16_t h) {
+    const float sign = (h & 0x8000u) ? -1.0f : 1.0f;
+    const int exponent = (h >> 10) & 0x1F;
+    const int mantissa = h & 0x3FF;
+    if (exponent == 0)
+        return sign * std::ldexp(static_cast<float>(mantissa), -24);
+    if (exponent == 31)
+        return mantissa ? NAN : sign * INFINITY;
+    return sign * std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
+}
+
+// Texture and arithmetic instructions of a technique's pixel shader.
+struct Counts {
+    int texture = -1;
+    int arithmetic = -1;
+};
+
+Counts CountInstructions(ID3DXEffect* effect, const char* technique) {
+    Counts c;
+    D3DXPASS_DESC desc{};
+    D3DXHANDLE pass = effect->GetPass(effect->GetTechniqueByName(technique), 0);
+    if (!pass || FAILED(effect->GetPassDesc(pass, &desc)) || !desc.pPixelShaderFunction)
+        return c;
+    const std::size_t length = d3d9::shader::StreamLength(desc.pPixelShaderFunction, 1u << 20);
+    std::string error;
+    const auto program = d3d9::shader::Decode({desc.pPixelShaderFunction, length}, &error);
+    if (!program)
+        return c;
+    c.texture = c.arithmetic = 0;
+    for (const auto& in : program->code) {
+        const bool tex = in.op == d3d9::shader::Opcode::TEX || in.op == d3d9::shader::Opcode::TEXLDL ||
+                         in.op == d3d9::shader::Opcode::TEXLDB;
+        ++(tex ? c.texture : c.arithmetic);
+    }
+    return c;
+}
+
+// The program's device objects on one device, its scene drawn once, and a
+// second, unoptimised compilation of main.fx with the program's filter
+// parameters. The program's state is global, so one of these exists at a time.
+class ProgramOnDevice {
+  public:
+    explicit ProgramOnDevice(D3DDEVTYPE type) : type_(type) {
+        os::WindowDesc desc;
+        desc.title = L"Bilateral Filter";
+        desc.width = kSize;
+        desc.height = kSize;
+        desc.hidden = true;
+        desc.resizable = false;
+        desc.opengl = type == D3DDEVTYPE_HAL;
+        window_ = os::CreateAppWindow(desc, BenchWindowProc);
+        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!window_ || !d3d_) {
+            error_ = "no window or Direct3D object";
+            return;
+        }
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = kSize;
+        pp.BackBufferHeight = kSize;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.hDeviceWindow = window_;
+        pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (FAILED(d3d_->CreateDevice(0, type, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_))) {
+            error_ = type == D3DDEVTYPE_HAL ? "no HAL device here" : "no REF device here";
+            return;
+        }
+        D3DADAPTER_IDENTIFIER9 id{};
+        if (type == D3DDEVTYPE_HAL && SUCCEEDED(d3d_->GetAdapterIdentifier(0, 0, &id)))
+            adapter_ = id.Description;
+        IDirect3DSurface9* back = nullptr;
+        device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        D3DSURFACE_DESC bb{};
+        back->GetDesc(&bb);
+        back->Release();
+        DXUTSetShowMsgBoxOnError(false);
+        if (FAILED(OnCreateDevice(device_, &bb, nullptr))) {
+            error_ = "the device created callback failed (is media/ found?)";
+            return;
+        }
+        created_ = true;
+        if (FAILED(OnResetDevice(device_, &bb, nullptr))) {
+            error_ = "the device reset callback failed";
+            return;
+        }
+        reset_ = true;
+        if (!MakeUnoptimisedEffect())
+            return;
+        if (FAILED(device_->CreateRenderTarget(1, 1, D3DFMT_A16B16G16R16F, D3DMULTISAMPLE_NONE, 0, FALSE, &probe_,
+                                               nullptr)) ||
+            FAILED(device_->CreateOffscreenPlainSurface(1, 1, D3DFMT_A16B16G16R16F, D3DPOOL_SYSTEMMEM, &probeCopy_,
+                                                        nullptr)) ||
+            FAILED(device_->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A16B16G16R16F, D3DPOOL_SYSTEMMEM,
+                                                        &readback_, nullptr))) {
+            error_ = std::string("no read-back surfaces: ") + d3d9::LastErrorText(device_);
+            return;
+        }
+        // The scene at a fixed moment: the vessel turned by 1.6 radians.
+        g_bPause = false;
+        g_fAngle = 0.0f;
+        OnFrameMove(device_, 0.8, 0.8f, nullptr);
+        RenderSceneToTarget(device_);
+    }
+    ~ProgramOnDevice() {
+        SAFE_RELEASE(unoptimised_);
+        SAFE_RELEASE(probe_);
+        SAFE_RELEASE(probeCopy_);
+        SAFE_RELEASE(readback_);
+        if (reset_)
+            OnLostDevice(nullptr);
+        if (created_)
+            OnDestroyDevice(nullptr);
+        if (device_) {
+            const ULONG left = device_->Release();
+            if (left)
+                std::fprintf(stderr, "filter_passes_bench: %lu references left on the device\n",
+                             static_cast<unsigned long>(left));
+        }
+        if (d3d_)
+            d3d_->Release();
+        if (window_)
+            DestroyWindow(window_);
+    }
+    ProgramOnDevice(const ProgramOnDevice&) = delete;
+    ProgramOnDevice& operator=(const ProgramOnDevice&) = delete;
+
+    D3DDEVTYPE type() const { return type_; }
+    const std::string& error() const { return error_; }
+    const std::string& adapter() const { return adapter_; }
+    ID3DXEffect* Effect(int variant) const { return variant == kBefore ? unoptimised_ : g_pEffect; }
+
+    // The horizontal and the vertical pass, as OnFrameRender draws them, with `effect`.
+    void Passes(ID3DXEffect* effect) {
+        HRESULT hr;
+        UINT cPasses = 0;
+        if (SUCCEEDED(g_pRT_GaussX->Begin(0, 0))) {
+            device_->SetFVF(VERTEX::FVF);
+            V(effect->SetTexture("MeshTexture", g_pRT_FullScreen->GetTexture()));
+            V(effect->SetTechnique("TechGaussX"));
+            V(effect->Begin(&cPasses, 0));
+            for (UINT iPass = 0; iPass < cPasses; iPass++) {
+                V(effect->BeginPass(iPass));
+                device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, g_VertexGaussX, sizeof(VERTEX));
+                V(effect->EndPass());
+            }
+            V(effect->End());
+            g_pRT_GaussX->End();
+        }
+        if (SUCCEEDED(g_pRT_Blur->Begin(0, 0))) {
+            device_->SetFVF(VERTEX::FVF);
+            V(effect->SetTexture("MeshTexture", g_pRT_GaussX->GetTexture()));
+            V(effect->SetTechnique("TechGaussY"));
+            V(effect->Begin(&cPasses, 0));
+            for (UINT iPass = 0; iPass < cPasses; iPass++) {
+                V(effect->BeginPass(iPass));
+                device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, g_VertexGaussY, sizeof(VERTEX));
+                V(effect->EndPass());
+            }
+            V(effect->End());
+            g_pRT_Blur->End();
+        }
+    }
+
+    // Reads one pixel of the filtered image back: when it arrives, the passes are done.
+    bool Finish() {
+        const RECT one{0, 0, 1, 1};
+        return SUCCEEDED(device_->StretchRect(g_pRT_Blur->GetSurface(), &one, probe_, nullptr, D3DTEXF_POINT)) &&
+               SUCCEEDED(device_->GetRenderTargetData(probe_, probeCopy_));
+    }
+
+    bool ReadOutput(std::vector<float>* rgba) {
+        if (FAILED(device_->GetRenderTargetData(g_pRT_Blur->GetSurface(), readback_)))
+            return false;
+        D3DLOCKED_RECT locked{};
+        if (FAILED(readback_->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+            return false;
+        rgba->resize(kFloats);
+        for (int y = 0; y < kSize; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + std::size_t(y) * locked.Pitch;
+            for (int i = 0; i < kSize * 4; ++i) {
+                std::uint16_t h;
+                std::memcpy(&h, row + 2 * i, 2);
+                (*rgba)[std::size_t(y) * kSize * 4 + i] = HalfToFloat(h);
+            }
+        }
+        readback_->UnlockRect();
+        return true;
+    }
+
+  private:
+    bool MakeUnoptimisedEffect() {
+        WCHAR path[MAX_PATH];
+        if (FAILED(DXUTFindDXSDKMediaFileCch(path, MAX_PATH, L"main.fx")) ||
+            FAILED(D3DXCreateEffectFromFile(device_, path, nullptr, nullptr,
+                                            D3DXFX_NOT_CLONEABLE | D3DXSHADER_SKIPOPTIMIZATION, nullptr,
+                                            &unoptimised_, nullptr))) {
+            error_ = "main.fx does not compile without optimisation";
+            return false;
+        }
+        D3DXVECTOR4 v;
+        float f = 0.0f;
+        for (const char* name : {"weight", "hBias", "vBias"})
+            if (FAILED(g_pEffect->GetVector(name, &v)) || FAILED(unoptimised_->SetVector(name, &v))) {
+                error_ = std::string("the parameter ") + name + " cannot be copied";
+                return false;
+            }
+        if (FAILED(g_pEffect->GetFloat("coeff_l", &f)) || FAILED(unoptimised_->SetFloat("coeff_l", f))) {
+            error_ = "the parameter coeff_l cannot be copied";
+            return false;
+        }
+        return true;
+    }
+
+    D3DDEVTYPE type_;
+    HWND window_ = nullptr;
+    IDirect3D9* d3d_ = nullptr;
+    IDirect3DDevice9* device_ = nullptr;
+    ID3DXEffect* unoptimised_ = nullptr;
+    IDirect3DSurface9 *probe_ = nullptr, *probeCopy_ = nullptr, *readback_ = nullptr;
+    bool created_ = false, reset_ = false;
+    std::string adapter_;
+    std::string error_;
+};
+
+// What one device gave on first making: the two outputs compared.
+struct DeviceCheck {
+    bool made = false;
+    std::string error;
+    float largest = 0.0f;   // largest channel difference, after against before
+    double beyond1 = 0.0;   // share of pixels with a channel more than 1/255 off
+    double beyondTol = 0.0; // share of pixels with a channel more than kTolerance off
+    Counts counts[2][2];    // [variant][0 horizontal, 1 vertical]
+};
+
+std::unique_ptr<ProgramOnDevice> g_program;
+std::map<D3DDEVTYPE, DeviceCheck> g_checks;
+
+void CompareOutputs(const std::vector<float>& a, const std::vector<float>& b, DeviceCheck& check) {
+    std::size_t beyond1 = 0, beyondTol = 0;
+    for (std::size_t i = 0; i < std::size_t(kSize) * kSize; ++i) {
+        float pixel = 0.0f;
+        for (int c = 0; c < 4; ++c) {
+            const float e = std::fabs(a[4 * i + c] - b[4 * i + c]);
+            pixel = std::isnan(e) ? INFINITY : std::max(pixel, e);
+        }
+        check.largest = std::max(check.largest, pixel);
+        beyond1 += pixel > 1.0f / 255.0f;
+        beyondTol += pixel > kTolerance;
+    }
+    const double pixels = double(kSize) * kSize;
+    check.beyond1 = double(beyond1) / pixels;
+    check.beyondTol = double(beyondTol) / pixels;
+}
+
+// The program on `type`, made when another device (or none) is current. On
+// first making, both compilations run and their outputs are compared.
+ProgramOnDevice* ProgramFor(D3DDEVTYPE type) {
+    static bool appInitialised = false;
+    if (!appInitialised) {
+        InitApp();
+        appInitialised = true;
+    }
+    if (g_program && g_program->type() == type)
+        return g_program.get();
+    g_program.reset();
+    g_program = std::make_unique<ProgramOnDevice>(type);
+    DeviceCheck& check = g_checks[type];
+    if (!g_program->error().empty()) {
+        check.made = true;
+        check.error = g_program->error();
+        return g_program.get();
+    }
+    std::vector<float> out[2];
+    for (int v : {kBefore, kAfter}) {
+        for (int i = 0; i < 2; ++i)
+            g_program->Passes(g_program->Effect(v)); // warm-up: shaders translated, targets touched
+        if (!g_program->Finish() || !g_program->ReadOutput(&out[v])) {
+            check.made = true;
+            check.error = "the filtered image cannot be read back";
+            return g_program.get();
+        }
+    }
+    if (check.made)
+        return g_program.get();
+    check.made = true;
+    for (int v : {kBefore, kAfter}) {
+        check.counts[v][0] = CountInstructions(g_program->Effect(v), "TechGaussX");
+        check.counts[v][1] = CountInstructions(g_program->Effect(v), "TechGaussY");
+    }
+    CompareOutputs(out[kAfter], out[kBefore], check);
+    if (check.beyondTol > kMaxOutlierShare) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "after and before differ: largest %.2f/255, %.3f%% of the pixels beyond %.0f/255",
+                      check.largest * 255.0f, 100.0 * check.beyondTol, kTolerance * 255.0f);
+        check.error = text;
+    }
+    return g_program.get();
+}
+
+void BM_FilterPasses(benchmark::State& state, D3DDEVTYPE type, int variant) {
+    ProgramOnDevice* p = ProgramFor(type);
+    const DeviceCheck& check = g_checks[type];
+    if (!check.error.empty()) {
+        state.SkipWithError(check.error.c_str());
+        return;
+    }
+    ID3DXEffect* effect = p->Effect(variant);
+    for (auto _ : state) {
+        p->Passes(effect);
+        if (!p->Finish()) {
+            state.SkipWithError("the filtered image cannot be read back");
+            return;
+        }
+    }
+    state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2.0 * kSize * kSize / 1e6,
+                                                     benchmark::Counter::kIsRate);
+    if (type == D3DDEVTYPE_HAL)
+        state.SetLabel(p->adapter());
+}
+
+// Shows every run as the console does and keeps the times for the closing table.
+class TableReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
+                wall_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+                cpu_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // Median wall (or CPU) time in milliseconds of `name`, or a negative number.
+    double Median(const std::string& name, bool cpu = false) const {
+        const auto& samples = cpu ? cpu_ : wall_;
+        const auto s = samples.find(name);
+        if (s == samples.end() || s->second.empty())
+            return -1.0;
+        std::vector<double> v = s->second;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    }
+    std::size_t Repetitions(const std::string& name) const {
+        const auto s = wall_.find(name);
+        return s == wall_.end() ? 0 : s->second.size();
+    }
+
+  private:
+    std::map<std::string, std::vector<double>> wall_, cpu_;
+};
+
+std::string Name(D3DDEVTYPE type, int variant) {
+    return std::string("FilterPasses/") + DeviceName(type) + "/" + VariantName(variant);
+}
+
+void PrintTable(const TableReporter& reporter) {
+    const char* refThreads = std::getenv("BF_REF_THREADS");
+    const char* lpThreads = std::getenv("LP_NUM_THREADS");
+    std::printf("\nThe two filter passes over 512 x 512, medians of %zu repetitions (milliseconds); "
+                "BF_REF_THREADS=%s, LP_NUM_THREADS=%s\n",
+                reporter.Repetitions(Name(D3DDEVTYPE_REF, kAfter)), refThreads ? refThreads : "(unset)",
+                lpThreads ? lpThreads : "(unset)");
+    std::printf("%-10s %10s %10s %13s   %-34s %-34s\n", "", "before", "after", "after/before",
+                "instructions before (tex + arith)", "instructions after (tex + arith)");
+    for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
+        const DeviceCheck& check = g_checks[type];
+        char counts[2][64];
+        for (int v : {kBefore, kAfter}) {
+            const Counts& x = check.counts[v][0];
+            const Counts& y = check.counts[v][1];
+            std::snprintf(counts[v], sizeof counts[v], "X %d + %d, Y %d + %d", x.texture, x.arithmetic, y.texture,
+                          y.arithmetic);
+        }
+        for (bool cpu : {false, true}) {
+            const double before = reporter.Median(Name(type, kBefore), cpu);
+            const double after = reporter.Median(Name(type, kAfter), cpu);
+            char b[32] = "-", a[32] = "-", r[32] = "-";
+            if (before >= 0)
+                std::snprintf(b, sizeof b, "%.2f", before);
+            if (after >= 0)
+                std::snprintf(a, sizeof a, "%.2f", after);
+            if (before > 0 && after >= 0)
+                std::snprintf(r, sizeof r, "%.3f", after / before);
+            const std::string row = std::string(DeviceName(type)) + (cpu ? " cpu" : " wall");
+            std::printf("%-10s %10s %10s %13s   %-34s %-34s\n", row.c_str(), b, a, r, cpu ? "" : counts[kBefore],
+                        cpu ? "" : counts[kAfter]);
+        }
+    }
+    for (const auto& [type, check] : g_checks) {
+        if (!check.error.empty())
+            std::printf("%s: %s\n", DeviceName(type), check.error.c_str());
+        else if (check.made)
+            std::printf("%s: after against before, largest difference %.2f/255, pixels beyond 1/255 %.4f%%\n",
+                        DeviceName(type), check.largest * 255.0f, 100.0 * check.beyond1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Seven repetitions in random order unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    auto given = [&](const char* prefix) {
+        return std::any_of(args.begin(), args.end(),
+                           [&](const char* a) { return std::strncmp(a, prefix, std::strlen(prefix)) == 0; });
+    };
+    if (!given("--benchmark_repetitions"))
+        args.insert(args.begin() + 1, repetitions);
+    if (!given("--benchmark_enable_random_interleaving"))
+        args.insert(args.begin() + 1, interleaving);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF})
+        for (int v : {kBefore, kAfter})
+            benchmark::RegisterBenchmark(Name(type, v).c_str(), BM_FilterPasses, type, v)
+                ->UseRealTime()
+                ->MeasureProcessCPUTime()
+                ->Unit(benchmark::kMillisecond);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintTable(reporter);
+    g_program.reset(); // before the platform goes away at exit
+    benchmark::Shutdown();
+    return 0;
+}
