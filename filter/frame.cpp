@@ -1,7 +1,9 @@
 // OnFrameRender: the five stages of every frame. The filter targets keep their
 // fixed 512 x 512 size; only the final pass and the overlays follow the back
 // buffer. Failures are reported (or ignored where the call is unchecked) and
-// the frame goes on.
+// the frame goes on. In benchmark mode each stage's start is marked for the
+// framework's timing (the overlays as thumbnails, then panels and text);
+// otherwise the marks do nothing.
 #include "filter/frame.h"
 
 #include "app/globals.h"
@@ -39,9 +41,11 @@ void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float f
     IDirect3DSurface9* pOriginalZbuffer = NULL;
     V( pd3dDevice->GetDepthStencilSurface( &pOriginalZbuffer ) );
 
+    dxut::BenchmarkStage( "scene" );
     RenderSceneToTarget( pd3dDevice );
 
     // Horizontal pass: scene -> g_pRT_GaussX.
+    dxut::BenchmarkStage( "horizontal pass" );
     if( SUCCEEDED( g_pRT_GaussX->Begin( 0, 0 ) ) )
     {
         pd3dDevice->SetFVF( VERTEX::FVF );
@@ -60,6 +64,7 @@ void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float f
     }
 
     // Vertical pass: g_pRT_GaussX -> g_pRT_Blur.
+    dxut::BenchmarkStage( "vertical pass" );
     if( SUCCEEDED( g_pRT_Blur->Begin( 0, 0 ) ) )
     {
         pd3dDevice->SetFVF( VERTEX::FVF );
@@ -81,6 +86,7 @@ void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float f
     SAFE_RELEASE( pOriginalZbuffer );
 
     // Final pass and overlays on the back buffer.
+    dxut::BenchmarkStage( "final pass" );
     if( FAILED( pd3dDevice->BeginScene() ) )
         return;
 
@@ -88,6 +94,7 @@ void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float f
     V( g_pEffect->SetTexture( g_hMeshTexture, g_pRT_Blur->GetTexture()) );
     DrawFullScreenQuad( pd3dDevice, g_hTechFinal );
 
+    dxut::BenchmarkStage( "thumbnails" );
     pd3dDevice->SetTextureStageState( 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1 );
     pd3dDevice->SetTextureStageState( 0, D3DTSS_COLORARG1, D3DTA_TEXTURE );
     pd3dDevice->SetTextureStageState( 1, D3DTSS_COLOROP, D3DTOP_DISABLE );
@@ -118,6 +125,7 @@ void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float f
         pd3dDevice->DrawPrimitiveUP( D3DPT_TRIANGLEFAN, 2, thumb, sizeof( VERTEX ) );
     }
 
+    dxut::BenchmarkStage( "panels and text" );
     V( g_HUD.OnRender( fElapsedTime ) );
     V( g_SampleUI.OnRender( fElapsedTime ) );
     RenderText();

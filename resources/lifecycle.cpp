@@ -66,6 +66,8 @@ HRESULT CALLBACK OnResetDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_D
     g_pRT_FullScreen = CreateRenderTarget( pd3dDevice, 512, 512, 2, 6, 0 );
     g_pRT_GaussX = CreateRenderTarget( pd3dDevice, 512, 512, 2, 0, 0 );
     g_pRT_Blur = CreateRenderTarget( pd3dDevice, 512, 512, 2, 0, 0 );
+    // Benchmark mode: the two passes filter every pixel of a 512 x 512 target once per frame.
+    dxut::SetBenchmarkThroughput( "filter", 512 * 512, { "horizontal pass", "vertical pass" } );
 
     SetupScreenQuad( pBackBufferSurfaceDesc );
 

@@ -2,8 +2,8 @@
 //
 // The front end (device.h) owns all API state, validates every call and
 // resolves bound objects to backend ids; a backend only ever sees valid
-// requests. Backends: gl/ (device type HAL, OpenGL 3.3) and, later, ref/ (the
-// CPU reference rasterizer). Nothing here names a backend's own types.
+// requests. Backends: gl/ (device type HAL, OpenGL 3.3) and ref/ (the CPU
+// reference rasterizer). Nothing here names a backend's own types.
 //
 // Conventions every backend keeps: row 0 of every image is its top row for
 // drawing, sampling, writing and reading; pixel (x, y) has its centre at the
@@ -31,6 +31,7 @@ struct Program;
 using ImageId = std::uint32_t;
 using BufferId = std::uint32_t;
 using ShaderId = std::uint32_t;
+using TimestampId = std::uint32_t;
 
 // What the backend's adapter offers; filled once by the backend's probe.
 struct AdapterInfo {
@@ -40,6 +41,10 @@ struct AdapterInfo {
     UINT maxTextureSize = 2048;
     UINT maxRenderTargets = 1; // simultaneous colour targets, at most 4
     UINT maxAnisotropy = 1;
+    // Threads that rasterise, and where that number comes from (see
+    // d3d9::RasterizerThreads); 0 and "unknown" where the backend cannot tell.
+    int rasterizerThreads = 0;
+    const char* rasterizerThreadsSource = "unknown";
 };
 
 // A 2D image with its mip levels: a texture, a render target or a depth-stencil buffer.
@@ -151,6 +156,17 @@ class Backend {
     // Shows the back buffer in the device's window (scaled to its client area).
     virtual bool Present(const SurfaceRef& backBuffer, const RECT* srcRect, const RECT* dstRect) = 0;
     virtual void SetPresentInterval(int interval) = 0; // 0 immediate, 1 vertical sync
+
+    // Timestamps. A timestamp written now takes the time at which all work
+    // handed to the backend before it has finished, in ticks of
+    // TimestampFrequency(). Reading one that was never written is not asked.
+    virtual TimestampId CreateTimestamp() = 0; // 0 on failure
+    virtual void DestroyTimestamp(TimestampId timestamp) = 0;
+    virtual void WriteTimestamp(TimestampId timestamp) = 0;
+    // True with *ticks once the time is known. flush: hand pending work on, so
+    // that a caller polling for the time gets it.
+    virtual bool ReadTimestamp(TimestampId timestamp, bool flush, std::uint64_t* ticks) = 0;
+    virtual std::uint64_t TimestampFrequency() const = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -159,8 +175,11 @@ class Backend {
 namespace gl {
 // Can an OpenGL 3.3 core context be made? Probed once (hidden window) and cached.
 const AdapterInfo* Probe();
-// A backend drawing into `window` through its own OpenGL context.
+// A backend drawing into `window` through its own OpenGL context. The first
+// one takes over the probe's context instead of making one.
 std::unique_ptr<Backend> CreateBackend(HWND window, std::string* error);
+// Lets the probe's context go when a device of another kind comes first.
+void DropProbeContext();
 } // namespace gl
 
 namespace ref {

@@ -18,6 +18,7 @@ struct IDirect3DVertexBuffer9;
 struct IDirect3DIndexBuffer9;
 struct IDirect3DVertexShader9;
 struct IDirect3DPixelShader9;
+struct IDirect3DQuery9;
 
 struct IUnknown {
     virtual ULONG AddRef() = 0;
@@ -37,6 +38,7 @@ using LPDIRECT3DVERTEXBUFFER9 = IDirect3DVertexBuffer9*;
 using LPDIRECT3DINDEXBUFFER9 = IDirect3DIndexBuffer9*;
 using LPDIRECT3DVERTEXSHADER9 = IDirect3DVertexShader9*;
 using LPDIRECT3DPIXELSHADER9 = IDirect3DPixelShader9*;
+using LPDIRECT3DQUERY9 = IDirect3DQuery9*;
 
 // ---------------------------------------------------------------------------
 // The Direct3D object: adapters, their modes and capabilities, device creation.
@@ -123,6 +125,21 @@ struct IDirect3DVertexShader9 : IUnknown {
 struct IDirect3DPixelShader9 : IUnknown {
     virtual HRESULT GetDevice(IDirect3DDevice9** ppDevice) = 0;
     virtual HRESULT GetFunction(void* pData, UINT* pSizeOfData) = 0;
+};
+
+// A question put to the device about the work it has been given. Issue marks
+// a point in the stream of work (D3DISSUE_END; D3DISSUE_BEGIN too for the
+// types that measure a span); GetData answers S_FALSE until the device has
+// passed that point, then S_OK with the data. D3DGETDATA_FLUSH hands pending
+// work on, so that a caller polling for the answer gets it. A query that was
+// never issued answers S_OK with zeroed data. Holds a reference on its device.
+struct IDirect3DQuery9 : IUnknown {
+    virtual HRESULT GetDevice(IDirect3DDevice9** ppDevice) = 0;  // counted
+    virtual D3DQUERYTYPE GetType() = 0;
+    virtual DWORD GetDataSize() = 0;
+    virtual HRESULT Issue(DWORD dwIssueFlags) = 0;
+    // pData null with dwSize 0 only polls; otherwise dwSize must be GetDataSize().
+    virtual HRESULT GetData(void* pData, DWORD dwSize, DWORD dwGetDataFlags) = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -235,6 +252,11 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData,
                                             UINT Vector4fCount) = 0;
     virtual HRESULT GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) = 0;
+
+    // Queries: D3DQUERYTYPE_TIMESTAMP, TIMESTAMPDISJOINT and TIMESTAMPFREQ; other
+    // types are D3DERR_NOTAVAILABLE. With ppQuery null, only says whether the
+    // type is supported.
+    virtual HRESULT CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery) = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -247,4 +269,12 @@ const char* LastErrorText(IDirect3DDevice9* device);
 // Whether this process can create an OpenGL 3.3 context at all; when it cannot,
 // the Direct3D object lists no HAL device.
 bool HalAvailable();
+// The threads that rasterise for a device, and where their number comes from:
+// "REF worker pool", "LP_NUM_THREADS" or "processor count" (Mesa's llvmpipe),
+// or count 0 with "unknown" (a GPU, or not a device of this platform).
+struct RasterizerThreads {
+    int count = 0;
+    const char* source = "unknown";
+};
+RasterizerThreads GetRasterizerThreads(IDirect3DDevice9* device);
 }  // namespace d3d9

@@ -811,3 +811,29 @@ enum D3DTEXTUREADDRESS : DWORD {
     D3DTADDRESS_BORDER = 4,
     D3DTADDRESS_MIRRORONCE = 5,
 };
+
+// ---------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------
+enum D3DQUERYTYPE : DWORD {
+    D3DQUERYTYPE_VCACHE = 4,
+    D3DQUERYTYPE_RESOURCEMANAGER = 5,
+    D3DQUERYTYPE_VERTEXSTATS = 6,
+    D3DQUERYTYPE_EVENT = 8,
+    D3DQUERYTYPE_OCCLUSION = 9,
+    D3DQUERYTYPE_TIMESTAMP = 10,         // UINT64: ticks when the work issued before it has finished
+    D3DQUERYTYPE_TIMESTAMPDISJOINT = 11, // BOOL: the tick counter jumped between BEGIN and END
+    D3DQUERYTYPE_TIMESTAMPFREQ = 12,     // UINT64: ticks per second
+    D3DQUERYTYPE_PIPELINETIMINGS = 13,
+    D3DQUERYTYPE_INTERFACETIMINGS = 14,
+    D3DQUERYTYPE_VERTEXTIMINGS = 15,
+    D3DQUERYTYPE_PIXELTIMINGS = 16,
+    D3DQUERYTYPE_BANDWIDTHTIMINGS = 17,
+    D3DQUERYTYPE_CACHEUTILIZATION = 18,
+    D3DQUERYTYPE_MEMORYPRESSURE = 19,
+};
+// IDirect3DQuery9::Issue flags.
+#define D3DISSUE_END (1 << 0)
+#define D3DISSUE_BEGIN (1 << 1)
+// IDirect3DQuery9::GetData flags.
+#define D3DGETDATA_FLUSH (1 << 0)

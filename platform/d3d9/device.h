@@ -4,7 +4,7 @@
 //
 // Files: device.cpp (life cycle, scene, present, reset), device_create.cpp
 // (resource creation and copies), device_state.cpp (Set*/Get*),
-// device_draw.cpp (Clear and the Draw* calls).
+// device_draw.cpp (Clear and the Draw* calls), query.cpp (CreateQuery).
 #pragma once
 
 #include "platform/d3d9/backend.h"
@@ -133,6 +133,9 @@ class Device final : public IDirect3DDevice9 {
     HRESULT SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData,
                                     UINT Vector4fCount) override;
     HRESULT GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override;
+
+    // Queries (query.cpp)
+    HRESULT CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery) override;
 
     // ---- used by the resources ----
     Backend& GetBackend() { return *backend_; }

@@ -181,6 +181,8 @@ class Direct3D final : public IDirect3D9 {
 
         std::string error;
         const bool isRef = DeviceType == D3DDEVTYPE_REF;
+        if (isRef)
+            gl::DropProbeContext();
         std::unique_ptr<Backend> backend =
             isRef ? ref::CreateBackend(window, &error) : gl::CreateBackend(window, &error);
         if (!backend) {

@@ -109,3 +109,11 @@ HRESULT D3DXCreateFontIndirectW(LPDIRECT3DDEVICE9 pDevice, const D3DXFONT_DESCW*
 
 #define D3DXCreateFont D3DXCreateFontW
 #define D3DXCreateFontIndirect D3DXCreateFontIndirectW
+
+namespace d3dx {
+// Starts fontconfig's own start-up (reading its configuration and font
+// caches, a few milliseconds) on a thread of its own, so that it runs while
+// the caller goes on; the first font creation then waits for it instead of
+// doing it. Calling it again, or after a font was made, does nothing.
+void StartFontLookup();
+} // namespace d3dx

@@ -13,6 +13,7 @@
 
 #include "platform/d3dx/d3dx9.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -264,6 +265,18 @@ void SetProcessArguments(int argc, char** argv);
 // and tools that drive the running program through its window's messages;
 // nullptr removes it.
 void SetIdleHook(void (*hook)(void* context), void* context);
+
+// Benchmark mode ("-benchmark", "-benchmark-json"): true while this run times
+// its frames.
+bool IsBenchmarking();
+// Marks where a stage of the frame being rendered starts; it lasts until the
+// next mark, or until the framework presents the frame (Present itself is the
+// stage "present"). The framework times each stage with the device's
+// timestamp queries. Outside benchmark mode nothing happens.
+void BenchmarkStage(const char* name);
+// A throughput for the benchmark's report: pixelsPerFrame pixels go through
+// the named stages in the sum of their times, given in Mpixel/s.
+void SetBenchmarkThroughput(const char* name, std::uint64_t pixelsPerFrame, std::vector<std::string> stages);
 } // namespace dxut
 
 // The framework's other parts: camera, text helper, dialogs and controls, the

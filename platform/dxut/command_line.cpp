@@ -43,7 +43,7 @@ std::optional<float> ParseSeconds(const std::wstring& text) {
 // Largest back-buffer side an option may ask for.
 constexpr long kMaxSide = 16384;
 
-enum class Kind { Flag, Int, Size, Position, OptionalSeconds, Path };
+enum class Kind { Flag, Int, Size, Position, OptionalSeconds, OptionalFrames, Path };
 
 struct Option {
     const wchar_t* name;
@@ -81,6 +81,10 @@ constexpr Option kOptions[] = {
      L"-automation              first key press or click turns on keyboard navigation in the panels"},
     {L"screenshot", Kind::Path,
      L"-screenshot:<path>       at exit, write the last presented frame there as PNG"},
+    {L"benchmark", Kind::OptionalFrames,
+     L"-benchmark[:<n>]         time n frames (default 300) at a constant frame time, print stage times"},
+    {L"benchmark-json", Kind::Path,
+     L"-benchmark-json:<path>   also write the benchmark's results there as JSON (implies -benchmark)"},
     {L"help", Kind::Flag, L"-help, --help            print this list and exit"},
 };
 
@@ -155,10 +159,21 @@ bool Apply(CommandLine& cl, const Option& opt, bool hasValue, const std::wstring
         cl.constantFrameTime = v;
         return true;
     }
+    case Kind::OptionalFrames: {
+        if (!hasValue || value.empty()) {
+            cl.benchmarkFrames = kDefaultBenchmarkFrames;
+            return true;
+        }
+        const auto v = ParseInt(value, 1, kMaxBenchmarkFrames);
+        if (!v)
+            return false;
+        cl.benchmarkFrames = v;
+        return true;
+    }
     case Kind::Path:
         if (!hasValue || value.empty())
             return false;
-        cl.screenshot = value;
+        (name == L"screenshot" ? cl.screenshot : cl.benchmarkJson) = value;
         return true;
     }
     return false;

@@ -22,6 +22,9 @@ namespace dxut {
 inline constexpr size_t kMaxOptionValue = 255;
 // Step of "constantframetime" when it has no value.
 inline constexpr float kDefaultConstantFrameTime = 0.0333f;
+// Frames of "benchmark" when it has no value, and the most it takes.
+inline constexpr int kDefaultBenchmarkFrames = 300;
+inline constexpr int kMaxBenchmarkFrames = 1000000;
 
 struct CommandLine {
     std::optional<int> adapter;
@@ -44,7 +47,9 @@ struct CommandLine {
     bool relaunchMCE = false;
     bool automation = false;
     // Beyond the platform's options.
-    std::optional<std::wstring> screenshot; // PNG path written at exit
+    std::optional<std::wstring> screenshot;    // PNG path written at exit
+    std::optional<int> benchmarkFrames;        // frames to time
+    std::optional<std::wstring> benchmarkJson; // results written there at exit
     bool help = false;
     bool version = false;
 
@@ -56,6 +61,9 @@ struct CommandLine {
     bool UsePureHWVP() const { return forcePureHWVP; }
     bool UseHWVP() const { return forceHWVP && !forcePureHWVP; }
     bool UseSWVP() const { return forceSWVP && !forceHWVP && !forcePureHWVP; }
+    // "benchmark-json" alone times the default number of frames.
+    bool Benchmark() const { return benchmarkFrames || benchmarkJson; }
+    int BenchmarkFrames() const { return benchmarkFrames.value_or(kDefaultBenchmarkFrames); }
 };
 
 // Parses the arguments after the program name. Unrecognised arguments are

@@ -145,6 +145,7 @@ void ReleaseDevice() {
     State& s = GetState();
     if (!s.device)
         return;
+    s.benchmark.DeviceGoing();
     ReleaseReadback();
     CallLost(s);
     CallDestroyed(s);
@@ -159,6 +160,7 @@ void ReleaseDevice() {
 
 HRESULT ResetDevice(const DXUTDeviceSettings& settings) {
     State& s = GetState();
+    s.benchmark.DeviceGoing();
     CallLost(s);
     ReleaseReadback();
     DXUTDeviceSettings ds = settings;

@@ -181,9 +181,17 @@ HRESULT DXUTInit(bool bParseCommandLine, bool bHandleDefaultHotkeys, bool bShowM
         s.finished = true;
         return S_FALSE;
     }
+    // The GUI's fonts need fontconfig, whose start-up then runs beside the
+    // window's and the device's creation.
+    d3dx::StartFontLookup();
     if (s.options.noErrorMsgBoxes)
         s.showMsgBoxOnError = false;
     s.timer.SetConstantStep(s.options.constantFrameTime);
+    if (s.options.Benchmark()) {
+        // Every run of a benchmark renders the same frames.
+        s.timer.SetConstantStep(s.options.constantFrameTime.value_or(dxut::kDefaultConstantFrameTime));
+        s.benchmark.Start(s.options.BenchmarkFrames());
+    }
     s.timer.Reset(dxut::SteadySeconds());
     s.frameRate.Reset(dxut::SteadySeconds());
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/dxut/DXUT.h"
+#include "platform/dxut/benchmark.h"
 #include "platform/dxut/command_line.h"
 #include "platform/dxut/timing.h"
 
@@ -120,6 +121,11 @@ struct State {
     int shotWidth = 0;
     int shotHeight = 0;
     bool shotFailureReported = false;
+
+    // "benchmark": the run, and its JSON document once finished (empty when
+    // no frame was timed).
+    Benchmark benchmark;
+    std::string benchmarkJson;
 };
 
 State& GetState();
@@ -184,8 +190,16 @@ void ApplyCursorSettings();
 // --- main loop (mainloop.cpp) -----------------------------------------------
 // One idle step: time, frame move, frame render, present.
 void Render3DEnvironment();
-// At the end of the run: screenshot, device release. Safe to call twice.
+// At the end of the run: benchmark report, device release, screenshot and
+// benchmark file. Safe to call twice.
 void CleanupAtExit();
+
+// --- benchmark (benchmark_mode.cpp) -----------------------------------------
+// Reads the frames still in flight, releases the queries and prints the
+// report; the device must still be there. Safe to call twice.
+void FinishBenchmark();
+// Writes the JSON document; false (with a debugger line) on failure.
+bool WriteBenchmarkJson(const std::wstring& path);
 
 // --- screenshot (screenshot.cpp) --------------------------------------------
 void CaptureBackBuffer();

@@ -27,25 +27,29 @@ bool RecoverLostDevice(State& s) {
 }
 
 void Present(State& s) {
+    // The stage "present" takes the screenshot's copy too, when one is asked for.
+    s.benchmark.Mark(Benchmark::kPresentStage);
     if (s.options.screenshot)
         CaptureBackBuffer();
     const HRESULT hr = s.device->Present(NULL, NULL, NULL, NULL);
     if (hr == D3DERR_DEVICELOST) {
+        s.benchmark.AbandonFrame();
         s.deviceLost = true;
         return;
     }
     if (FAILED(hr)) {
+        s.benchmark.AbandonFrame();
         DXUT_ERR(L"Present", hr);
         return;
     }
+    s.benchmark.EndFrame();
     ++s.framesPresented;
     if (!s.options.noStats)
         s.frameRate.OnFramePresented(SteadySeconds());
-    if (s.options.quitAfterFrame &&
-        s.framesPresented > static_cast<std::uint64_t>(*s.options.quitAfterFrame)) {
-        if (s.hwnd)
-            DestroyWindow(s.hwnd);
-    }
+    const bool quit =
+        s.options.quitAfterFrame && s.framesPresented > static_cast<std::uint64_t>(*s.options.quitAfterFrame);
+    if ((quit || s.benchmark.Done()) && s.hwnd)
+        DestroyWindow(s.hwnd);
 }
 
 void WriteExitNotes(State& s) {
@@ -54,6 +58,10 @@ void WriteExitNotes(State& s) {
     s.atExitDone = true;
     if (s.options.screenshot && !s.options.help && !s.options.version) {
         if (!WriteScreenshot(*s.options.screenshot) && (s.exitCode == 0 || s.exitCode == 11))
+            s.exitCode = 1;
+    }
+    if (s.options.benchmarkJson && !s.options.help && !s.options.version) {
+        if (!WriteBenchmarkJson(*s.options.benchmarkJson) && (s.exitCode == 0 || s.exitCode == 11))
             s.exitCode = 1;
     }
     if (s.options.relaunchMCE) {
@@ -83,6 +91,7 @@ void Render3DEnvironment() {
         Sleep(kPausedSleepMs);
         return;
     }
+    s.benchmark.BeginFrame(s.device);
     if (cb.frameRender)
         cb.frameRender(s.device, time, elapsed, cb.frameRenderContext);
     if (!s.device || s.finished)
@@ -92,6 +101,7 @@ void Render3DEnvironment() {
 
 void CleanupAtExit() {
     State& s = GetState();
+    FinishBenchmark(); // reads the device's last queries
     ReleaseDevice();
     WriteExitNotes(s);
 }

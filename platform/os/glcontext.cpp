@@ -57,6 +57,14 @@ void DestroyGLContext(GLContext* ctx) {
     QuitVideo();
 }
 
+bool MoveGLContext(GLContext* ctx, HWND hwnd) {
+    detail::Window* w = detail::FindWindow(hwnd);
+    if (!ctx || !w || !w->opengl) return false;
+    if (SDL_GL_GetCurrentContext() == ctx->context) SDL_GL_MakeCurrent(nullptr, nullptr);
+    ctx->hwnd = hwnd;
+    return true;
+}
+
 bool MakeCurrent(GLContext* ctx) {
     if (!ctx) return SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
     SDL_Window* sdl = detail::SdlWindow(ctx->hwnd);

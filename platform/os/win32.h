@@ -218,6 +218,10 @@ struct GLContext;
 // can be had. The context may outlive its window; it then does nothing.
 GLContext* CreateGLContext(HWND hwnd, std::string* error);
 void DestroyGLContext(GLContext* ctx);
+// Gives the context to another OpenGL window (every one has the same pixel
+// format), for instance before the window it was made on goes; not current
+// afterwards. False, and nothing changed, when `hwnd` is not an OpenGL window.
+bool MoveGLContext(GLContext* ctx, HWND hwnd);
 bool MakeCurrent(GLContext* ctx);
 void SwapBuffers(GLContext* ctx);
 bool SetSwapInterval(int interval);  // 0 immediate, 1 vertical sync

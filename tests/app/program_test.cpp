@@ -1,6 +1,6 @@
 // End-to-end runs of the built program (build/bilateral-filter) as a child
 // process, offscreen: exit codes, the debugger lines on standard error, the
-// screenshot and the help.
+// screenshot, the benchmark and the help.
 #include <gtest/gtest.h>
 
 #include "child_process.h"
@@ -11,6 +11,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -99,6 +102,7 @@ TEST(Program, HelpListsEveryOptionAndEndsWithCode0) {
                                    "-quitafterframe", "-noerrormsgboxes",
                                    "-nostats",        "-relaunchmce",
                                    "-automation",     "-screenshot",
+                                   "-benchmark",      "-benchmark-json",
                                    "-help",           "--version"}) {
             EXPECT_TRUE(Contains(r.out, std::string("\n  ") + option)) << flag << " lacks " << option;
         }
@@ -110,6 +114,91 @@ TEST(Program, VersionPrintsTheProgramsNameAndVersion) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("bilateral-filter ", 0), 0u) << r.out;
     EXPECT_EQ(r.out.back(), '\n');
+}
+
+// -benchmark on each device: the run ends by itself with the device's exit
+// code, the report goes to standard output, the progress to standard error,
+// and the JSON file has every stage of the frame with its spread in order.
+// Timings themselves are never checked.
+void CheckBenchmarkRun(const char* deviceFlag, int exitCode, const char* type) {
+    os_test::TempDir tmp;
+    const std::string json = tmp.path() + "/bench.json";
+    const ProgramRun r =
+        RunProgram({"-benchmark:20", "-benchmark-json:" + json, deviceFlag, "-noerrormsgboxes"});
+    ASSERT_EQ(r.exitCode, exitCode) << r.err;
+    EXPECT_TRUE(Contains(r.out, "Benchmark: 20 frames, 20 of them timed")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "filter: ")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "benchmark: 2 of 20 frames (10%)\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "benchmark: 20 of 20 frames (100%)\n")) << r.err;
+
+    nlohmann::json j;
+    ASSERT_NO_THROW(j = nlohmann::json::parse(testsupport::ReadWholeFile(json))) << json;
+    EXPECT_EQ(j["schema"], "bilateral-filter-benchmark/1");
+    EXPECT_EQ(j["frames_requested"], 20);
+    EXPECT_EQ(j["frames_presented"], 20);
+    EXPECT_EQ(j["frames_timed"], 20);
+    EXPECT_EQ(j["complete"], true);
+    EXPECT_EQ(j["device"]["type"], type);
+    EXPECT_EQ(j["device"]["width"], 512);
+    EXPECT_EQ(j["device"]["height"], 512);
+    EXPECT_FALSE(j["device"]["adapter"].get<std::string>().empty());
+    EXPECT_GT(j["timestamp_frequency_hz"].get<std::uint64_t>(), 0u);
+    if (std::string(type) == "REF") {
+        EXPECT_EQ(j["rasterizer_threads"]["source"], "REF worker pool");
+        EXPECT_GE(j["rasterizer_threads"]["count"].get<int>(), 1);
+    }
+    const std::vector<std::string> stages = {"scene",      "horizontal pass", "vertical pass", "final pass",
+                                             "thumbnails", "panels and text", "present"};
+    ASSERT_EQ(j["stages"].size(), stages.size()) << j["stages"].dump();
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const nlohmann::json& s = j["stages"][i];
+        EXPECT_EQ(s["name"], stages[i]);
+        EXPECT_EQ(s["samples"], 20) << stages[i];
+        EXPECT_GE(s["min_ms"].get<double>(), 0.0) << stages[i];
+        EXPECT_LE(s["min_ms"].get<double>(), s["median_ms"].get<double>()) << stages[i];
+        EXPECT_LE(s["median_ms"].get<double>(), s["max_ms"].get<double>()) << stages[i];
+    }
+    const nlohmann::json& f = j["frame"];
+    EXPECT_LE(f["min_ms"].get<double>(), f["median_ms"].get<double>());
+    EXPECT_LE(f["median_ms"].get<double>(), f["max_ms"].get<double>());
+    const nlohmann::json& t = j["throughput"];
+    EXPECT_EQ(t["name"], "filter");
+    EXPECT_EQ(t["pixels_per_frame"], 512 * 512);
+    EXPECT_EQ(t["stages"], (nlohmann::json{"horizontal pass", "vertical pass"}));
+    EXPECT_EQ(t["samples"], 20);
+    EXPECT_TRUE(t["mpixels_per_s"].is_number());
+}
+
+TEST(Program, BenchmarkOnTheHal) {
+    CheckBenchmarkRun("-forcehal", 0, "HAL");
+}
+
+TEST(Program, BenchmarkOnTheRefEndsWithCode11) {
+    CheckBenchmarkRun("-forceref", 11, "REF");
+}
+
+TEST(Program, ABenchmarkFileThatCannotBeWrittenGivesCode1) {
+    const ProgramRun r =
+        RunProgram({"-benchmark:2", "-benchmark-json:/nonexistent/dir/b.json", "-noerrormsgboxes"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "benchmark: cannot write /nonexistent/dir/b.json: ")) << r.err;
+    EXPECT_TRUE(Contains(r.out, "Benchmark: 2 frames")) << "the report still goes to standard output";
+}
+
+TEST(Program, BadBenchmarkValuesAreReportedAndNoBenchmarkRuns) {
+    const ProgramRun r =
+        RunProgram({"-benchmark:0", "-benchmark:abc", "-quitafterframe:1", "-noerrormsgboxes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Unrecognized flag: -benchmark:0\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Unrecognized flag: -benchmark:abc\n")) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Program, WithoutBenchmarkNothingGoesToStandardOutput) {
+    const ProgramRun r = RunProgram({"-quitafterframe:2", "-noerrormsgboxes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(Contains(r.err, "benchmark")) << r.err;
 }
 
 TEST(Program, RelaunchMceSaysThereIsNothingToStart) {

@@ -157,6 +157,9 @@ class ForwardingDevice : public IDirect3DDevice9 {
     BF_FORWARD(SetPixelShaderConstantF, (UINT start, const float* data, UINT count), (start, data, count))
     BF_FORWARD(GetPixelShaderConstantF, (UINT start, float* data, UINT count), (start, data, count))
 
+    // Queries
+    BF_FORWARD(CreateQuery, (D3DQUERYTYPE type, IDirect3DQuery9 * *pp), (type, pp))
+
 #undef BF_FORWARD
 #undef BF_FORWARD_VALUE
 };

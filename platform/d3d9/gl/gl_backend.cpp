@@ -59,6 +59,14 @@ GlBackend::~GlBackend() {
         glDeleteFramebuffers(1, &fbo);
     for (auto& [key, program] : programs_)
         glDeleteProgram(program.name);
+    for (auto& [source, object] : fixedVertexObjects_)
+        glDeleteShader(object);
+    if (presentProgram_.name)
+        glDeleteProgram(presentProgram_.name);
+    if (presentVertexArray_)
+        glDeleteVertexArrays(1, &presentVertexArray_);
+    for (auto& [id, query] : timestamps_)
+        glDeleteQueries(1, &query);
     glDeleteSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
     glDeleteBuffers(2, streamBuffer_);
     glBindVertexArray(0);
@@ -96,6 +104,9 @@ GlImage* GlBackend::FindImage(ImageId image) {
 // Framebuffers
 // ---------------------------------------------------------------------------
 GLuint GlBackend::Framebuffer(const TargetSet& targets) {
+    for (const SurfaceRef& c : targets.color)
+        if (GlImage* image = c ? FindImage(c.image) : nullptr)
+            DefineLevels(*image);
     const std::vector<UINT> key = FramebufferKey(targets);
     if (auto it = framebuffers_.find(key); it != framebuffers_.end()) {
         glBindFramebuffer(GL_FRAMEBUFFER, it->second);
@@ -163,6 +174,7 @@ void GlBackend::RefreshMips(ImageId id) {
     GlImage* image = FindImage(id);
     if (!image || !image->mipsStale || !image->texture)
         return;
+    DefineLevels(*image);
     glBindTexture(GL_TEXTURE_2D, image->texture);
     glGenerateMipmap(GL_TEXTURE_2D);
     image->mipsStale = false;
@@ -242,16 +254,18 @@ bool GlBackend::Present(const SurfaceRef& backBuffer, const RECT* srcRect, const
         srcRect ? *srcRect
                 : RECT{0, 0, static_cast<LONG>(backBuffer.width), static_cast<LONG>(backBuffer.height)};
     const RECT d = dstRect ? *dstRect : RECT{0, 0, width, height};
-    const GLuint read = SingleFramebuffer(backBuffer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const bool sameSize =
         (s.right - s.left) == (d.right - d.left) && (s.bottom - s.top) == (d.bottom - d.top);
-    // The window's rows run bottom-up: the destination is given upside down.
-    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, height - d.top, d.right, height - d.bottom,
-                      GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    if (!sameSize || !PresentUnscaled(backBuffer, s, d, height)) {
+        const GLuint read = SingleFramebuffer(backBuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // The window's rows run bottom-up: the destination is given upside down.
+        glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, height - d.top, d.right,
+                          height - d.bottom, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    }
     os::SwapBuffers(context_);
     return true;
 }

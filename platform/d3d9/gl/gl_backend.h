@@ -4,7 +4,9 @@
 // framebuffers, Clear, Copy, Present), gl_resources.cpp (images, buffers),
 // gl_draw.cpp (pipeline state, vertex input, draws), gl_program_cache.cpp
 // (translated and fixed-function programs), gl_fixed_function.cpp (GLSL for
-// the fixed-function vertex and texture-stage pipeline), gl_formats.cpp.
+// the fixed-function vertex and texture-stage pipeline), gl_formats.cpp,
+// gl_timestamps.cpp (timestamps as GL_TIMESTAMP queries), gl_present.cpp
+// (the unscaled present as a drawn copy).
 //
 // Row order: every image is stored top row first, so GL window y equals the
 // platform's screen y. Drawing into framebuffers therefore inverts clip-space
@@ -19,6 +21,7 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +51,8 @@ struct GlImage {
     GLuint texture = 0;      // colour images
     GLuint renderbuffer = 0; // depth-stencil images
     bool mipsStale = false;  // automatic mips wait for level 0 changes
+    // A bit per level specified but not written yet: zeroed before first use (DefineLevels).
+    std::uint32_t undefinedLevels = 0;
 };
 
 struct GlBuffer {
@@ -110,6 +115,13 @@ class GlBackend final : public Backend {
     bool Present(const SurfaceRef& backBuffer, const RECT* srcRect, const RECT* dstRect) override;
     void SetPresentInterval(int interval) override;
 
+    // gl_timestamps.cpp
+    TimestampId CreateTimestamp() override;
+    void DestroyTimestamp(TimestampId timestamp) override;
+    void WriteTimestamp(TimestampId timestamp) override;
+    bool ReadTimestamp(TimestampId timestamp, bool flush, std::uint64_t* ticks) override;
+    std::uint64_t TimestampFrequency() const override;
+
   private:
     // gl_backend.cpp
     // Makes the context current; false when the device window is gone (then nothing is drawn).
@@ -121,7 +133,12 @@ class GlBackend final : public Backend {
     void MarkRendered(const TargetSet& targets);
     void RefreshMips(ImageId image);
     GlImage* FindImage(ImageId image);
-    void ZeroLevels(const GlImage& image);
+    void ZeroLevels(GlImage& image);
+    void DefineLevels(GlImage& image);
+
+    // gl_present.cpp
+    bool MakePresentProgram();
+    bool PresentUnscaled(const SurfaceRef& backBuffer, const RECT& srcRect, const RECT& dstRect, int height);
 
     // gl_draw.cpp
     void ApplyRasterState(const PipelineState& p);
@@ -136,6 +153,7 @@ class GlBackend final : public Backend {
 
     // gl_program_cache.cpp
     const GlProgram* ProgramFor(const PipelineState& p);
+    GLuint FixedVertexObject(const VertexLayout& layout);
     GLuint Compile(GLenum stage, const std::string& source);
     bool Link(GlProgram* program, GLuint vs, GLuint ps, const std::string& name);
 
@@ -151,12 +169,21 @@ class GlBackend final : public Backend {
     std::unordered_map<ShaderId, GlShader> shaders_;
     std::map<std::vector<UINT>, GLuint> framebuffers_; // key: image, level per attachment
     std::unordered_map<std::string, GlProgram> programs_;
+    // Compiled fixed-function vertex stages by their GLSL source.
+    std::unordered_map<std::string, GLuint> fixedVertexObjects_;
+    std::unordered_map<TimestampId, GLuint> timestamps_; // GL query objects
 
     GLuint vertexArray_ = 0;
     std::array<GLuint, kMaxSamplers> samplers_{};
     GLuint streamBuffer_[2] = {0, 0}; // vertices, indices of draws from caller memory
     UINT streamSize_[2] = {0, 0};
     UINT streamOffset_[2] = {0, 0};
+
+    // The back buffer drawn into the window (gl_present.cpp); when it fails to link, every present blits.
+    GlProgram presentProgram_;
+    GLint presentMap_ = -1;
+    GLuint presentVertexArray_ = 0;
+    bool presentProgramFailed_ = false;
 };
 
 } // namespace d3d9::gl

@@ -320,6 +320,7 @@ void GlBackend::ApplySamplers(const PipelineState& p) {
             glBindTexture(GL_TEXTURE_2D, 0);
             continue;
         }
+        DefineLevels(*image);
         RefreshMips(t.image);
         glActiveTexture(GL_TEXTURE0 + i);
         glBindTexture(GL_TEXTURE_2D, image->texture);

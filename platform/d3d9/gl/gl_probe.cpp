@@ -1,11 +1,16 @@
 // The HAL probe (one hidden window and context, made once per process, that
-// tells what the OpenGL implementation offers) and backend creation.
+// tells what the OpenGL implementation offers) and backend creation. The
+// probe's context is kept for the first backend: making a context takes
+// drivers such as llvmpipe milliseconds, and making it twice at start-up
+// doubled that.
 #include "platform/d3d9/gl/gl_backend.h"
 #include "platform/os/win32.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace d3d9::gl {
 namespace {
@@ -23,6 +28,25 @@ GLint GlInteger(GLenum name) {
     GLint value = 0;
     glGetIntegerv(name, &value);
     return value;
+}
+
+// Mesa's llvmpipe rasterises on LP_NUM_THREADS threads when that is set (read
+// as Mesa reads it: a number in C notation, 0 drawing on the calling thread),
+// else on one per processor. Other implementations do not tell.
+void NoteRasterizerThreads(AdapterInfo* info) {
+    if (info->renderer.find("llvmpipe") == std::string::npos)
+        return;
+    if (const char* text = std::getenv("LP_NUM_THREADS"); text && *text) {
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 0);
+        if (end != text) {
+            info->rasterizerThreads = static_cast<int>(std::clamp<long>(n, 0, 1024));
+            info->rasterizerThreadsSource = "LP_NUM_THREADS";
+            return;
+        }
+    }
+    info->rasterizerThreads = static_cast<int>(std::thread::hardware_concurrency());
+    info->rasterizerThreadsSource = "processor count";
 }
 
 bool HasAnisotropy() {
@@ -46,6 +70,7 @@ bool ReadAdapter(AdapterInfo* info) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &max);
         info->maxAnisotropy = static_cast<UINT>(std::max(1.0f, max));
     }
+    NoteRasterizerThreads(info);
     return info->maxTextureSize >= 2048;
 }
 
@@ -57,6 +82,15 @@ struct ProbeResult {
     bool available = false;
     AdapterInfo info;
 };
+
+// The probe's context, not current anywhere, until a backend takes it or it is dropped.
+std::mutex g_probeContextMutex;
+os::GLContext* g_probeContext = nullptr;
+
+os::GLContext* TakeProbeContext() {
+    std::lock_guard lock(g_probeContextMutex);
+    return std::exchange(g_probeContext, nullptr);
+}
 
 ProbeResult RunProbe() {
     ProbeResult result;
@@ -77,7 +111,12 @@ ProbeResult RunProbe() {
     if (os::GLContext* context = os::CreateGLContext(window, &error)) {
         result.available = ReadAdapter(&result.info);
         os::MakeCurrent(nullptr);
-        os::DestroyGLContext(context);
+        if (result.available) {
+            std::lock_guard lock(g_probeContextMutex);
+            g_probeContext = context; // outlives the hidden window (see os::MoveGLContext)
+        } else {
+            os::DestroyGLContext(context);
+        }
     } else {
         OutputDebugStringA(("Direct3D9: no OpenGL 3.3 context: " + error + "\n").c_str());
     }
@@ -86,6 +125,11 @@ ProbeResult RunProbe() {
 }
 
 } // namespace
+
+void DropProbeContext() {
+    if (os::GLContext* context = TakeProbeContext())
+        os::DestroyGLContext(context);
+}
 
 const AdapterInfo* Probe() {
     static std::once_flag once;
@@ -100,7 +144,13 @@ std::unique_ptr<Backend> CreateBackend(HWND window, std::string* error) {
         *error = "OpenGL 3.3 is not available";
         return nullptr;
     }
-    os::GLContext* context = os::CreateGLContext(window, error);
+    os::GLContext* context = TakeProbeContext();
+    if (context && !(os::MoveGLContext(context, window) && os::MakeCurrent(context))) {
+        os::DestroyGLContext(context);
+        context = nullptr;
+    }
+    if (!context)
+        context = os::CreateGLContext(window, error);
     if (!context)
         return nullptr;
     if (!os::MakeCurrent(context)) {

@@ -1,6 +1,8 @@
 // GL programs, one per vertex-stage / pixel-stage combination in use:
 // translated shaders (bytecode -> GLSL by glsl_translate) and generated
-// fixed-function stages, compiled and linked once and kept by key.
+// fixed-function stages, compiled and linked once and kept by key. A
+// fixed-function vertex stage is compiled once per source and shared by the
+// programs that use it (the GUI's draws differ in their pixel stages only).
 #include "platform/d3d9/gl/gl_backend.h"
 
 #include "platform/d3d9/gl/gl_fixed_function.h"
@@ -71,6 +73,16 @@ bool GlBackend::Link(GlProgram* program, GLuint vs, GLuint ps, const std::string
     return true;
 }
 
+GLuint GlBackend::FixedVertexObject(const VertexLayout& layout) {
+    std::string source = FixedVertexSource(layout, clipControl_);
+    if (auto it = fixedVertexObjects_.find(source); it != fixedVertexObjects_.end())
+        return it->second;
+    const GLuint object = Compile(GL_VERTEX_SHADER, source);
+    if (object)
+        fixedVertexObjects_.emplace(std::move(source), object);
+    return object;
+}
+
 const GlProgram* GlBackend::ProgramFor(const PipelineState& p) {
     const GlShader* vs = nullptr;
     const GlShader* ps = nullptr;
@@ -95,8 +107,7 @@ const GlProgram* GlBackend::ProgramFor(const PipelineState& p) {
     if (auto it = programs_.find(key); it != programs_.end())
         return &it->second;
 
-    GLuint vsObject =
-        vs ? vs->vertexObject : Compile(GL_VERTEX_SHADER, FixedVertexSource(*p.layout, clipControl_));
+    GLuint vsObject = vs ? vs->vertexObject : FixedVertexObject(*p.layout);
     if (!vsObject)
         return nullptr;
     GlslShader psGlsl;
@@ -116,8 +127,6 @@ const GlProgram* GlBackend::ProgramFor(const PipelineState& p) {
     const bool linked = psObject && Link(&program, vsObject, psObject, key);
     if (psObject)
         glDeleteShader(psObject);
-    if (!vs)
-        glDeleteShader(vsObject);
     if (!linked)
         return nullptr;
 

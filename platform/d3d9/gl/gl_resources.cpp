@@ -5,13 +5,30 @@
 #include "platform/d3d9/formats.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace d3d9::gl {
 
-// Every level starts as zeros, so nothing reads undefined memory. All colour
-// formats are renderable, so a throw-away framebuffer clears them.
-void GlBackend::ZeroLevels(const GlImage& image) {
+// Every level starts as zeros, so nothing reads undefined memory. A render
+// target is cleared through a throw-away framebuffer (all colour formats are
+// renderable): the clear runs in the GL's own time and nothing waits for it.
+// Other textures are filled from the CPU, mostly right away and whole (D3DX
+// writes every level of a texture it makes): their levels are specified
+// without contents and zeroed only when something could read them before
+// being written whole (DefineLevels), which spares llvmpipe an upload or a
+// clear of every level of every new texture.
+void GlBackend::ZeroLevels(GlImage& image) {
+    const GlFormat& f = *image.format;
+    for (UINT level = 0; level < image.desc.levels; ++level)
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(f.internalFormat),
+                     static_cast<GLsizei>(LevelSide(image.desc.width, level)),
+                     static_cast<GLsizei>(LevelSide(image.desc.height, level)), 0, f.format, f.type, nullptr);
+    if (!image.desc.renderTarget) {
+        image.undefinedLevels = image.desc.levels >= 32 ? ~0u : (1u << image.desc.levels) - 1;
+        return;
+    }
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -27,6 +44,27 @@ void GlBackend::ZeroLevels(const GlImage& image) {
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
+}
+
+// Zeroes the levels of `image` not yet written whole. Binds the texture.
+void GlBackend::DefineLevels(GlImage& image) {
+    if (!image.undefinedLevels || !image.texture)
+        return;
+    // calloc hands large blocks out as fresh pages, zero without being written.
+    const std::size_t bytes =
+        std::size_t(BytesPerPixel(image.desc.format)) * image.desc.width * image.desc.height;
+    std::unique_ptr<void, decltype(&std::free)> zeros(std::calloc(std::max<std::size_t>(bytes, 1), 1),
+                                                      &std::free);
+    if (!zeros)
+        return; // tried again at the next use
+    glBindTexture(GL_TEXTURE_2D, image.texture);
+    for (UINT level = 0; level < image.desc.levels && level < 32; ++level)
+        if (image.undefinedLevels & (1u << level))
+            glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0,
+                            static_cast<GLsizei>(LevelSide(image.desc.width, level)),
+                            static_cast<GLsizei>(LevelSide(image.desc.height, level)), image.format->format,
+                            image.format->type, zeros.get());
+    image.undefinedLevels = 0;
 }
 
 ImageId GlBackend::CreateImage(const ImageDesc& desc) {
@@ -51,15 +89,10 @@ ImageId GlBackend::CreateImage(const ImageDesc& desc) {
     } else {
         glGenTextures(1, &image.texture);
         glBindTexture(GL_TEXTURE_2D, image.texture);
-        for (UINT level = 0; level < desc.levels; ++level)
-            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(format->internalFormat),
-                         static_cast<GLsizei>(LevelSide(desc.width, level)),
-                         static_cast<GLsizei>(LevelSide(desc.height, level)), 0, format->format, format->type,
-                         nullptr);
+        ZeroLevels(image);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc.levels) - 1);
         glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, format->swizzle.data());
-        ZeroLevels(image);
     }
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         if (image.texture)
@@ -98,6 +131,13 @@ bool GlBackend::WriteImage(ImageId id, UINT level, const RECT& r, const void* da
     if (!image || !image->texture || level >= image->desc.levels)
         return Fail("WriteImage: no such image level");
     const UINT bpp = BytesPerPixel(image->desc.format);
+    const bool whole = r.left == 0 && r.top == 0 &&
+                       static_cast<UINT>(r.right) == LevelSide(image->desc.width, level) &&
+                       static_cast<UINT>(r.bottom) == LevelSide(image->desc.height, level);
+    if (whole && level < 32)
+        image->undefinedLevels &= ~(1u << level);
+    else
+        DefineLevels(*image);
     glBindTexture(GL_TEXTURE_2D, image->texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / bpp));
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, r.right - r.left,

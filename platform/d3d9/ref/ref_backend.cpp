@@ -25,6 +25,8 @@ AdapterInfo MakeAdapter(int threads) {
     info.maxTextureSize = kMaxTargetSide;
     info.maxRenderTargets = kMaxRenderTargets;
     info.maxAnisotropy = 1;
+    info.rasterizerThreads = threads;
+    info.rasterizerThreadsSource = "REF worker pool";
     return info;
 }
 

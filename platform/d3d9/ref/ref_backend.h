@@ -3,8 +3,8 @@
 // memory, Present copies the back buffer to the window through the os layer.
 //
 // Files: ref_backend.cpp (resources, Clear, Copy, Present, creation),
-// draw.cpp (one draw through the stages of pipeline.h), image.cpp, threads.cpp
-// and the stage files named in pipeline.h.
+// draw.cpp (one draw through the stages of pipeline.h), image.cpp, threads.cpp,
+// timestamps.cpp and the stage files named in pipeline.h.
 #pragma once
 
 #include "platform/d3d9/backend.h"
@@ -47,6 +47,13 @@ class RefBackend final : public Backend {
               D3DTEXTUREFILTERTYPE filter) override;
     bool Present(const SurfaceRef& backBuffer, const RECT* srcRect, const RECT* dstRect) override;
     void SetPresentInterval(int interval) override { presentInterval_ = interval; }
+
+    // timestamps.cpp
+    TimestampId CreateTimestamp() override;
+    void DestroyTimestamp(TimestampId timestamp) override;
+    void WriteTimestamp(TimestampId timestamp) override;
+    bool ReadTimestamp(TimestampId timestamp, bool flush, std::uint64_t* ticks) override;
+    std::uint64_t TimestampFrequency() const override;
 
     int Threads() const { return pool_.Threads(); }
     // The stored image (tests look at storage directly); null when unknown.
@@ -96,6 +103,7 @@ class RefBackend final : public Backend {
     PrimitiveList prims_;
     std::vector<std::vector<std::uint32_t>> bins_;
     std::vector<std::uint8_t> presentBuffer_;
+    std::unordered_map<TimestampId, std::uint64_t> timestamps_; // steady-clock nanoseconds
 };
 
 // A backend with an explicit worker count (tests and benchmarks).

@@ -1,12 +1,17 @@
 // fontconfig: turns a face request (family, weight, slant) into an installed
 // font file. fontconfig's own configuration supplies the aliases, so "Arial"
 // finds a metric-compatible face such as Liberation Sans where one is installed.
+// StartFontLookup runs fontconfig's own start-up on a thread ahead of the
+// first request, which then waits for it instead of doing it.
 #include "platform/d3dx/font/font_internal.h"
 
 #include "platform/os/win32.h"
 
 #include <algorithm>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <system_error>
 
 namespace d3dx::font {
 namespace {
@@ -27,6 +32,18 @@ void Complain(const FaceRequest& request, const char* why) {
     const std::string line = "D3DXCreateFont: no installed font can stand in for " + Describe(request) + " (" +
                              why + ")\n";
     OutputDebugStringA(line.c_str());
+}
+
+// fontconfig's start-up when StartFontLookup began it on a thread.
+std::mutex g_startMutex;
+std::future<void> g_start;
+bool g_startAsked = false;
+
+void WaitForStart() {
+    std::lock_guard lock(g_startMutex);
+    g_startAsked = true;
+    if (g_start.valid())
+        g_start.wait();
 }
 
 std::string StringOf(const FcPattern* pattern, const char* object) {
@@ -60,6 +77,7 @@ HRESULT FaceFileFromMatch(const FcPattern* match, const FaceRequest& request, Fa
 
 HRESULT ResolveFace(const FaceRequest& request, FaceFile* file) {
     if (!file) return D3DERR_INVALIDCALL;
+    WaitForStart();
     if (!FcInit()) {
         Complain(request, "fontconfig could not load its configuration");
         return D3DERR_NOTFOUND;
@@ -81,3 +99,18 @@ HRESULT ResolveFace(const FaceRequest& request, FaceFile* file) {
 }
 
 }  // namespace d3dx::font
+
+namespace d3dx {
+
+void StartFontLookup() {
+    std::lock_guard lock(font::g_startMutex);
+    if (font::g_startAsked) return;
+    font::g_startAsked = true;
+    try {
+        font::g_start = std::async(std::launch::async, [] { FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the first font does it as before.
+    }
+}
+
+}  // namespace d3dx

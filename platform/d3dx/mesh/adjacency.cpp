@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <numeric>
-#include <unordered_map>
 
 namespace d3dx::mesh {
 namespace {
@@ -62,6 +61,54 @@ std::int64_t CellOf(float v, double size) {
     return std::int64_t(std::clamp(c, -4e18, 4e18));
 }
 
+// The vertices of each occupied cell, as a chain through `next` from the
+// cell's last vertex: an open-addressing table of cells (a power of two, at
+// most half full), so that the 27 look-ups per vertex allocate nothing.
+class CellTable {
+  public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    explicit CellTable(std::size_t vertices) : next(vertices, kNone) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * vertices)
+            capacity *= 2;
+        slots_.resize(capacity);
+        mask_ = capacity - 1;
+    }
+    // The last vertex added to the cell, or kNone.
+    std::uint32_t First(const Cell& cell) const {
+        for (std::size_t i = Home(cell);; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.last == kNone)
+                return kNone;
+            if (slot.cell == cell)
+                return slot.last;
+        }
+    }
+    void Add(const Cell& cell, std::uint32_t vertex) {
+        std::size_t i = Home(cell);
+        while (slots_[i].last != kNone && slots_[i].cell != cell)
+            i = (i + 1) & mask_;
+        next[vertex] = slots_[i].last;
+        slots_[i] = {cell, vertex};
+    }
+
+    std::vector<std::uint32_t> next; // the cell's vertex added before this one, or kNone
+
+  private:
+    struct Slot {
+        Cell cell{};
+        std::uint32_t last = kNone;
+    };
+    std::size_t Home(const Cell& cell) const {
+        std::uint64_t h = CellHash()(cell);
+        h ^= h >> 32; // FNV's low bits alone mix poorly
+        return std::size_t(h) & mask_;
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
 bool Within(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float epsilon) {
     return std::fabs(a.x - b.x) <= epsilon && std::fabs(a.y - b.y) <= epsilon &&
            std::fabs(a.z - b.z) <= epsilon;
@@ -73,7 +120,7 @@ std::vector<std::uint32_t> PointRepresentatives(std::span<const D3DXVECTOR3> pos
     Groups groups(positions.size());
     // Exact matches need no neighbour search: a cell per distinct point.
     double size = epsilon > 0 ? double(epsilon) : 0.0;
-    std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> cells;
+    CellTable cells(positions.size());
     for (std::uint32_t v = 0; v < positions.size(); ++v) {
         const D3DXVECTOR3& p = positions[v];
         Cell home = size > 0 ? Cell{CellOf(p.x, size), CellOf(p.y, size), CellOf(p.z, size)}
@@ -84,14 +131,13 @@ std::vector<std::uint32_t> PointRepresentatives(std::span<const D3DXVECTOR3> pos
         for (int dx = -reach; dx <= reach; ++dx)
             for (int dy = -reach; dy <= reach; ++dy)
                 for (int dz = -reach; dz <= reach; ++dz) {
-                    auto it = cells.find({home[0] + dx, home[1] + dy, home[2] + dz});
-                    if (it == cells.end())
-                        continue;
-                    for (std::uint32_t other : it->second)
+                    const Cell cell{home[0] + dx, home[1] + dy, home[2] + dz};
+                    for (std::uint32_t other = cells.First(cell); other != CellTable::kNone;
+                         other = cells.next[other])
                         if (Within(p, positions[other], epsilon))
                             groups.Join(v, other);
                 }
-        cells[home].push_back(v);
+        cells.Add(home, v);
     }
     return groups.Roots();
 }
@@ -125,11 +171,13 @@ std::vector<DWORD> GenerateAdjacency(std::span<const D3DXVECTOR3> positions,
 
     // Within each key, pair the i-th forward edge with the next backward edge
     // of another face, in face order.
+    std::vector<std::uint32_t> forward, backward;
     for (std::size_t start = 0; start < edges.size();) {
         std::size_t end = start;
         while (end < edges.size() && edges[end].key == edges[start].key)
             ++end;
-        std::vector<std::uint32_t> forward, backward;
+        forward.clear();
+        backward.clear();
         for (std::size_t i = start; i < end; ++i)
             (edges[i].forward ? forward : backward).push_back(edges[i].faceEdge);
         std::size_t j = 0;

@@ -86,6 +86,8 @@ class Lexer {
     Token LexDelimited(char close, TokenKind kind, std::size_t maxLength, const char* what, int line,
                        int column);
     void Advance();
+    void AdvanceWithinLine(std::size_t count);
+    template <typename Keep> std::size_t RunLength(Keep keep) const;
 
     std::string_view text_;
     std::size_t pos_;

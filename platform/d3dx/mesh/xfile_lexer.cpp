@@ -16,6 +16,10 @@ bool IsNameChar(char c) {
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
+// White space as in the "C" locale, whatever locale the process runs in.
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 } // namespace
 
@@ -64,14 +68,27 @@ void Lexer::Advance() {
     ++pos_;
 }
 
+// Moves over characters known to hold no line break.
+void Lexer::AdvanceWithinLine(std::size_t count) {
+    pos_ += count;
+    column_ += static_cast<int>(count);
+}
+
+// Bytes from the position on that satisfy `keep`.
+template <typename Keep> std::size_t Lexer::RunLength(Keep keep) const {
+    std::size_t end = pos_;
+    while (end < text_.size() && keep(text_[end]))
+        ++end;
+    return end - pos_;
+}
+
 void Lexer::SkipSpaceAndComments() {
     while (pos_ < text_.size()) {
         char c = text_[pos_];
         bool comment = c == '#' || (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/');
         if (comment) {
-            while (pos_ < text_.size() && text_[pos_] != '\n')
-                Advance();
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            AdvanceWithinLine(RunLength([](char k) { return k != '\n'; }));
+        } else if (IsSpace(c)) {
             Advance();
         } else {
             return;
@@ -92,29 +109,27 @@ Token Lexer::Fail(int line, int column, std::string what) {
 Token Lexer::LexNumber(int line, int column) {
     std::size_t begin = pos_;
     if (text_[pos_] == '+' || text_[pos_] == '-')
-        Advance();
+        AdvanceWithinLine(1);
     bool digits = false;
     auto skipDigits = [&] {
-        while (pos_ < text_.size() && IsDigit(text_[pos_])) {
-            Advance();
-            digits = true;
-        }
+        const std::size_t n = RunLength(IsDigit);
+        AdvanceWithinLine(n);
+        digits = digits || n > 0;
     };
     skipDigits();
     if (pos_ < text_.size() && text_[pos_] == '.') {
-        Advance();
+        AdvanceWithinLine(1);
         skipDigits();
     }
     if (!digits)
         return Fail(line, column, "a sign or '.' without digits");
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-        Advance();
+        AdvanceWithinLine(1);
         if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-'))
-            Advance();
+            AdvanceWithinLine(1);
         if (pos_ >= text_.size() || !IsDigit(text_[pos_]))
             return Fail(line, column, "an exponent without digits");
-        while (pos_ < text_.size() && IsDigit(text_[pos_]))
-            Advance();
+        AdvanceWithinLine(RunLength(IsDigit));
     }
     // "1.#INF", "1.#QNAN" and "1e5x" are not numbers.
     if (pos_ < text_.size() && (text_[pos_] == '#' || IsNameChar(text_[pos_])))
@@ -125,8 +140,7 @@ Token Lexer::LexNumber(int line, int column) {
 
 Token Lexer::LexName(int line, int column) {
     std::size_t begin = pos_;
-    while (pos_ < text_.size() && IsNameChar(text_[pos_]))
-        Advance();
+    AdvanceWithinLine(RunLength(IsNameChar));
     if (pos_ - begin > kMaxName)
         return Fail(line, column, "a name longer than " + std::to_string(kMaxName) + " characters");
     return Make(TokenKind::Name, begin, line, column);
@@ -160,7 +174,7 @@ Token Lexer::Next() {
     char c = text_[pos_];
     std::size_t begin = pos_;
     auto single = [&](TokenKind kind) {
-        Advance();
+        AdvanceWithinLine(1);
         return Make(kind, begin, line, column);
     };
     switch (c) {

@@ -8,6 +8,7 @@
 // count disagrees with its entries is caught at its separators.
 #include "platform/d3dx/mesh/xfile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,40 @@ namespace d3dx::xfile {
 namespace {
 
 constexpr std::size_t kHeaderSize = 16;
+
+// What a value is called in messages ("face index", "after the vertex count"),
+// kept as pieces and joined only when a message is made: a file read without
+// errors builds no strings for its hundreds of thousands of values.
+class Label {
+  public:
+    Label(const char* text) : parts_{text}, count_(1) {}
+    Label(std::string_view text) : parts_{text}, count_(1) {}
+    Label(const std::string& text) : parts_{text}, count_(1) {}
+    Label(const Label& a, const Label& b) : Label(a) { Append(b); }
+    Label(const Label& a, const Label& b, const Label& c) : Label(a) {
+        Append(b);
+        Append(c);
+    }
+    Label(const Label&) = default;
+
+    std::string str() const {
+        std::string text;
+        for (std::size_t i = 0; i < count_; ++i)
+            text += parts_[i];
+        return text;
+    }
+    friend std::string operator+(std::string a, const Label& b) { return a += b.str(); }
+    friend std::string operator+(const Label& a, std::string_view b) { return a.str() += b; }
+
+  private:
+    static constexpr std::size_t kMaxParts = 6;
+    void Append(const Label& more) {
+        for (std::size_t i = 0; i < more.count_ && count_ < kMaxParts; ++i)
+            parts_[count_++] = more.parts_[i];
+    }
+    std::string_view parts_[kMaxParts];
+    std::size_t count_;
+};
 
 bool CheckHeader(std::string_view text, Error* error) {
     auto fail = [&](std::string what) {
@@ -58,19 +93,19 @@ class Parser {
     bool Fail(const Token& at, std::string what);
     bool Is(TokenKind kind) const { return tok_.kind == kind; }
     bool IsName(const char* name) const { return tok_.kind == TokenKind::Name && tok_.text == name; }
-    bool Expect(TokenKind kind, const char* what, const std::string& context);
+    bool Expect(TokenKind kind, const char* what, const Label& context);
     bool Enter(const Token& at);
 
     // Values ----------------------------------------------------------------
-    bool ReadInteger(const std::string& what, long long* value);
-    bool ReadIndex(const std::string& what, std::uint32_t limit, const char* noun, std::uint32_t* out);
-    bool ReadCount(const std::string& what, std::size_t minBytesEach, std::uint32_t* out);
-    bool ReadFloat(const std::string& what, float* out);
-    bool ReadFloats(const std::string& what, float* out, int n);
-    bool ReadVector(const std::string& what, D3DXVECTOR3* out);
-    bool ReadList(std::uint32_t count, const std::string& what,
-                  const std::function<bool(std::uint32_t)>& entry);
-    bool ReadFace(std::uint32_t limit, const char* noun, const std::string& what,
+    bool ReadInteger(const Label& what, long long* value);
+    bool ReadIndex(const Label& what, std::uint32_t limit, const char* noun, std::uint32_t* out);
+    bool ReadCount(const Label& what, std::size_t minBytesEach, std::uint32_t* out);
+    bool ReadFloat(const Label& what, float* out);
+    bool ReadFloats(const Label& what, float* out, int n);
+    bool ReadVector(const Label& what, D3DXVECTOR3* out);
+    // `entry(i)` reads entry i; any callable, so that no entry allocates.
+    template <typename Entry> bool ReadList(std::uint32_t count, const Label& what, const Entry& entry);
+    bool ReadFace(std::uint32_t limit, const char* noun, const Label& what,
                   std::vector<std::uint32_t>* corners, std::uint32_t* size);
 
     // Objects ---------------------------------------------------------------
@@ -118,7 +153,7 @@ bool Parser::Fail(const Token& at, std::string what) {
     return false;
 }
 
-bool Parser::Expect(TokenKind kind, const char* what, const std::string& context) {
+bool Parser::Expect(TokenKind kind, const char* what, const Label& context) {
     if (tok_.kind != kind)
         return Fail(tok_, std::string("expected ") + what + " " + context + ", found " + Describe(tok_));
     return Advance();
@@ -134,11 +169,11 @@ bool Parser::Enter(const Token& at) {
 // Values
 // ---------------------------------------------------------------------------
 // integer := [+-] digits
-bool Parser::ReadInteger(const std::string& what, long long* value) {
+bool Parser::ReadInteger(const Label& what, long long* value) {
     if (!Is(TokenKind::Number))
         return Fail(tok_, "expected " + what + ", found " + Describe(tok_));
     std::string_view t = tok_.text;
-    if (t.find_first_of(".eE") != std::string_view::npos)
+    if (std::any_of(t.begin(), t.end(), [](char c) { return c == '.' || c == 'e' || c == 'E'; }))
         return Fail(tok_, "expected " + what + " (a whole number), found " + Describe(tok_));
     if (!t.empty() && t[0] == '+')
         t.remove_prefix(1);
@@ -149,7 +184,7 @@ bool Parser::ReadInteger(const std::string& what, long long* value) {
     return true;
 }
 
-bool Parser::ReadIndex(const std::string& what, std::uint32_t limit, const char* noun, std::uint32_t* out) {
+bool Parser::ReadIndex(const Label& what, std::uint32_t limit, const char* noun, std::uint32_t* out) {
     Token at = tok_;
     long long v = 0;
     if (!ReadInteger(what, &v))
@@ -162,10 +197,10 @@ bool Parser::ReadIndex(const std::string& what, std::uint32_t limit, const char*
 }
 
 // count := integer ';'   (checked against the bytes that remain)
-bool Parser::ReadCount(const std::string& what, std::size_t minBytesEach, std::uint32_t* out) {
+bool Parser::ReadCount(const Label& what, std::size_t minBytesEach, std::uint32_t* out) {
     Token at = tok_;
     long long v = 0;
-    if (!ReadInteger(what + " count", &v))
+    if (!ReadInteger(Label(what, " count"), &v))
         return false;
     if (v < 0)
         return Fail(at, "negative " + what + " count " + std::to_string(v));
@@ -175,10 +210,10 @@ bool Parser::ReadCount(const std::string& what, std::size_t minBytesEach, std::u
     *out = std::uint32_t(v);
     if (!Advance())
         return false;
-    return Expect(TokenKind::Semicolon, "';'", "after the " + what + " count");
+    return Expect(TokenKind::Semicolon, "';'", Label("after the ", what, " count"));
 }
 
-bool Parser::ReadFloat(const std::string& what, float* out) {
+bool Parser::ReadFloat(const Label& what, float* out) {
     if (!Is(TokenKind::Number))
         return Fail(tok_, "expected " + what + " (a number), found " + Describe(tok_));
     std::string_view t = tok_.text;
@@ -191,18 +226,18 @@ bool Parser::ReadFloat(const std::string& what, float* out) {
 }
 
 // floats := float ';' float ';' ...   (n of them)
-bool Parser::ReadFloats(const std::string& what, float* out, int n) {
+bool Parser::ReadFloats(const Label& what, float* out, int n) {
     for (int i = 0; i < n; ++i) {
         if (!ReadFloat(what, &out[i]))
             return false;
-        if (!Expect(TokenKind::Semicolon, "';'", "after " + what))
+        if (!Expect(TokenKind::Semicolon, "';'", Label("after ", what)))
             return false;
     }
     return true;
 }
 
 // vector := float ';' float ';' float ';'
-bool Parser::ReadVector(const std::string& what, D3DXVECTOR3* out) {
+bool Parser::ReadVector(const Label& what, D3DXVECTOR3* out) {
     float v[3];
     if (!ReadFloats(what, v, 3))
         return false;
@@ -211,8 +246,7 @@ bool Parser::ReadVector(const std::string& what, D3DXVECTOR3* out) {
 }
 
 // list := [entry (',' entry)* ';']   (count entries; ';' alone for none)
-bool Parser::ReadList(std::uint32_t count, const std::string& what,
-                      const std::function<bool(std::uint32_t)>& entry) {
+template <typename Entry> bool Parser::ReadList(std::uint32_t count, const Label& what, const Entry& entry) {
     if (count == 0)
         return Is(TokenKind::Semicolon) ? Advance() : true;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -237,18 +271,19 @@ bool Parser::ReadList(std::uint32_t count, const std::string& what,
 }
 
 // face := count ';' index (',' index)* ';'
-bool Parser::ReadFace(std::uint32_t limit, const char* noun, const std::string& what,
+bool Parser::ReadFace(std::uint32_t limit, const char* noun, const Label& what,
                       std::vector<std::uint32_t>* corners, std::uint32_t* size) {
     Token at = tok_;
-    if (!ReadCount(what + " corner", kMinCornerBytes, size))
+    if (!ReadCount(Label(what, " corner"), kMinCornerBytes, size))
         return false;
     if (*size < 3)
         return Fail(at, "a " + what + " with " + std::to_string(*size) + " corners (3 or more needed)");
-    return ReadList(*size, what + " index", [&](std::uint32_t) {
-        std::uint32_t index = 0;
-        if (!ReadIndex(what + " index", limit, noun, &index))
+    const Label index(what, " index");
+    return ReadList(*size, index, [&](std::uint32_t) {
+        std::uint32_t value = 0;
+        if (!ReadIndex(index, limit, noun, &value))
             return false;
-        corners->push_back(index);
+        corners->push_back(value);
         return true;
     });
 }

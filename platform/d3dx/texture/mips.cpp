@@ -91,6 +91,26 @@ Image HalveBox(const Image& src) {
     UINT width = std::max(1u, src.width / 2), height = std::max(1u, src.height / 2);
     Image dst = EmptyLike(src, width, height);
     UINT stepX = src.width > 1 ? 2 : 1, stepY = src.height > 1 ? 2 : 1;
+    if (stepX == 2 && stepY == 2) {
+        // 2 x 2 blocks, two channels at a time in 16-bit lanes (four sums of
+        // at most 255 fit): the same rounded means as Mean's.
+        constexpr std::uint32_t kLanes = 0x00FF00FFu;
+        for (UINT y = 0; y < height; ++y) {
+            const std::uint32_t* top = src.texels.data() + std::size_t(2 * y) * src.width;
+            const std::uint32_t* bottom = top + src.width;
+            std::uint32_t* out = dst.texels.data() + std::size_t(y) * width;
+            for (UINT x = 0; x < width; ++x) {
+                const std::uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x],
+                                    d = bottom[2 * x + 1];
+                const std::uint32_t even =
+                    (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + 0x00020002u;
+                const std::uint32_t odd = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) +
+                                          ((d >> 8) & kLanes) + 0x00020002u;
+                out[x] = ((even >> 2) & kLanes) | (((odd >> 2) & kLanes) << 8);
+            }
+        }
+        return dst;
+    }
     for (UINT y = 0; y < height; ++y) {
         for (UINT x = 0; x < width; ++x) {
             std::uint32_t block[4];

@@ -602,6 +602,76 @@ TEST_P(DrawFeatures, TexturesFilledByLockUpdateAndFormatsSampleAsDocumented) {
     EXPECT_NEAR(ReadBackBuffer().at(100, 0)[1], 1.0f, 0.5f / 255);
 }
 
+// A texture samples as zeros wherever nothing was written yet: a level written
+// in part, a level never written beside one written whole, a texture never
+// written at all. (The HAL zeroes such levels only when they are first used.)
+TEST_P(DrawFeatures, TextureTexelsNotYetWrittenSampleAsZeros) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    auto make = [&](D3DPOOL pool) {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(4, 4, 2, 0, D3DFMT_A8R8G8B8, pool, &texture, nullptr), D3D_OK);
+        return Keep(texture);
+    };
+    auto fillRed = [&](IDirect3DTexture9* texture, UINT level, const RECT* rect) {
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(texture->LockRect(level, &locked, rect, 0), D3D_OK) << d3d9::LastErrorText(device);
+        const LONG w = rect ? rect->right - rect->left : LONG(4 >> level);
+        const LONG h = rect ? rect->bottom - rect->top : LONG(4 >> level);
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x)
+                d3d9::EncodeTexel(D3DFMT_A8R8G8B8, {1, 0, 0, 1},
+                                  static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch + 4 * x);
+        ASSERT_EQ(texture->UnlockRect(level), D3D_OK);
+    };
+    auto rgb = [](const Rgba& c) { return std::array<float, 3>{c[0], c[1], c[2]}; };
+    const std::array<float, 3> red{1, 0, 0}, zero{0, 0, 0};
+
+    // Textures written whole and released first leave memory that is not zero
+    // for an allocator to hand out again (llvmpipe zeroes new textures itself;
+    // other drivers need not).
+    for (int i = 0; i < 8; ++i) {
+        IDirect3DTexture9* used = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &used, nullptr),
+                  D3D_OK);
+        fillRed(used, 0, nullptr);
+        fillRed(used, 1, nullptr);
+        device->SetTexture(0, used);
+        TexturedQuad(-0.5f, -0.5f, 7.5f, 7.5f, 0, 0, 1, 1);
+        device->SetTexture(0, nullptr);
+        used->Release();
+    }
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(255, 255, 255), 1.0f, 0), D3D_OK);
+
+    for (const D3DPOOL pool : {D3DPOOL_MANAGED, D3DPOOL_DEFAULT}) {
+        SCOPED_TRACE(pool == D3DPOOL_MANAGED ? "managed" : "default pool");
+        const float top = pool == D3DPOOL_MANAGED ? 0.0f : 16.0f;
+        IDirect3DTexture9* partly = make(pool);
+        const RECT corner{0, 0, 2, 2};
+        fillRed(partly, 0, &corner);
+        IDirect3DTexture9* topOnly = make(pool);
+        fillRed(topOnly, 0, nullptr);
+        IDirect3DTexture9* untouched = make(pool);
+        ASSERT_TRUE(partly && topOnly && untouched);
+
+        device->SetTexture(0, partly); // level 0, 4 x 4 texels on 8 x 8 pixels
+        TexturedQuad(-0.5f, top - 0.5f, 7.5f, top + 7.5f, 0, 0, 1, 1);
+        device->SetTexture(0, topOnly); // level 1, 4:2 minification
+        TexturedQuad(19.5f, top - 0.5f, 21.5f, top + 1.5f, 0, 0, 1, 1);
+        device->SetTexture(0, untouched);
+        TexturedQuad(29.5f, top - 0.5f, 37.5f, top + 7.5f, 0, 0, 1, 1);
+        device->SetTexture(0, topOnly); // its level 0 again, magnified
+        TexturedQuad(39.5f, top - 0.5f, 47.5f, top + 7.5f, 0, 0, 1, 1);
+        const Image got = ReadBackBuffer();
+        const int y = static_cast<int>(top);
+        EXPECT_EQ(rgb(got.at(1, y + 1)), red) << "written corner";
+        EXPECT_EQ(rgb(got.at(6, y + 6)), zero) << "unwritten part of level 0";
+        EXPECT_EQ(rgb(got.at(20, y)), zero) << "level 1 beside a level 0 written whole";
+        EXPECT_EQ(rgb(got.at(33, y + 3)), zero) << "a texture never written";
+        EXPECT_EQ(rgb(got.at(46, y + 6)), red) << "level 0 written whole, after level 1 was zeroed";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, DrawFeatures, DeviceTypes(), DeviceTypeParamName);
 
 } // namespace

@@ -217,6 +217,35 @@ TEST(D3DXImageDecode, BoxFilterOfACheckerIsGrey) {
     EXPECT_TRUE(TexelsNear(r2, {0xFF00007F, 0xFF00FF00}));
 }
 
+// Every channel of every output texel is the rounded mean of its 2 x 2 block,
+// exactly; odd sizes leave the last column and row out. Channels near 255 and
+// neighbours of very different values catch sums spilling between channels.
+TEST(D3DXImageDecode, BoxFilterRoundsEachChannelOfEachBlock) {
+    Image img;
+    img.width = 9;
+    img.height = 7;
+    std::uint32_t seed = 12345;
+    for (UINT i = 0; i < img.width * img.height; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        img.texels.push_back(i % 5 == 0 ? 0xFFFFFFFFu : i % 7 == 0 ? 0xFF00FF01u : seed);
+    }
+    Image half = d3dx::image::HalveBox(img);
+    ASSERT_EQ(half.width, 4u);
+    ASSERT_EQ(half.height, 3u);
+    for (UINT y = 0; y < half.height; ++y)
+        for (UINT x = 0; x < half.width; ++x) {
+            std::uint32_t expected = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                std::uint32_t sum = 2;
+                for (UINT dy = 0; dy < 2; ++dy)
+                    for (UINT dx = 0; dx < 2; ++dx)
+                        sum += (img.texels[(2 * y + dy) * img.width + 2 * x + dx] >> shift) & 0xFF;
+                expected |= (sum / 4) << shift;
+            }
+            EXPECT_EQ(half.texels[y * half.width + x], expected) << "texel " << x << ", " << y;
+        }
+}
+
 TEST(D3DXImageDecode, ChainSizesHalveDownToOne) {
     Image img;
     img.width = 5;
