@@ -24,12 +24,8 @@
 // does not count the waits for a core) and the after/before ratios. The REF
 // uses BF_REF_THREADS as the environment sets it, the HAL LP_NUM_THREADS
 // (read once per process); pin both (and the process, with taskset).
-#include "app/callbacks.h"
-#include "app/globals.h"
-#include "filter/frame.h"
-#include "filter/quads.h"
+#include "bench/program_filter.h"
 #include "platform/d3d9/shader/bytecode.h"
-#include "resources/rendertarget.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,8 +42,7 @@
 
 namespace {
 
-constexpr int kSize = 512; // the filter targets' side
-constexpr std::size_t kFloats = std::size_t(kSize) * kSize * 4;
+using benchprogram::kSize;
 constexpr float kTolerance = 3.0f / 255.0f; // the frame tests' policy
 constexpr double kMaxOutlierShare = 0.001;
 
@@ -57,21 +52,6 @@ const char* VariantName(int v) {
 }
 const char* DeviceName(D3DDEVTYPE type) {
     return type == D3DDEVTYPE_HAL ? "HAL" : "REF";
-}
-
-LRESULT BenchWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-float HalfToFloat(std::uint16_t h) {
-    const float sign = (h & 0x8000u) ? -1.0f : 1.0f;
-    const int exponent = (h >> 10) & 0x1F;
-    const int mantissa = h & 0x3FF;
-    if (exponent == 0)
-        return sign * std::ldexp(static_cast<float>(mantissa), -24);
-    if (exponent == 31)
-        return mantissa ? NAN : sign * INFINITY;
-    return sign * std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
 }
 
 // Texture and arithmetic instructions of a technique's pixel shader.
@@ -100,195 +80,42 @@ Counts CountInstructions(ID3DXEffect* effect, const char* technique) {
     return c;
 }
 
-// The program's device objects on one device, its scene drawn once, and a
-// second, unoptimised compilation of main.fx with the program's filter
-// parameters. The program's state is global, so one of these exists at a time.
-class ProgramOnDevice {
+// The program's passes on one device, and a second compilation of main.fx
+// without optimisation, with the program's filter parameters.
+class ProgramOnDevice : public benchprogram::ProgramOnDevice {
   public:
-    explicit ProgramOnDevice(D3DDEVTYPE type) : type_(type) {
-        os::WindowDesc desc;
-        desc.title = L"Bilateral Filter";
-        desc.width = kSize;
-        desc.height = kSize;
-        desc.hidden = true;
-        desc.resizable = false;
-        desc.opengl = type == D3DDEVTYPE_HAL;
-        window_ = os::CreateAppWindow(desc, BenchWindowProc);
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!window_ || !d3d_) {
-            error_ = "no window or Direct3D object";
-            return;
-        }
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kSize;
-        pp.BackBufferHeight = kSize;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window_;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(d3d_->CreateDevice(0, type, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_))) {
-            error_ = type == D3DDEVTYPE_HAL ? "no HAL device here" : "no REF device here";
-            return;
-        }
-        D3DADAPTER_IDENTIFIER9 id{};
-        if (type == D3DDEVTYPE_HAL && SUCCEEDED(d3d_->GetAdapterIdentifier(0, 0, &id)))
-            adapter_ = id.Description;
-        IDirect3DSurface9* back = nullptr;
-        device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-        D3DSURFACE_DESC bb{};
-        back->GetDesc(&bb);
-        back->Release();
-        DXUTSetShowMsgBoxOnError(false);
-        if (FAILED(OnCreateDevice(device_, &bb, nullptr))) {
-            error_ = "the device created callback failed (is media/ found?)";
-            return;
-        }
-        created_ = true;
-        if (FAILED(OnResetDevice(device_, &bb, nullptr))) {
-            error_ = "the device reset callback failed";
-            return;
-        }
-        reset_ = true;
-        if (!MakeUnoptimisedEffect())
-            return;
-        if (FAILED(device_->CreateRenderTarget(1, 1, D3DFMT_A16B16G16R16F, D3DMULTISAMPLE_NONE, 0, FALSE, &probe_,
-                                               nullptr)) ||
-            FAILED(device_->CreateOffscreenPlainSurface(1, 1, D3DFMT_A16B16G16R16F, D3DPOOL_SYSTEMMEM, &probeCopy_,
-                                                        nullptr)) ||
-            FAILED(device_->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A16B16G16R16F, D3DPOOL_SYSTEMMEM,
-                                                        &readback_, nullptr))) {
-            error_ = std::string("no read-back surfaces: ") + d3d9::LastErrorText(device_);
-            return;
-        }
-        // The scene at a fixed moment: the vessel turned by 1.6 radians.
-        g_bPause = false;
-        g_fAngle = 0.0f;
-        OnFrameMove(device_, 0.8, 0.8f, nullptr);
-        RenderSceneToTarget(device_);
+    explicit ProgramOnDevice(D3DDEVTYPE type) : benchprogram::ProgramOnDevice(type, "filter_passes_bench") {
+        if (error().empty())
+            MakeUnoptimisedEffect();
     }
-    ~ProgramOnDevice() {
-        SAFE_RELEASE(unoptimised_);
-        SAFE_RELEASE(probe_);
-        SAFE_RELEASE(probeCopy_);
-        SAFE_RELEASE(readback_);
-        if (reset_)
-            OnLostDevice(nullptr);
-        if (created_)
-            OnDestroyDevice(nullptr);
-        if (device_) {
-            const ULONG left = device_->Release();
-            if (left)
-                std::fprintf(stderr, "filter_passes_bench: %lu references left on the device\n",
-                             static_cast<unsigned long>(left));
-        }
-        if (d3d_)
-            d3d_->Release();
-        if (window_)
-            DestroyWindow(window_);
-    }
-    ProgramOnDevice(const ProgramOnDevice&) = delete;
-    ProgramOnDevice& operator=(const ProgramOnDevice&) = delete;
+    ~ProgramOnDevice() override { SAFE_RELEASE(unoptimised_); }
 
-    D3DDEVTYPE type() const { return type_; }
-    const std::string& error() const { return error_; }
-    const std::string& adapter() const { return adapter_; }
     ID3DXEffect* Effect(int variant) const { return variant == kBefore ? unoptimised_ : g_pEffect; }
 
-    // The horizontal and the vertical pass, as OnFrameRender draws them, with `effect`.
-    void Passes(ID3DXEffect* effect) {
-        HRESULT hr;
-        UINT cPasses = 0;
-        if (SUCCEEDED(g_pRT_GaussX->Begin(0, 0))) {
-            device_->SetFVF(VERTEX::FVF);
-            V(effect->SetTexture("MeshTexture", g_pRT_FullScreen->GetTexture()));
-            V(effect->SetTechnique("TechGaussX"));
-            V(effect->Begin(&cPasses, 0));
-            for (UINT iPass = 0; iPass < cPasses; iPass++) {
-                V(effect->BeginPass(iPass));
-                device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, g_VertexGaussX, sizeof(VERTEX));
-                V(effect->EndPass());
-            }
-            V(effect->End());
-            g_pRT_GaussX->End();
-        }
-        if (SUCCEEDED(g_pRT_Blur->Begin(0, 0))) {
-            device_->SetFVF(VERTEX::FVF);
-            V(effect->SetTexture("MeshTexture", g_pRT_GaussX->GetTexture()));
-            V(effect->SetTechnique("TechGaussY"));
-            V(effect->Begin(&cPasses, 0));
-            for (UINT iPass = 0; iPass < cPasses; iPass++) {
-                V(effect->BeginPass(iPass));
-                device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, g_VertexGaussY, sizeof(VERTEX));
-                V(effect->EndPass());
-            }
-            V(effect->End());
-            g_pRT_Blur->End();
-        }
-    }
-
-    // Reads one pixel of the filtered image back: when it arrives, the passes are done.
-    bool Finish() {
-        const RECT one{0, 0, 1, 1};
-        return SUCCEEDED(device_->StretchRect(g_pRT_Blur->GetSurface(), &one, probe_, nullptr, D3DTEXF_POINT)) &&
-               SUCCEEDED(device_->GetRenderTargetData(probe_, probeCopy_));
-    }
-
-    bool ReadOutput(std::vector<float>* rgba) {
-        if (FAILED(device_->GetRenderTargetData(g_pRT_Blur->GetSurface(), readback_)))
-            return false;
-        D3DLOCKED_RECT locked{};
-        if (FAILED(readback_->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-            return false;
-        rgba->resize(kFloats);
-        for (int y = 0; y < kSize; ++y) {
-            const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + std::size_t(y) * locked.Pitch;
-            for (int i = 0; i < kSize * 4; ++i) {
-                std::uint16_t h;
-                std::memcpy(&h, row + 2 * i, 2);
-                (*rgba)[std::size_t(y) * kSize * 4 + i] = HalfToFloat(h);
-            }
-        }
-        readback_->UnlockRect();
-        return true;
-    }
-
   private:
-    bool MakeUnoptimisedEffect() {
+    void MakeUnoptimisedEffect() {
         WCHAR path[MAX_PATH];
         if (FAILED(DXUTFindDXSDKMediaFileCch(path, MAX_PATH, L"main.fx")) ||
-            FAILED(D3DXCreateEffectFromFile(device_, path, nullptr, nullptr,
+            FAILED(D3DXCreateEffectFromFile(device(), path, nullptr, nullptr,
                                             D3DXFX_NOT_CLONEABLE | D3DXSHADER_SKIPOPTIMIZATION, nullptr,
                                             &unoptimised_, nullptr))) {
-            error_ = "main.fx does not compile without optimisation";
-            return false;
+            Fail("main.fx does not compile without optimisation");
+            return;
         }
         D3DXVECTOR4 v;
         float f = 0.0f;
         for (const char* name : {"weight", "hBias", "vBias"})
             if (FAILED(g_pEffect->GetVector(name, &v)) || FAILED(unoptimised_->SetVector(name, &v))) {
-                error_ = std::string("the parameter ") + name + " cannot be copied";
-                return false;
+                Fail(std::string("the parameter ") + name + " cannot be copied");
+                return;
             }
         if (FAILED(g_pEffect->GetFloat("coeff_l", &f)) || FAILED(unoptimised_->SetFloat("coeff_l", f))) {
-            error_ = "the parameter coeff_l cannot be copied";
-            return false;
+            Fail("the parameter coeff_l cannot be copied");
+            return;
         }
-        return true;
     }
 
-    D3DDEVTYPE type_;
-    HWND window_ = nullptr;
-    IDirect3D9* d3d_ = nullptr;
-    IDirect3DDevice9* device_ = nullptr;
     ID3DXEffect* unoptimised_ = nullptr;
-    IDirect3DSurface9 *probe_ = nullptr, *probeCopy_ = nullptr, *readback_ = nullptr;
-    bool created_ = false, reset_ = false;
-    std::string adapter_;
-    std::string error_;
 };
 
 // What one device gave on first making: the two outputs compared.
