@@ -66,6 +66,11 @@ std::vector<fs::path> MediaSearchFolders(const fs::path& cwd, const fs::path& ex
                 AddUnique(list, parent / "media");
         }
     }
+    // The share folder beside the program's bin folder: an installed copy
+    // finds its media wherever its prefix was put (a package unpacked into any
+    // folder, a DESTDIR staging tree).
+    if (!exeDir.empty() && exeDir.lexically_normal().has_relative_path())
+        AddUnique(list, ParentAt(exeDir, 1) / kInstalledMediaFolder);
     AddUnique(list, installDir);
     return list;
 }

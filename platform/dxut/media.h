@@ -14,9 +14,14 @@ namespace dxut {
 // How many parent levels of the working and program directories are searched.
 inline constexpr int kMediaParentLevels = 3;
 
+// The media folder below an installation prefix (<prefix>/share/...).
+inline constexpr const char* kInstalledMediaFolder = "share/bilateral-filter/media";
+
 // In order: cwd, cwd/media, exeDir, exeDir/media, then for each level 1..3
 // cwd's parent and exeDir's parent at that level, each with media/, then
-// installDir (when not empty). Duplicates keep their first place.
+// exeDir's parent with kInstalledMediaFolder (the prefix of an installed
+// program in <prefix>/bin), then installDir (when not empty). Duplicates keep
+// their first place.
 std::vector<std::filesystem::path> MediaSearchFolders(const std::filesystem::path& cwd,
                                                       const std::filesystem::path& exeDir,
                                                       const std::filesystem::path& installDir);

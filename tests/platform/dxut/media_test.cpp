@@ -34,14 +34,16 @@ TEST(DxutMedia, FolderOrder) {
     const auto folders = dxut::MediaSearchFolders("/w/a/b/c", "/p/bin", "/usr/share/bf/media");
     const std::vector<fs::path> expected = {
         "/w/a/b/c", "/w/a/b/c/media", "/p/bin", "/p/bin/media", "/w/a/b/media",
-        "/p/media", "/w/a/media",     "/media", "/w/media",     "/usr/share/bf/media",
+        "/p/media", "/w/a/media",     "/media", "/w/media",     "/p/share/bilateral-filter/media",
+        "/usr/share/bf/media",
     };
     EXPECT_EQ(folders, expected);
 }
 
 TEST(DxutMedia, SameFoldersAppearOnce) {
     const auto folders = dxut::MediaSearchFolders("/x/y", "/x/y", "");
-    const std::vector<fs::path> expected = {"/x/y", "/x/y/media", "/x/media", "/media"};
+    const std::vector<fs::path> expected = {"/x/y", "/x/y/media", "/x/media", "/media",
+                                            "/x/share/bilateral-filter/media"};
     EXPECT_EQ(folders, expected);
 }
 
