@@ -1,5 +1,7 @@
 // make-media <output folder>: writes vesel.x, room.x, vesel.bmp and room.bmp and prints a summary
 // of the meshes as the demo's camera sees them.
+// make-media --icons <output folder>: writes the program's icon into a hicolor theme tree there.
+#include "tools/make-media/icon.h"
 #include "tools/make-media/media.h"
 #include "tools/make-media/room.h"
 #include "tools/make-media/scene.h"
@@ -31,8 +33,16 @@ void print_summary() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--icons") {
+        std::string error;
+        if (!media::write_icons(argv[2], "bilateral-filter", error)) {
+            std::fprintf(stderr, "make-media: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make-media <output folder>\n");
+        std::fprintf(stderr, "usage: make-media <output folder>\n       make-media --icons <output folder>\n");
         return 2;
     }
     std::vector<media::MediaFile> files = media::generate_media();
