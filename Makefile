@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-default test-asan test-clang test-tsan soak fuzz clean
+.PHONY: all deps build run test test-default test-asan test-clang test-tsan soak fuzz install package clean
 
 all: build
 
@@ -14,6 +14,18 @@ build: deps
 
 run: build
 	scripts/run-demo
+
+# Installs the program, its media, desktop entry, icon, manual page and
+# documentation under PREFIX (DESTDIR=<folder> stages the tree there instead).
+PREFIX ?= /usr/local
+
+install: build
+	cmake --install build --prefix "$(PREFIX)"
+
+# The Debian package build/bilateral-filter_<version>_<arch>.deb, its
+# dependencies read from the program's libraries.
+package: build
+	cd build && cpack -G DEB
 
 test: deps test-default test-asan
 

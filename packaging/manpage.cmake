@@ -1,0 +1,72 @@
+# Writes the manual page from its template and the program's own --help, and
+# a gzip-compressed copy beside it (the form installed).
+#
+#   cmake -DPROGRAM=<bilateral-filter> -DTEMPLATE=<bilateral-filter.1.in>
+#         -DOUTPUT=<bilateral-filter.1> -DBF_VERSION=<version>
+#         -DBF_MAN_MEDIA_DIR=<installed media folder> -P manpage.cmake
+#
+# An option line of --help is two blanks, the option (several spellings are
+# joined by ", "), blanks and its description; each becomes a tagged paragraph.
+# Any other line after the first is text of the section.
+cmake_minimum_required(VERSION 3.25)
+foreach(var PROGRAM TEMPLATE OUTPUT BF_VERSION BF_MAN_MEDIA_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "manpage.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${PROGRAM}" --help
+  OUTPUT_VARIABLE help ERROR_VARIABLE help_err RESULT_VARIABLE code)
+if(NOT code STREQUAL "0")
+  message(FATAL_ERROR "manpage.cmake: ${PROGRAM} --help ended with ${code}: ${help_err}")
+endif()
+
+# roff: a backslash is \e, a minus sign \-, and a line must not begin with a
+# control character.
+function(roff_escape text out)
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REPLACE "-" "\\-" text "${text}")
+  string(REGEX REPLACE "^([.'])" "\\\\&\\1" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE ";" "\\;" help "${help}")
+string(REPLACE "\n" ";" lines "${help}")
+set(options "")
+set(count 0)
+set(first TRUE)
+foreach(line IN LISTS lines)
+  if(first)
+    set(first FALSE) # "Usage: ...": the SYNOPSIS says it
+    continue()
+  endif()
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(line MATCHES "^  (-[^ ,]*(, -[^ ,]*)*) +(.*)$")
+    set(opt "${CMAKE_MATCH_1}")
+    set(what "${CMAKE_MATCH_3}")
+    roff_escape("${opt}" opt)
+    roff_escape("${what}" what)
+    # <value> placeholders in italics.
+    string(REGEX REPLACE "<([^>]+)>" "\\\\fI\\1\\\\fB" opt "${opt}")
+    string(APPEND options ".TP\n.B ${opt}\n${what}\n")
+    math(EXPR count "${count} + 1")
+  else()
+    string(STRIP "${line}" line)
+    roff_escape("${line}" line)
+    string(APPEND options "${line}\n.PP\n")
+  endif()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "manpage.cmake: no option lines in the output of ${PROGRAM} --help")
+endif()
+string(REGEX REPLACE "\n$" "" options "${options}")
+
+set(BF_MAN_OPTIONS "${options}")
+roff_escape("${BF_MAN_MEDIA_DIR}" BF_MAN_MEDIA_DIR)
+configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)
+execute_process(COMMAND gzip -9 -n -c "${OUTPUT}" OUTPUT_FILE "${OUTPUT}.gz" RESULT_VARIABLE code)
+if(NOT code STREQUAL "0")
+  message(FATAL_ERROR "manpage.cmake: gzip failed (${code})")
+endif()

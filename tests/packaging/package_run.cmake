@@ -1,0 +1,77 @@
+# The Debian package, made by CPack into a folder under the build tree: its
+# file name and control fields, library dependencies computed from the
+# binary, every file under /usr; unpacked with dpkg-deb -x into a scratch
+# folder, the program runs from there and finds its media.
+#
+#   cmake -DBUILD_DIR=<build> -DWORK=<scratch folder> -DVERSION=<version>
+#         -P package_run.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(var BUILD_DIR WORK VERSION)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "package_run.cmake: ${var} is not set")
+  endif()
+endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/installed_program.cmake")
+
+find_program(DPKG_DEB dpkg-deb)
+find_program(DPKG dpkg)
+find_program(SHLIBDEPS dpkg-shlibdeps)
+if(NOT DPKG_DEB OR NOT DPKG OR NOT SHLIBDEPS)
+  message("SKIPPED: dpkg-deb, dpkg or dpkg-shlibdeps not found (packages dpkg, dpkg-dev); the Debian package is not tested")
+  return()
+endif()
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+execute_process(COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK}/out"
+  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT code STREQUAL "0")
+  message(FATAL_ERROR "cpack failed (${code}):\n${out}")
+endif()
+execute_process(COMMAND "${DPKG}" --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(deb "${WORK}/out/bilateral-filter_${VERSION}_${arch}.deb")
+if(NOT EXISTS "${deb}")
+  message(FATAL_ERROR "cpack made no ${deb}:\n${out}")
+endif()
+
+function(field name out)
+  execute_process(COMMAND "${DPKG_DEB}" -f "${deb}" ${name} OUTPUT_VARIABLE v OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(${out} "${v}" PARENT_SCOPE)
+endfunction()
+field(Package package)
+field(Section section)
+field(Maintainer maintainer)
+field(Depends depends)
+field(Description description)
+if(NOT package STREQUAL "bilateral-filter" OR NOT section STREQUAL "graphics")
+  message(FATAL_ERROR "control fields: Package '${package}', Section '${section}'")
+endif()
+if(NOT maintainer MATCHES "^[^<]+ <[^@>]+@[^>]+>$")
+  message(FATAL_ERROR "Maintainer '${maintainer}' is not a name with an address")
+endif()
+# Computed from the program's libraries: the ones it links, with versions.
+foreach(pkg libsdl2-2.0-0 libepoxy0 libpng16-16 libstdc\\+\\+6 libc6)
+  if(NOT depends MATCHES "(^|, )${pkg} \\(>= [^)]+\\)")
+    message(FATAL_ERROR "Depends has no versioned ${pkg}: ${depends}")
+  endif()
+endforeach()
+if(NOT description MATCHES "\n .+")
+  message(FATAL_ERROR "Description has no extended text: ${description}")
+endif()
+
+execute_process(COMMAND "${DPKG_DEB}" -c "${deb}" OUTPUT_VARIABLE listing)
+string(REGEX MATCHALL "[^ \n]+\n" paths "${listing}")
+foreach(p IN LISTS paths)
+  string(STRIP "${p}" p)
+  if(NOT p MATCHES "^\\./usr/")
+    if(NOT p STREQUAL "./")
+      message(FATAL_ERROR "the package holds ${p}, outside /usr")
+    endif()
+  endif()
+endforeach()
+
+execute_process(COMMAND "${DPKG_DEB}" -x "${deb}" "${WORK}/root" RESULT_VARIABLE code)
+if(NOT code STREQUAL "0")
+  message(FATAL_ERROR "dpkg-deb -x failed (${code})")
+endif()
+bf_expect_runs("${WORK}/root/usr/bin/bilateral-filter" "${WORK}")
