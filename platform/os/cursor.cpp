@@ -1,6 +1,10 @@
 // Mouse capture, the cursor (position, visibility, clipping), coordinate
 // conversion and the focused window.
 //
+// A screen point is the window's origin (SDL's units) plus client pixels, so
+// ScreenToClient and ClientToScreen stay exact on a scaled display; warping
+// and clipping convert the client part back to units for SDL.
+//
 // The cursor position is the one of the last mouse message from the window
 // system (SDL's or injected), or the one set by SetCursorPos, so that injected
 // input and the real mouse are seen the same way.
@@ -130,7 +134,8 @@ BOOL SetCursorPos(int x, int y) {
     }
     if (SDL_Window* sdl = SdlWindow(target)) {
         const POINT origin = WindowOrigin(target);
-        SDL_WarpMouseInWindow(sdl, x - origin.x, y - origin.y);
+        const os::PixelScale scale = ScaleOf(sdl);
+        SDL_WarpMouseInWindow(sdl, scale.XToUnits(x - origin.x), scale.YToUnits(y - origin.y));
     } else {
         SDL_WarpMouseGlobal(x, y);
     }
@@ -183,8 +188,10 @@ BOOL ClipCursor(const RECT* rect) {
     SDL_Window* sdl = SdlWindow(target);
     if (!sdl) return FALSE;
     const POINT origin = WindowOrigin(target);
-    const SDL_Rect clip{rect->left - origin.x, rect->top - origin.y, rect->right - rect->left,
-                        rect->bottom - rect->top};
+    const os::PixelScale scale = ScaleOf(sdl);
+    const int left = scale.XToUnits(rect->left - origin.x), top = scale.YToUnits(rect->top - origin.y);
+    const SDL_Rect clip{left, top, scale.XToUnits(rect->right - origin.x) - left,
+                        scale.YToUnits(rect->bottom - origin.y) - top};
     if (clip.w <= 0 || clip.h <= 0) return FALSE;
     if (SDL_SetWindowMouseRect(sdl, &clip) != 0) return FALSE;
     std::lock_guard lock(g_cursorMutex);

@@ -3,7 +3,9 @@
 // wheel, and the window events (size, move, paint, close, activation).
 //
 // WM_MOUSEWHEEL carries screen coordinates in lParam, as on Win32; the other
-// mouse messages carry client coordinates.
+// mouse messages carry client coordinates. Client coordinates are pixels:
+// SDL's positions in window units are scaled to the drawable's pixels, so
+// that they meet the back buffer and the GUI laid out on it.
 #include "platform/os/keymap.h"
 #include "platform/os/state.h"
 
@@ -94,7 +96,8 @@ void TranslateButton(const SDL_MouseButtonEvent& e) {
     // SDL counts clicks in a row; the second of each pair is Win32's double click.
     const UINT msg = down ? (e.clicks >= 2 && e.clicks % 2 == 0 ? m.dblclk : m.down) : m.up;
     const HWND hwnd = ToHwnd(*w);
-    const LPARAM pos = PackPoint(e.x, e.y);
+    const PixelScale scale = ScaleOf(w->sdl);
+    const LPARAM pos = PackPoint(scale.XToPixels(e.x), scale.YToPixels(e.y));
     // wParam holds the button state after the event, so the table changes
     // first (EnqueueInput applying the same change again does nothing).
     ApplyToKeyState(msg, m.xbutton << 16, pos);
@@ -104,7 +107,9 @@ void TranslateButton(const SDL_MouseButtonEvent& e) {
 void TranslateMotion(const SDL_MouseMotionEvent& e) {
     Window* w = FindWindowBySdlId(e.windowID);
     if (!w) return;
-    EnqueueInput(ToHwnd(*w), WM_MOUSEMOVE, MouseKeyFlags(), PackPoint(e.x, e.y));
+    const PixelScale scale = ScaleOf(w->sdl);
+    EnqueueInput(ToHwnd(*w), WM_MOUSEMOVE, MouseKeyFlags(),
+                 PackPoint(scale.XToPixels(e.x), scale.YToPixels(e.y)));
 }
 
 void TranslateWheel(const SDL_MouseWheelEvent& e) {
@@ -118,7 +123,9 @@ void TranslateWheel(const SDL_MouseWheelEvent& e) {
     int wx = 0, wy = 0;
     SDL_GetWindowPosition(w->sdl, &wx, &wy);
     const WPARAM wParam = MouseKeyFlags() | (static_cast<WPARAM>(static_cast<WORD>(delta)) << 16);
-    EnqueueInput(ToHwnd(*w), WM_MOUSEWHEEL, wParam, PackPoint(wx + e.mouseX, wy + e.mouseY));
+    const PixelScale scale = ScaleOf(w->sdl);
+    EnqueueInput(ToHwnd(*w), WM_MOUSEWHEEL, wParam,
+                 PackPoint(wx + scale.XToPixels(e.mouseX), wy + scale.YToPixels(e.mouseY)));
 }
 
 // --- window events ----------------------------------------------------------

@@ -9,6 +9,7 @@
 // Window procedures are never called with a mutex held.
 #pragma once
 
+#include "platform/os/pixel_scale.h"
 #include "platform/os/win32.h"
 
 #include <SDL.h>
@@ -44,6 +45,10 @@ Window* NewestWindow();         // most recently created live window, or null
 SDL_Window* SdlWindow(HWND hwnd);  // null unless a live window
 // Queues WM_SIZE for the window's present size and state (if it changed).
 void QueueCurrentSize(Window& window);
+// The window's size in units and in pixels (see pixel_scale.h).
+PixelScale ScaleOf(SDL_Window* sdl);
+// The client area in pixels; 0 x 0 while minimised.
+void ClientPixels(SDL_Window* sdl, int* width, int* height);
 // Asks SDL for the OpenGL attributes of our contexts (glcontext.cpp).
 void SetGLAttributes();
 // Calls the window's procedure now; 0 when the window is gone.

@@ -1,5 +1,9 @@
 // Application windows: the window table, creation and destruction, size,
 // position, full screen, title and visibility.
+//
+// Client sizes are pixels, as for a Win32 program that is aware of the
+// display's scale: GetClientRect, WM_SIZE and SetClientSize speak of the
+// drawable's pixels, which SDL's window units can be fewer than.
 #include "platform/os/state.h"
 
 #include <algorithm>
@@ -79,11 +83,37 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return window->proc(hwnd, msg, wParam, lParam);
 }
 
+PixelScale ScaleOf(SDL_Window* sdl) {
+    PixelScale s;
+    if (!sdl) return s;
+    SDL_GetWindowSize(sdl, &s.unitsWidth, &s.unitsHeight);
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    SDL_GetWindowSizeInPixels(sdl, &s.pixelsWidth, &s.pixelsHeight);
+#else
+    if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL) {
+        SDL_GL_GetDrawableSize(sdl, &s.pixelsWidth, &s.pixelsHeight);
+    } else {
+        s.pixelsWidth = s.unitsWidth;
+        s.pixelsHeight = s.unitsHeight;
+    }
+#endif
+    return s;
+}
+
+void ClientPixels(SDL_Window* sdl, int* width, int* height) {
+    *width = *height = 0;
+    // A minimised window has an empty client area, as on Win32.
+    if (!sdl || (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MINIMIZED)) return;
+    const PixelScale s = ScaleOf(sdl);
+    *width = s.Known() ? s.pixelsWidth : s.unitsWidth;
+    *height = s.Known() ? s.pixelsHeight : s.unitsHeight;
+}
+
 // Queues WM_SIZE for the window's present size and state.
 void QueueCurrentSize(Window& window) {
     const int type = SizeTypeOf(window.sdl);
     int w = 0, h = 0;
-    if (type != SIZE_MINIMIZED) SDL_GetWindowSize(window.sdl, &w, &h);
+    ClientPixels(window.sdl, &w, &h);
     EnqueueSize(window, type, w, h);
 }
 
@@ -102,7 +132,8 @@ HWND CreateAppWindow(const WindowDesc& desc, WNDPROC proc) {
     const int y = defaultPos ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : desc.y;
     const int w = std::max(1, desc.width);
     const int h = std::max(1, desc.height);
-    Uint32 flags = desc.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    // The drawable gets the display's full pixel density where it has one.
+    Uint32 flags = (desc.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN) | SDL_WINDOW_ALLOW_HIGHDPI;
     if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
 
     SDL_Window* sdl = nullptr;
@@ -116,6 +147,12 @@ HWND CreateAppWindow(const WindowDesc& desc, WNDPROC proc) {
         detail::DebugLine(std::string("CreateAppWindow: cannot create the window: ") + SDL_GetError());
         QuitVideo();
         return nullptr;
+    }
+
+    // The size asked for is pixels: on a scaled display, fewer units.
+    const PixelScale scale = detail::ScaleOf(sdl);
+    if (scale.Known() && (scale.pixelsWidth != scale.unitsWidth || scale.pixelsHeight != scale.unitsHeight)) {
+        SDL_SetWindowSize(sdl, std::max(1, scale.XToUnits(w)), std::max(1, scale.YToUnits(h)));
     }
 
     auto window = std::make_unique<Window>();
@@ -135,7 +172,7 @@ HWND CreateAppWindow(const WindowDesc& desc, WNDPROC proc) {
     if (!FindWindow(hwnd)) return nullptr;  // destroyed during WM_CREATE
     // As on Win32, the new window's size arrives right after WM_CREATE.
     int cw = 0, ch = 0;
-    SDL_GetWindowSize(sdl, &cw, &ch);
+    detail::ClientPixels(sdl, &cw, &ch);
     raw->lastSizeType = SIZE_RESTORED;
     raw->lastWidth = cw;
     raw->lastHeight = ch;
@@ -155,12 +192,15 @@ void* GetWindowUserData(HWND hwnd) {
 bool SetClientSize(HWND hwnd, int width, int height) {
     Window* w = FindWindow(hwnd);
     if (!w || width <= 0 || height <= 0) return false;
+    const PixelScale scale = detail::ScaleOf(w->sdl);
+    const int unitsWidth = std::max(1, scale.XToUnits(width));
+    const int unitsHeight = std::max(1, scale.YToUnits(height));
     // In full screen this is the size to come back to.
     if (w->savedWindowed) {
-        w->windowedWidth = width;
-        w->windowedHeight = height;
+        w->windowedWidth = unitsWidth;
+        w->windowedHeight = unitsHeight;
     }
-    SDL_SetWindowSize(w->sdl, width, height);
+    SDL_SetWindowSize(w->sdl, unitsWidth, unitsHeight);
     detail::QueueCurrentSize(*w);
     return true;
 }
@@ -267,8 +307,7 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
     Window* w = FindWindow(hwnd);
     if (!w || !rect) return FALSE;
     int cw = 0, ch = 0;
-    // A minimised window has an empty client area, as on Win32.
-    if (!(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED)) SDL_GetWindowSize(w->sdl, &cw, &ch);
+    os::detail::ClientPixels(w->sdl, &cw, &ch);
     *rect = {0, 0, cw, ch};
     return TRUE;
 }
@@ -276,9 +315,11 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     Window* w = FindWindow(hwnd);
     if (!w || !rect) return FALSE;
+    // The origin in units, the extent in pixels: the screen point of a client
+    // pixel is the origin plus the pixel (ClientToScreen).
     int x = 0, y = 0, cw = 0, ch = 0;
     SDL_GetWindowPosition(w->sdl, &x, &y);
-    SDL_GetWindowSize(w->sdl, &cw, &ch);
+    os::detail::ClientPixels(w->sdl, &cw, &ch);
     *rect = {x, y, x + cw, y + ch};
     return TRUE;
 }
