@@ -3,13 +3,13 @@
 #
 #   cmake -DPROGRAM=<bilateral-filter> -DTEMPLATE=<bilateral-filter.1.in>
 #         -DOUTPUT=<bilateral-filter.1> -DBF_VERSION=<version>
-#         -DBF_MAN_MEDIA_DIR=<installed media folder> -P manpage.cmake
+#         -P manpage.cmake
 #
 # An option line of --help is two blanks, the option (several spellings are
 # joined by ", "), blanks and its description; each becomes a tagged paragraph.
 # Any other line after the first is text of the section.
 cmake_minimum_required(VERSION 3.25)
-foreach(var PROGRAM TEMPLATE OUTPUT BF_VERSION BF_MAN_MEDIA_DIR)
+foreach(var PROGRAM TEMPLATE OUTPUT BF_VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "manpage.cmake: ${var} is not set")
   endif()
@@ -64,7 +64,6 @@ endif()
 string(REGEX REPLACE "\n$" "" options "${options}")
 
 set(BF_MAN_OPTIONS "${options}")
-roff_escape("${BF_MAN_MEDIA_DIR}" BF_MAN_MEDIA_DIR)
 configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)
 execute_process(COMMAND gzip -9 -n -c "${OUTPUT}" OUTPUT_FILE "${OUTPUT}.gz" RESULT_VARIABLE code)
 if(NOT code STREQUAL "0")
