@@ -4,9 +4,9 @@
 # folder, the program runs from there and finds its media.
 #
 #   cmake -DBUILD_DIR=<build> -DWORK=<scratch folder> -DVERSION=<version>
-#         -P package_run.cmake
+#         -DCPACK=<cpack> -P package_run.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(var BUILD_DIR WORK VERSION)
+foreach(var BUILD_DIR WORK VERSION CPACK)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "package_run.cmake: ${var} is not set")
   endif()
@@ -23,7 +23,7 @@ endif()
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-execute_process(COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK}/out"
+execute_process(COMMAND "${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK}/out"
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT code STREQUAL "0")
   message(FATAL_ERROR "cpack failed (${code}):\n${out}")
