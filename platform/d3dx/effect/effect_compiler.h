@@ -471,7 +471,16 @@ struct Semantic {
     std::string_view text; // as written ("TEXCOORD0"); empty: none
     SourceLoc loc;
     bool Present() const { return !text.empty(); }
+
+    // `: register(c4)` / `: register(ps, s0)`: the register the value is bound to.
+    enum class Stage : std::uint8_t { Any, Vertex, Pixel };
+    char regFile = 0; // 'c' constants, 's' samplers; 0: none
+    int regIndex = -1;
+    Stage regStage = Stage::Any;
+    SourceLoc regLoc;
 };
+
+struct ShaderVar;
 
 // One `Name = value;` inside sampler_state { } or a pass.
 struct StateAssign {
@@ -494,6 +503,19 @@ struct StateAssign {
     std::uint32_t resolved = 0; // the value as the device takes it
     VarDecl* ref = nullptr;     // texture or sampler named by refName
     FuncDecl* entryFunc = nullptr;
+    // PixelShader = (ps), (psArray[1]) or (psArray[n]) with n an int parameter.
+    const ShaderVar* shaderVar = nullptr;
+    int shaderElement = 0;
+    const VarDecl* selector = nullptr;
+};
+
+// `PixelShader ps = compile ps_2_0 F();` or an array of them, for passes to name.
+struct ShaderVar {
+    std::string_view name;
+    SourceLoc loc;
+    bool vertex = false;
+    int arraySize = 0;                 // 0: not an array
+    std::vector<StateAssign> elements; // compile ... or NULL each
 };
 
 struct VarDecl {
@@ -551,6 +573,7 @@ struct Ast {
     std::deque<FuncDecl> funcStore;
     std::deque<StructDecl> structStore;
     std::deque<std::string> strings; // text made up by the parser (macro names, unescaped strings)
+    std::deque<ShaderVar> shaderVars;
 
     std::vector<StructDecl*> structs;
     std::vector<VarDecl*> globals; // in declaration order
@@ -689,11 +712,20 @@ struct PassState {
     int param = -1; // Texture / SamplerBind
 };
 
+// A shader chosen each time the pass begins: element `value of int parameter
+// selector` (clamped) of an array of compiled shaders.
+struct ShaderChoice {
+    int selector = -1;        // parameter; -1: the pass's shader is fixed
+    std::vector<int> shaders; // indices into CompiledEffect::shaders (-1: none)
+};
+
 struct PassInfo {
     std::string name;
     std::vector<int> annotations;
     int vertexShader = -1; // index into CompiledEffect::shaders; -1: none (pre-transformed vertices)
     int pixelShader = -1;  // -1: none (fixed-function texture stages)
+    ShaderChoice vertexChoice; // when set, replaces vertexShader at BeginPass
+    ShaderChoice pixelChoice;
     std::vector<PassState> states;
 };
 
@@ -779,6 +811,7 @@ struct IrUniformParam {
     int param = -1;
     int firstRegister = 0; // in the image
     int count = 0;
+    int bindRegister = -1; // register(cN) for this shader's stage; -1: placed by emission
 };
 
 // Operation classes of the intermediate form, as emission and optimisation see them.
