@@ -818,7 +818,8 @@ std::vector<int> Effect::ShadersOf(const PassInfo& pass) {
 
 HRESULT Effect::BindSampler(int stage, int sampler) {
     const ParamInfo& s = fx_->params[sampler];
-    HRESULT hr = device_->SetTexture(stage, s.samplerTexture >= 0 ? textures_[s.samplerTexture] : nullptr);
+    // A sampler without Texture = <t> reads whatever texture the application bound to its stage.
+    HRESULT hr = s.samplerTexture >= 0 ? device_->SetTexture(stage, textures_[s.samplerTexture]) : D3D_OK;
     for (const auto& [type, value] : s.samplerStates) {
         HRESULT r = device_->SetSamplerState(stage, static_cast<D3DSAMPLERSTATETYPE>(type), value);
         if (SUCCEEDED(hr))
