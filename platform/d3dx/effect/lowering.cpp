@@ -1577,8 +1577,12 @@ class Lowering {
         if (!a.shaderVar)
             return Shader(a);
         std::vector<int> compiled;
-        for (const StateAssign& e : a.shaderVar->elements)
-            compiled.push_back(e.isNull ? -1 : Shader(e));
+        for (const StateAssign& e : a.shaderVar->elements) {
+            auto it = elementShaders_.find(&e); // each element compiles once, however many passes name it
+            if (it == elementShaders_.end())
+                it = elementShaders_.emplace(&e, e.isNull ? -1 : Shader(e)).first;
+            compiled.push_back(it->second);
+        }
         if (compiled.empty())
             return -1;
         if (a.selector) {
@@ -1683,6 +1687,7 @@ class Lowering {
     const CompileOptions& options_;
     int nextRegister_ = 0;
     std::map<std::string, int> cache_;
+    std::map<const StateAssign*, int> elementShaders_;
 };
 
 } // namespace
