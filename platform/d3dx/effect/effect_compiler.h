@@ -223,7 +223,7 @@ inline constexpr int kMaxMacroDepth = 64;    // macros expanding inside each oth
 inline constexpr int kMaxIncludeDepth = 16;  // files including each other
 inline constexpr int kMaxIncludes = 256;     // files included by one compile
 inline constexpr int kMaxMacroParams = 64;   // parameters of a function-like macro
-inline constexpr std::size_t kMaxMacroExpansions = 1u << 20;
+inline constexpr std::size_t kMaxMacroExpansions = 1u << 16;
 
 // A macro given to the compile (D3DXMACRO): defined as if by #define name definition.
 struct Macro {

@@ -133,6 +133,14 @@ TEST(EffectPreprocessor, EachMistakeIsReportedWhereItIs) {
          "test.fx(71,1): error: macro expansion is nested too deeply (more than 64 levels) at 'M5'"},
         {"argument nesting limit", "#define F(x) x\n" + Repeat("F(", 70) + "1" + Repeat(")", 70) + "\n",
          "test.fx(2,131): error: macro arguments are nested too deeply (more than 64 levels)"},
+        {"expansion count limit",
+         [] {
+             std::string s = "#define L0 x\n";
+             for (int i = 1; i <= 8; ++i)
+                 s += "#define L" + std::to_string(i) + Repeat(" L" + std::to_string(i - 1), 4) + "\n";
+             return s + "  L8\n";
+         }(),
+         "test.fx(10,3): error: too many macro expansions (more than 65536)"},
         {"#line moves later messages", "#line 100 \"other.fx\"\n#error here\n", "other.fx(100,1): error: #error: here"},
     };
     for (const PPErrorCase& c : cases) {
