@@ -185,6 +185,7 @@ class Lexer {
     void SkipSpaceAndComments();
     void SkipBlockComment();
     bool StartsToken(char c) const;
+    Token Start(Tok kind) const;
     Token LexToken();
     Token LexIdent();
     Token LexNumber();

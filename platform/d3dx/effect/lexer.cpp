@@ -214,9 +214,7 @@ Token Lexer::LexToken() {
         return LexString();
     for (const Punct& p : kPuncts) {
         if (src_.substr(pos_, p.text.size()) == p.text) {
-            Token t;
-            t.kind = p.kind;
-            t.loc = Here();
+            Token t = Start(p.kind);
             t.text = src_.substr(pos_, p.text.size());
             for (std::size_t i = 0; i < p.text.size(); ++i)
                 Advance();
@@ -245,10 +243,15 @@ bool Lexer::StartsToken(char c) const {
     return false;
 }
 
-Token Lexer::LexIdent() {
+Token Lexer::Start(Tok kind) const {
     Token t;
-    t.kind = Tok::Ident;
+    t.kind = kind;
     t.loc = Here();
+    return t;
+}
+
+Token Lexer::LexIdent() {
+    Token t = Start(Tok::Ident);
     std::size_t begin = pos_;
     while (!AtEnd() && IsIdentChar(Peek()))
         Advance();
@@ -261,9 +264,7 @@ Token Lexer::LexIdent() {
 }
 
 Token Lexer::LexNumber() {
-    Token t;
-    t.kind = Tok::Int;
-    t.loc = Here();
+    Token t = Start(Tok::Int);
     std::size_t begin = pos_;
     bool isFloat = false;
     bool hex = Peek() == '0' && (Peek(1) == 'x' || Peek(1) == 'X');
@@ -343,11 +344,8 @@ Token Lexer::LexNumber() {
     return t;
 }
 
-
 Token Lexer::LexString() {
-    Token t;
-    t.kind = Tok::String;
-    t.loc = Here();
+    Token t = Start(Tok::String);
     Advance(); // opening quote
     std::size_t begin = pos_;
     while (!AtEnd() && Peek() != '"' && Peek() != '\n') {

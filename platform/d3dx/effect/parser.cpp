@@ -808,14 +808,7 @@ class Parser {
                 return false;
         } else if (Is(Tok::Lt)) {
             Next();
-            if (Cur().kind != Tok::Ident) {
-                ErrorExpected("a texture or sampler name");
-                return false;
-            }
-            a->refName = Cur().text;
-            a->refLoc = Cur().loc;
-            Next();
-            if (!Expect(Tok::Gt))
+            if (!TakeName(&a->refName, &a->refLoc, "a texture or sampler name") || !Expect(Tok::Gt))
                 return false;
         } else if (IsEffectWord("NULL")) {
             a->isNull = true;
@@ -833,23 +826,21 @@ class Parser {
     bool ParseCompile(StateAssign* a) {
         Next();
         a->isCompile = true;
+        return TakeName(&a->profile, &a->profileLoc, "a shader profile such as vs_2_0 or ps_2_0") &&
+               TakeName(&a->entry, &a->entryLoc, "the name of the entry-point function") &&
+               Expect(Tok::LParen) && ParseArgs(&a->compileArgs);
+    }
+
+    // A name token: its text and place, or an error saying `what` was expected.
+    bool TakeName(std::string_view* name, SourceLoc* loc, const char* what) {
         if (Cur().kind != Tok::Ident) {
-            ErrorExpected("a shader profile such as vs_2_0 or ps_2_0");
+            ErrorExpected(what);
             return false;
         }
-        a->profile = Cur().text;
-        a->profileLoc = Cur().loc;
+        *name = Cur().text;
+        *loc = Cur().loc;
         Next();
-        if (Cur().kind != Tok::Ident) {
-            ErrorExpected("the name of the entry-point function");
-            return false;
-        }
-        a->entry = Cur().text;
-        a->entryLoc = Cur().loc;
-        Next();
-        if (!Expect(Tok::LParen))
-            return false;
-        return ParseArgs(&a->compileArgs);
+        return true;
     }
 
     // shader-var = ("PixelShader" | "VertexShader") name ("[" integer "]")? "="

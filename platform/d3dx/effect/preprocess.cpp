@@ -127,6 +127,15 @@ class CondExpr {
         failed_ = true;
     }
     SourceLoc Loc() const { return AtEnd() ? (t_.empty() ? SourceLoc{} : t_.back().endLoc) : t_[pos_].loc; }
+    // Steps over `k`, or reports that `what` was expected.
+    bool Skip(Tok k, const char* what) {
+        if (!Is(k)) {
+            Fail(Loc(), std::string("expected ") + what + " in the '#if' expression");
+            return false;
+        }
+        ++pos_;
+        return true;
+    }
 
     // ternary = binary(0) ("?" ternary ":" ternary)?
     std::int64_t Ternary(int depth) {
@@ -139,11 +148,8 @@ class CondExpr {
             return c;
         ++pos_;
         std::int64_t a = Ternary(depth + 1);
-        if (!Is(Tok::Colon)) {
-            Fail(Loc(), "expected ':' in the '#if' expression");
+        if (!Skip(Tok::Colon, "':'"))
             return 0;
-        }
-        ++pos_;
         std::int64_t b = Ternary(depth + 1);
         return c ? a : b;
     }
@@ -231,12 +237,7 @@ class CondExpr {
         case Tok::LParen: {
             ++pos_;
             std::int64_t v = Ternary(depth + 1);
-            if (!Is(Tok::RParen)) {
-                Fail(Loc(), "expected ')' in the '#if' expression");
-                return 0;
-            }
-            ++pos_;
-            return v;
+            return Skip(Tok::RParen, "')'") ? v : 0;
         }
         case Tok::Int: ++pos_; return static_cast<std::int64_t>(t.value);
         case Tok::Float: Fail(t.loc, "'#if' takes integers only, not " + DescribeToken(t)); return 0;

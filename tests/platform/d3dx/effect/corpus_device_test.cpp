@@ -2,9 +2,8 @@
 // (tests/fixtures/effect/corpus): each compiles from its file and, drawn over a
 // test image on the REF device, gives what the same arithmetic on the
 // processor gives. Also: #include through an application's include handler.
+#include "effect_draw.h"
 #include "effect_test_util.h"
-#include "platform/d3d9/device_fixture.h"
-#include "platform/d3dx/d3dx9effect.h"
 
 #include <gtest/gtest.h>
 
@@ -158,22 +157,8 @@ class RefFixture : public DeviceFixture {
         device->SetRenderTarget(0, target);
         D3DVIEWPORT9 vp{0, 0, kSize, kSize, 0, 1};
         device->SetViewport(&vp);
-        d3d9test::TexturedVertex v[4] = {{-0.5f, -0.5f, 0, 1, 0, 0},
-                                         {kSize - 0.5f, -0.5f, 0, 1, 1, 0},
-                                         {kSize - 0.5f, kSize - 0.5f, 0, 1, 1, 1},
-                                         {-0.5f, kSize - 0.5f, 0, 1, 0, 1}};
-        device->SetFVF(d3d9test::TexturedVertex::kFvf);
         EXPECT_EQ(device->BeginScene(), D3D_OK);
-        UINT passes = 0;
-        EXPECT_EQ(effect->Begin(&passes, 0), D3D_OK);
-        EXPECT_GE(passes, 1u);
-        for (UINT p = 0; p < passes; ++p) {
-            EXPECT_EQ(effect->BeginPass(p), D3D_OK);
-            EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(v[0])), D3D_OK)
-                << d3d9::LastErrorText(device);
-            EXPECT_EQ(effect->EndPass(), D3D_OK);
-        }
-        EXPECT_EQ(effect->End(), D3D_OK);
+        effect_test::DrawEffectQuad(device, effect, kSize, kSize);
         device->EndScene();
         testsupport::Image got = ReadBack(target);
         device->SetRenderTarget(0, old);
