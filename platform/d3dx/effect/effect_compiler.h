@@ -174,7 +174,6 @@ class Lexer {
     std::string_view RestOfLine();
     // While quiet, errors are dropped (lines of a skipped #if group).
     void SetQuiet(bool quiet) { quiet_ = quiet; }
-    std::size_t Count() const { return count_; }
 
   private:
     SourceLoc Here() const { return {line_, col_, file_}; }
@@ -201,7 +200,6 @@ class Lexer {
     bool spaceSeen_ = false;
     bool skipped_ = false;  // SkipSpaceAndComments has run since the last token
     bool quiet_ = false;
-    std::size_t count_ = 0;
 };
 
 // Splits `source` into tokens, without preprocessing; the list always ends

@@ -199,7 +199,6 @@ Token Lexer::Next() {
         spaceSeen_ = false;
         t.bol = bol;
         t.space = space;
-        ++count_;
         return t;
     }
 }
