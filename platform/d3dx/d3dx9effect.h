@@ -57,8 +57,10 @@ using LPD3DXMACRO = D3DXMACRO*;
 
 enum D3DXINCLUDE_TYPE : DWORD { D3DXINC_LOCAL = 0, D3DXINC_SYSTEM = 1 };
 
-// Include handler. The effect compiler has no preprocessor, so it never calls
-// one; the parameter is accepted for the callers' sake.
+// Include handler: the compiler opens every #include through it (pParentData
+// is the data of the including file, null for the effect itself) and closes
+// all it opened when the compile ends. Without one, an effect file includes
+// from its own folder, and an effect from memory cannot include.
 struct ID3DXInclude {
     virtual HRESULT Open(D3DXINCLUDE_TYPE IncludeType, LPCSTR pFileName, const void* pParentData,
                          const void** ppData, UINT* pBytes) = 0;

@@ -976,6 +976,7 @@ class Checker {
 
     // ---- techniques and states ----------------------------------------------------
     void CheckTechniques() {
+        CheckShaderVars();
         std::unordered_map<std::string_view, const Technique*> names;
         for (Technique& t : ast_.techniques) {
             if (!t.name.empty()) {
@@ -1086,12 +1087,91 @@ class Checker {
         d_.Error(v->loc, "expected a constant value for " + Quote(info.name));
     }
 
+    // ---- compiled-shader variables (PixelShader ps[2] = {compile ..., ...}) ----------
+    void CheckShaderVars() {
+        for (ShaderVar& v : ast_.shaderVars) {
+            if (shaderVars_.count(v.name) || globals_.count(v.name) || funcs_.count(v.name))
+                d_.Error(v.loc, "redefinition of " + Quote(v.name));
+            shaderVars_[v.name] = &v;
+            int want = v.arraySize > 0 ? v.arraySize : 1;
+            if (static_cast<int>(v.elements.size()) != want)
+                d_.Error(v.loc, Quote(v.name) + " has " + std::to_string(want) + " element" +
+                                    (want == 1 ? "" : "s") + ", but " + std::to_string(v.elements.size()) +
+                                    (v.elements.size() == 1 ? " was" : " were") + " given");
+            const StateInfo* info = FindState(v.vertex ? "VertexShader" : "PixelShader", false);
+            for (StateAssign& e : v.elements) {
+                e.state = StateIndex(info);
+                CheckShaderState(e, *info);
+            }
+        }
+    }
+
+    // PixelShader = (ps), <ps>, (ps[1]) or (ps[n]) with n a uniform int.
+    void ResolveShaderVar(StateAssign& a, const StateInfo& info) {
+        std::string_view name = a.refName;
+        SourceLoc loc = a.refLoc;
+        const Expr* index = nullptr;
+        if (name.empty() && a.value && a.value->kind == ExprKind::Name) {
+            name = a.value->name;
+            loc = a.value->loc;
+        } else if (name.empty() && a.value && a.value->kind == ExprKind::Index &&
+                   a.value->args[0]->kind == ExprKind::Name) {
+            name = a.value->args[0]->name;
+            loc = a.value->args[0]->loc;
+            index = a.value->args[1];
+        }
+        auto it = name.empty() ? shaderVars_.end() : shaderVars_.find(name);
+        if (it == shaderVars_.end()) {
+            d_.Error(name.empty() ? a.loc : loc,
+                     name.empty() ? "expected 'compile <profile> <function>( )', a compiled shader or NULL for " +
+                                        Quote(info.name)
+                                  : Quote(name) + " is not a compiled shader");
+            return;
+        }
+        const ShaderVar& v = *it->second;
+        bool wantVertex = info.kind == StateKind::VertexShader;
+        if (v.vertex != wantVertex) {
+            d_.Error(loc, Quote(name) + " holds " + (v.vertex ? "vertex" : "pixel") + " shaders; " +
+                              Quote(info.name) + " needs a " + (wantVertex ? "vertex" : "pixel") + " shader");
+            return;
+        }
+        if ((v.arraySize > 0) != (index != nullptr)) {
+            d_.Error(loc, Quote(name) + (index ? " is not an array" : " is an array: choose an element, as in (" +
+                                                                           std::string(name) + "[0])"));
+            return;
+        }
+        a.shaderVar = &v;
+        if (!index)
+            return;
+        if (index->kind == ExprKind::Literal && index->literalType.base == Base::Int) {
+            if (index->number >= v.arraySize) {
+                d_.Error(index->loc, "index " + std::to_string(static_cast<long long>(index->number)) +
+                                         " is out of range for " + Quote(name) + " (" +
+                                         std::to_string(v.arraySize) + " elements)");
+                return;
+            }
+            a.shaderElement = static_cast<int>(index->number);
+            return;
+        }
+        if (index->kind == ExprKind::Name) {
+            auto g = globals_.find(index->name);
+            if (g != globals_.end() && g->second->IsUniformGlobal() &&
+                (g->second->type.base == Base::Int || g->second->type.base == Base::Float ||
+                 g->second->type.base == Base::Bool) &&
+                g->second->type.IsNumericScalar()) {
+                a.selector = g->second;
+                return;
+            }
+        }
+        d_.Error(index->loc, "a compiled-shader array is indexed by an integer or a scalar parameter");
+    }
+
     void CheckShaderState(StateAssign& a, const StateInfo& info) {
         if (a.isNull)
             return;
         bool wantVertex = info.kind == StateKind::VertexShader;
         if (!a.isCompile) {
-            d_.Error(a.loc, "expected 'compile <profile> <function>( )' or NULL for " + Quote(info.name));
+            ResolveShaderVar(a, info);
             return;
         }
         const Profile* prof = FindProfile(a.profile);
@@ -1194,6 +1274,7 @@ class Checker {
     Diagnostics& d_;
     std::unordered_map<std::string_view, VarDecl*> globals_;
     std::unordered_map<std::string_view, FuncDecl*> funcs_;
+    std::unordered_map<std::string_view, ShaderVar*> shaderVars_;
     std::vector<std::unordered_map<std::string_view, VarDecl*>> scopes_;
     std::unordered_map<const FuncDecl*, bool> checkedEntries_;
     FuncDecl* cur_ = nullptr;

@@ -1,6 +1,8 @@
 // D3DXCreateEffectFromFile and D3DXCreateEffect: read the source, compile it,
 // list every message on the debugger output, hand the messages back in a
 // buffer when asked, create the device's shader objects and the effect.
+// #include reads the effect file's folder, or goes through the caller's
+// include handler; an effect from memory without a handler includes nothing.
 // D3DXSHADER_SKIPOPTIMIZATION in the flags leaves out the compiler's
 // optimisation stage; the other flags change nothing.
 #include "platform/d3dx/effect/effect_runtime.h"
@@ -9,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <unordered_map>
 
 namespace d3dx::effect {
 namespace {
@@ -46,8 +50,47 @@ void ReleaseAll(std::vector<IDirect3DVertexShader9*>& vs, std::vector<IDirect3DP
     ps.clear();
 }
 
+// #include through the caller's handler. Opened texts stay open until the
+// compile ends (a nested include gets its parent's data), then are closed.
+class HandlerIncludes final : public IncludeSource {
+  public:
+    explicit HandlerIncludes(ID3DXInclude* handler) : handler_(handler) {}
+    ~HandlerIncludes() override {
+        for (const void* data : open_)
+            handler_->Close(data);
+    }
+    HandlerIncludes(const HandlerIncludes&) = delete;
+    HandlerIncludes& operator=(const HandlerIncludes&) = delete;
+
+    bool Open(std::string_view name, bool system, const std::string& parent, std::string* text,
+              std::string* resolved, std::string* error) override {
+        auto it = data_.find(parent);
+        const void* parentData = it == data_.end() ? nullptr : it->second;
+        const void* data = nullptr;
+        UINT bytes = 0;
+        std::string file(name);
+        if (FAILED(handler_->Open(system ? D3DXINC_SYSTEM : D3DXINC_LOCAL, file.c_str(), parentData, &data,
+                                  &bytes)) ||
+            (!data && bytes > 0)) {
+            *error = "the include handler could not open it";
+            return false;
+        }
+        if (data)
+            open_.push_back(data);
+        text->assign(static_cast<const char*>(data), data ? bytes : 0);
+        *resolved = file;
+        data_[file] = data;
+        return true;
+    }
+
+  private:
+    ID3DXInclude* handler_;
+    std::vector<const void*> open_;
+    std::unordered_map<std::string, const void*> data_;
+};
+
 HRESULT CreateFromSource(IDirect3DDevice9* device, std::string_view source, const std::string& fileName,
-                         const D3DXMACRO* defines, DWORD flags, LPD3DXEFFECTPOOL pool, LPD3DXEFFECT* ppEffect,
+                         const D3DXMACRO* defines, IncludeSource* includes, DWORD flags, LPD3DXEFFECTPOOL pool, LPD3DXEFFECT* ppEffect,
                          LPD3DXBUFFER* ppErrors) {
     std::vector<Macro> macros;
     for (const D3DXMACRO* m = defines; m && m->Name; ++m) {
@@ -65,6 +108,7 @@ HRESULT CreateFromSource(IDirect3DDevice9* device, std::string_view source, cons
     Diagnostics diags(fileName);
     CompileOptions options;
     options.optimize = !(flags & D3DXSHADER_SKIPOPTIMIZATION);
+    options.includes = includes;
     std::unique_ptr<CompiledEffect> fx = CompileEffect(source, diags, macros, options);
     text = diags.FormatAll();
     if (!fx) {
@@ -121,7 +165,6 @@ bool ReadFile(const std::string& path, std::string* out, bool* tooLarge) {
 HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, const void* pSrcData, UINT SrcDataLen,
                          const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude, DWORD Flags,
                          LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
-    (void)pInclude;
     if (ppCompilationErrors)
         *ppCompilationErrors = nullptr;
     if (!ppEffect)
@@ -130,14 +173,16 @@ HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, const void* pSrcData, UINT S
     if (!pDevice || (!pSrcData && SrcDataLen > 0))
         return D3DERR_INVALIDCALL;
     std::string_view source(static_cast<const char*>(pSrcData), pSrcData ? SrcDataLen : 0);
-    return d3dx::effect::CreateFromSource(pDevice, source, "(memory)", pDefines, Flags, pPool, ppEffect,
-                                          ppCompilationErrors);
+    std::optional<d3dx::effect::HandlerIncludes> handler;
+    if (pInclude)
+        handler.emplace(pInclude);
+    return d3dx::effect::CreateFromSource(pDevice, source, "(memory)", pDefines, handler ? &*handler : nullptr,
+                                          Flags, pPool, ppEffect, ppCompilationErrors);
 }
 
 HRESULT D3DXCreateEffectFromFileW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, const D3DXMACRO* pDefines,
                                   LPD3DXINCLUDE pInclude, DWORD Flags, LPD3DXEFFECTPOOL pPool,
                                   LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
-    (void)pInclude;
     if (ppCompilationErrors)
         *ppCompilationErrors = nullptr;
     if (!ppEffect)
@@ -155,7 +200,13 @@ HRESULT D3DXCreateEffectFromFileW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, c
         d3dx::effect::ReturnMessages(text, ppCompilationErrors);
         return tooLarge ? D3DXERR_INVALIDDATA : D3DERR_NOTFOUND;
     }
-    return d3dx::effect::CreateFromSource(pDevice, source, path, pDefines, Flags, pPool, ppEffect,
+    // A handler, when given, finds the includes; otherwise they come from the file's folder.
+    std::optional<d3dx::effect::HandlerIncludes> handler;
+    d3dx::effect::FolderIncludes folder(path);
+    if (pInclude)
+        handler.emplace(pInclude);
+    d3dx::effect::IncludeSource* includes = handler ? static_cast<d3dx::effect::IncludeSource*>(&*handler) : &folder;
+    return d3dx::effect::CreateFromSource(pDevice, source, path, pDefines, includes, Flags, pPool, ppEffect,
                                           ppCompilationErrors);
 }
 

@@ -239,9 +239,9 @@ HRESULT Effect::GetPassDesc(D3DXHANDLE hPass, D3DXPASS_DESC* pDesc) {
     const PassInfo& pi = fx_->techniques[t].passes[p];
     pDesc->Name = NullIfEmpty(pi.name);
     pDesc->Annotations = static_cast<UINT>(pi.annotations.size());
-    pDesc->pVertexShaderFunction =
-        pi.vertexShader >= 0 ? fx_->shaders[pi.vertexShader].tokens.data() : nullptr;
-    pDesc->pPixelShaderFunction = pi.pixelShader >= 0 ? fx_->shaders[pi.pixelShader].tokens.data() : nullptr;
+    int vs = ShaderOf(pi, true), ps = ShaderOf(pi, false);
+    pDesc->pVertexShaderFunction = vs >= 0 ? fx_->shaders[vs].tokens.data() : nullptr;
+    pDesc->pPixelShaderFunction = ps >= 0 ? fx_->shaders[ps].tokens.data() : nullptr;
     return D3D_OK;
 }
 
@@ -601,9 +601,9 @@ BOOL Effect::IsParameterUsed(D3DXHANDLE hParameter, D3DXHANDLE hTechnique) {
         return FALSE;
     auto samplerUses = [&](int sampler) { return sampler == p || fx_->params[sampler].samplerTexture == p; };
     for (const PassInfo& pass : fx_->techniques[t].passes) {
-        for (int s : {pass.vertexShader, pass.pixelShader}) {
-            if (s < 0)
-                continue;
+        if (pass.vertexChoice.selector == p || pass.pixelChoice.selector == p)
+            return TRUE;
+        for (int s : ShadersOf(pass)) {
             for (const ConstantBinding& cb : fx_->shaders[s].constants) {
                 const ParamInfo& q = fx_->params[p];
                 if (cb.param == p || (q.registerCount > 0 && q.firstRegister >= cb.imageRegister &&
@@ -656,9 +656,7 @@ void Effect::CollectTouched(int t, Touched* out) const {
                 break;
             }
         }
-        for (int si : {pass.vertexShader, pass.pixelShader}) {
-            if (si < 0)
-                continue;
+        for (int si : ShadersOf(pass)) {
             const CompiledShader& sh = fx_->shaders[si];
             auto& ranges = sh.stage == d3d9::shader::Stage::Vertex ? out->vsConstants : out->psConstants;
             for (const ConstantBinding& cb : sh.constants)
@@ -791,9 +789,37 @@ HRESULT Effect::End() {
     return D3D_OK;
 }
 
+int Effect::ShaderOf(const PassInfo& pass, bool vertex) const {
+    const ShaderChoice& c = vertex ? pass.vertexChoice : pass.pixelChoice;
+    if (c.selector < 0 || c.shaders.empty())
+        return vertex ? pass.vertexShader : pass.pixelShader;
+    const ParamInfo& p = fx_->params[c.selector];
+    std::uint16_t slot = p.slots.empty() ? 0 : p.slots[0];
+    float v = p.slots.empty() ? 0.0f : image_[slot / 4][slot % 4];
+    int n = static_cast<int>(c.shaders.size());
+    int i = !(v > 0.0f) ? 0 : v >= static_cast<float>(n - 1) ? n - 1 : static_cast<int>(v);
+    return c.shaders[static_cast<std::size_t>(i)];
+}
+
+std::vector<int> Effect::ShadersOf(const PassInfo& pass) {
+    std::vector<int> all;
+    auto add = [&](int s) {
+        if (s >= 0 && std::find(all.begin(), all.end(), s) == all.end())
+            all.push_back(s);
+    };
+    add(pass.vertexShader);
+    add(pass.pixelShader);
+    for (int s : pass.vertexChoice.shaders)
+        add(s);
+    for (int s : pass.pixelChoice.shaders)
+        add(s);
+    return all;
+}
+
 HRESULT Effect::BindSampler(int stage, int sampler) {
     const ParamInfo& s = fx_->params[sampler];
-    HRESULT hr = device_->SetTexture(stage, s.samplerTexture >= 0 ? textures_[s.samplerTexture] : nullptr);
+    // A sampler without Texture = <t> reads whatever texture the application bound to its stage.
+    HRESULT hr = s.samplerTexture >= 0 ? device_->SetTexture(stage, textures_[s.samplerTexture]) : D3D_OK;
     for (const auto& [type, value] : s.samplerStates) {
         HRESULT r = device_->SetSamplerState(stage, static_cast<D3DSAMPLERSTATETYPE>(type), value);
         if (SUCCEEDED(hr))
@@ -808,8 +834,9 @@ HRESULT Effect::ApplyPass(const PassInfo& pass) {
         if (FAILED(r) && SUCCEEDED(hr))
             hr = r;
     };
-    keep(device_->SetVertexShader(pass.vertexShader >= 0 ? vs_[pass.vertexShader] : nullptr));
-    keep(device_->SetPixelShader(pass.pixelShader >= 0 ? ps_[pass.pixelShader] : nullptr));
+    int vs = ShaderOf(pass, true), ps = ShaderOf(pass, false);
+    keep(device_->SetVertexShader(vs >= 0 ? vs_[vs] : nullptr));
+    keep(device_->SetPixelShader(ps >= 0 ? ps_[ps] : nullptr));
     for (const PassState& s : pass.states) {
         switch (s.kind) {
         case StateKind::Render:
@@ -842,7 +869,7 @@ HRESULT Effect::Upload(const PassInfo& pass) {
         if (FAILED(r) && SUCCEEDED(hr))
             hr = r;
     };
-    for (int si : {pass.vertexShader, pass.pixelShader}) {
+    for (int si : {ShaderOf(pass, true), ShaderOf(pass, false)}) {
         if (si < 0)
             continue;
         const CompiledShader& sh = fx_->shaders[si];

@@ -2,6 +2,7 @@
 //
 //   1. Limits and diagnostics   (compiler.cpp)
 //   2. Lexer                    (lexer.cpp)    source text -> tokens
+//      2b. Preprocessor         (preprocess.cpp) directives, macros, includes
 //   3. Syntax tree              (parser.cpp)   tokens -> Ast
 //   4. Checker                  (checker.cpp, states.cpp) names, types, intrinsics, semantics, states
 //   5. Lowering                 (lowering.cpp, emit.cpp) Ast -> shader bytecode and the effect's tables
@@ -42,9 +43,13 @@ inline constexpr int kMaxCallDepth = 64;                  // inlined calls insid
 inline constexpr std::size_t kMaxEvalSteps = 250'000;     // statements and expressions evaluated per shader
 inline constexpr std::size_t kMaxIrNodes = 65'536;        // operations built per shader
 
+// A place in the original source: `file` indexes the compilation's file table
+// (Diagnostics::FileName), 0 being the effect file itself, so messages about
+// code from an included file name that file.
 struct SourceLoc {
     int line = 1;
     int col = 1;
+    int file = 0;
 };
 
 enum class Severity : std::uint8_t { Error, Warning };
@@ -60,7 +65,7 @@ struct Diagnostic {
 // TooMany() tells the stages to stop.
 class Diagnostics {
   public:
-    explicit Diagnostics(std::string fileName) : fileName_(std::move(fileName)) {}
+    explicit Diagnostics(std::string fileName) { files_.push_back(std::move(fileName)); }
 
     void Error(SourceLoc loc, std::string message);
     void Warning(SourceLoc loc, std::string message);
@@ -68,7 +73,11 @@ class Diagnostics {
     bool TooMany() const { return errors_ >= kMaxErrors; }
     int ErrorCount() const { return errors_; }
     const std::vector<Diagnostic>& List() const { return list_; }
-    const std::string& FileName() const { return fileName_; }
+    const std::string& FileName() const { return files_[0]; }
+    // The name of file `file` of SourceLoc::file (the effect file for an unknown index).
+    const std::string& FileName(int file) const;
+    // Adds a file (an included one, or a name given by #line) and returns its index.
+    int AddFile(std::string name);
 
     // "file(line,col): error: message"
     std::string Format(const Diagnostic& d) const;
@@ -78,7 +87,7 @@ class Diagnostics {
   private:
     void Add(Severity severity, SourceLoc loc, std::string message);
 
-    std::string fileName_;
+    std::vector<std::string> files_;
     std::vector<Diagnostic> list_;
     int errors_ = 0;
 };
@@ -136,6 +145,8 @@ enum class Tok : std::uint8_t {
     Shr,
     PlusPlus,
     MinusMinus,
+    Hash,     // '#': directives and stringizing; never reaches the parser on its own
+    HashHash, // '##': token pasting in macro bodies
 };
 
 struct Token {
@@ -144,16 +155,112 @@ struct Token {
     std::string_view text; // the token's characters (a string's without the quotes)
     double value = 0.0;    // Int and Float
     SourceLoc endLoc;      // just past the token's last character
+    bool bol = false;      // the first token of a source line
+    bool space = false;    // white space or a comment comes right before it
 };
 
-// Splits `source` into tokens; the list always ends with an End token. Errors
-// (bad characters, unterminated comments and strings, numbers out of range,
-// names too long, preprocessor lines) go to `diags`.
-std::vector<Token> Lex(std::string_view source, Diagnostics& diags);
+// Reads one source text token by token (the preprocessor drives it line by
+// line). Tokens carry `file` in their locations. A backslash at the end of a
+// line joins the next line to it.
+class Lexer {
+  public:
+    Lexer(std::string_view source, int file, Diagnostics& diags);
+
+    // The next token; an End token at the end of the text (and ever after).
+    Token Next();
+    // True when the next token starts a new line, or the text has ended.
+    bool AtLineStart();
+    // The raw rest of the current line, trimmed (the text of #error), consumed.
+    std::string_view RestOfLine();
+    // While quiet, errors are dropped (lines of a skipped #if group).
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+
+  private:
+    SourceLoc Here() const { return {line_, col_, file_}; }
+    char Peek(std::size_t ahead = 0) const { return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0'; }
+    bool AtEnd(std::size_t ahead = 0) const { return pos_ + ahead >= src_.size(); }
+    void Error(SourceLoc loc, std::string message);
+    void Advance();
+    void SkipSpaceAndComments();
+    void SkipBlockComment();
+    bool StartsToken(char c) const;
+    Token Start(Tok kind) const;
+    Token LexToken();
+    Token LexIdent();
+    Token LexNumber();
+    Token LexString();
+
+    std::string_view src_;
+    Diagnostics& diags_;
+    int file_ = 0;
+    std::size_t pos_ = 0;
+    int line_ = 1;
+    int col_ = 1;
+    bool lineStart_ = true; // no token yet on this line
+    bool spaceSeen_ = false;
+    bool skipped_ = false;  // SkipSpaceAndComments has run since the last token
+    bool quiet_ = false;
+};
+
+// Splits `source` into tokens, without preprocessing; the list always ends
+// with an End token. Errors (bad characters, unterminated comments and
+// strings, numbers out of range, names too long) go to `diags`.
+std::vector<Token> Lex(std::string_view source, Diagnostics& diags, int file = 0);
 // The token as messages quote it: "'foo'", "';'", "end of file".
 std::string DescribeToken(const Token& token);
 // Spelling of a punctuator ("+=").
 std::string_view TokSpelling(Tok kind);
+
+// ---------------------------------------------------------------------------
+// 2b. Preprocessor (preprocess.cpp): #define (object- and function-like, with
+// # and ##), #undef, #if/#ifdef/#ifndef/#elif/#else/#endif, #include, #line,
+// #error; #pragma is ignored with a warning. Tokens keep the place they were
+// written (macro expansions: the place of the macro's use), file included.
+// ---------------------------------------------------------------------------
+inline constexpr int kMaxIfNesting = 64;     // #if groups open at once
+inline constexpr int kMaxMacroDepth = 64;    // macros expanding inside each other, nested arguments
+inline constexpr int kMaxIncludeDepth = 16;  // files including each other
+inline constexpr int kMaxIncludes = 256;     // files included by one compile
+inline constexpr int kMaxMacroParams = 64;   // parameters of a function-like macro
+inline constexpr std::size_t kMaxMacroExpansions = 1u << 16;
+
+// A macro given to the compile (D3DXMACRO): defined as if by #define name definition.
+struct Macro {
+    std::string name;
+    std::string definition;
+};
+
+// Where #include finds its files.
+class IncludeSource {
+  public:
+    virtual ~IncludeSource() = default;
+    // Opens `name` as written in `#include "name"` (`system`: <name>) in the
+    // file `parent` (the `resolved` name an earlier Open gave it; "" for the
+    // effect itself). Fills `text` and `resolved` (the name messages give the
+    // file) and returns true, or says why not in `error`.
+    virtual bool Open(std::string_view name, bool system, const std::string& parent, std::string* text,
+                      std::string* resolved, std::string* error) = 0;
+};
+
+// Files in the effect file's folder and below: a name is relative to the
+// including file's folder; absolute names and names that lead out of the
+// effect's folder (by "..", or by a symbolic link) are refused.
+class FolderIncludes final : public IncludeSource {
+  public:
+    explicit FolderIncludes(std::string effectPath);
+    bool Open(std::string_view name, bool system, const std::string& parent, std::string* text,
+              std::string* resolved, std::string* error) override;
+
+  private:
+    std::string effectPath_;
+};
+
+// Runs the directives of `source` and expands its macros. `includes` null:
+// every #include is an error. Every text the tokens point into (included
+// files, made tokens) is kept in `texts`. Returns false when a limit stopped
+// it (the tokens are then incomplete); other errors are only reported.
+bool Preprocess(std::string_view source, Diagnostics& diags, std::span<const Macro> macros,
+                IncludeSource* includes, std::deque<std::string>& texts, std::vector<Token>* out);
 
 // ===========================================================================
 // 3. Syntax tree
@@ -363,7 +470,16 @@ struct Semantic {
     std::string_view text; // as written ("TEXCOORD0"); empty: none
     SourceLoc loc;
     bool Present() const { return !text.empty(); }
+
+    // `: register(c4)` / `: register(ps, s0)`: the register the value is bound to.
+    enum class Stage : std::uint8_t { Any, Vertex, Pixel };
+    char regFile = 0; // 'c' constants, 's' samplers; 0: none
+    int regIndex = -1;
+    Stage regStage = Stage::Any;
+    SourceLoc regLoc;
 };
+
+struct ShaderVar;
 
 // One `Name = value;` inside sampler_state { } or a pass.
 struct StateAssign {
@@ -386,6 +502,19 @@ struct StateAssign {
     std::uint32_t resolved = 0; // the value as the device takes it
     VarDecl* ref = nullptr;     // texture or sampler named by refName
     FuncDecl* entryFunc = nullptr;
+    // PixelShader = (ps), (psArray[1]) or (psArray[n]) with n an int parameter.
+    const ShaderVar* shaderVar = nullptr;
+    int shaderElement = 0;
+    const VarDecl* selector = nullptr;
+};
+
+// `PixelShader ps = compile ps_2_0 F();` or an array of them, for passes to name.
+struct ShaderVar {
+    std::string_view name;
+    SourceLoc loc;
+    bool vertex = false;
+    int arraySize = 0;                 // 0: not an array
+    std::vector<StateAssign> elements; // compile ... or NULL each
 };
 
 struct VarDecl {
@@ -443,6 +572,7 @@ struct Ast {
     std::deque<FuncDecl> funcStore;
     std::deque<StructDecl> structStore;
     std::deque<std::string> strings; // text made up by the parser (macro names, unescaped strings)
+    std::deque<ShaderVar> shaderVars;
 
     std::vector<StructDecl*> structs;
     std::vector<VarDecl*> globals; // in declaration order
@@ -581,11 +711,20 @@ struct PassState {
     int param = -1; // Texture / SamplerBind
 };
 
+// A shader chosen each time the pass begins: element `value of int parameter
+// selector` (clamped) of an array of compiled shaders.
+struct ShaderChoice {
+    int selector = -1;        // parameter; -1: the pass's shader is fixed
+    std::vector<int> shaders; // indices into CompiledEffect::shaders (-1: none)
+};
+
 struct PassInfo {
     std::string name;
     std::vector<int> annotations;
     int vertexShader = -1; // index into CompiledEffect::shaders; -1: none (pre-transformed vertices)
     int pixelShader = -1;  // -1: none (fixed-function texture stages)
+    ShaderChoice vertexChoice; // when set, replaces vertexShader at BeginPass
+    ShaderChoice pixelChoice;
     std::vector<PassState> states;
 };
 
@@ -671,6 +810,7 @@ struct IrUniformParam {
     int param = -1;
     int firstRegister = 0; // in the image
     int count = 0;
+    int bindRegister = -1; // register(cN) for this shader's stage; -1: placed by emission
 };
 
 // Operation classes of the intermediate form, as emission and optimisation see them.
@@ -830,15 +970,12 @@ void Optimize(IrProgram& ir);
 // ===========================================================================
 // 6. Driver
 // ===========================================================================
-struct Macro {
-    std::string name;
-    std::string definition;
-};
-
 struct CompileOptions {
     // false: shaders are emitted as the lowering builds them, without the
     // optimisation stage (D3DXSHADER_SKIPOPTIMIZATION).
     bool optimize = true;
+    // Where #include finds files; null: the effect may not include any.
+    IncludeSource* includes = nullptr;
 };
 
 // Compiles one effect source. Returns null when any error was reported; the

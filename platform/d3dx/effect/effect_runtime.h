@@ -119,6 +119,11 @@ class Effect final : public ID3DXEffect {
     HRESULT SetMatrixImpl(D3DXHANDLE h, const D3DXMATRIX* pMatrix, bool transpose);
 
     void CollectTouched(int technique, Touched* out) const;
+    // The pass's vertex (or pixel) shader as of now: fixed, or chosen by the
+    // value of an int parameter from an array of compiled shaders.
+    int ShaderOf(const PassInfo& pass, bool vertex) const;
+    // Every shader the pass may run (all elements of a chosen array).
+    static std::vector<int> ShadersOf(const PassInfo& pass);
     void SaveState(DWORD flags);
     void RestoreState();
     void DropSaved();

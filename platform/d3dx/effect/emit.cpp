@@ -374,17 +374,34 @@ class Emitter {
                         used.push_back(u);
         std::sort(used.begin(), used.end(),
                   [](const IrUniformParam& a, const IrUniformParam& b) { return a.param < b.param; });
-        int next = 0;
-        for (const IrUniformParam& u : used) {
+        // Parameters bound by register(cN) take that register; the others
+        // fill the lowest free registers, in parameter order.
+        std::vector<bool> busy;
+        auto place = [&](const IrUniformParam& u, int at) {
             ConstantBinding cb;
             cb.param = u.param;
             cb.imageRegister = u.firstRegister;
-            cb.deviceRegister = next;
+            cb.deviceRegister = at;
             cb.count = u.count;
             out_.constants.push_back(cb);
-            next += u.count;
+            if (busy.size() < static_cast<std::size_t>(at + u.count))
+                busy.resize(static_cast<std::size_t>(at + u.count), false);
+            std::fill(busy.begin() + at, busy.begin() + at + u.count, true);
+        };
+        for (const IrUniformParam& u : used)
+            if (u.bindRegister >= 0)
+                place(u, u.bindRegister);
+        for (const IrUniformParam& u : used) {
+            if (u.bindRegister >= 0)
+                continue;
+            int at = 0;
+            while (std::any_of(busy.begin() + std::min<std::size_t>(at, busy.size()),
+                               busy.begin() + std::min<std::size_t>(at + u.count, busy.size()),
+                               [](bool b) { return b; }))
+                ++at;
+            place(u, at);
         }
-        paramRegisters_ = next;
+        paramRegisters_ = static_cast<int>(busy.size());
     }
 
     int DeviceRegisterOfImage(int imageReg) const {

@@ -290,7 +290,7 @@ class Evaluator {
         for (const IrUniformParam& u : ir_.uniforms)
             known = known || u.param == it->second;
         if (!known)
-            ir_.uniforms.push_back({it->second, p.firstRegister, p.registerCount});
+            ir_.uniforms.push_back({it->second, p.firstRegister, p.registerCount, BoundRegister(*v, 'c')});
         Value r;
         r.type = v->type;
         for (std::uint16_t slot : p.slots)
@@ -652,6 +652,21 @@ class Evaluator {
         return Numeric(e->type, std::move(out));
     }
 
+    // The register `v` is bound to by register(cN)/register(sN) for this
+    // shader's stage; -1 when none.
+    int BoundRegister(const VarDecl& v, char file) const {
+        const Semantic& s = v.semantic;
+        if (s.regFile != file || s.regIndex < 0)
+            return -1;
+        bool vertex = ir_.stage == d3d9::shader::Stage::Vertex;
+        if ((s.regStage == Semantic::Stage::Vertex && !vertex) || (s.regStage == Semantic::Stage::Pixel && vertex))
+            return -1;
+        return s.regIndex;
+    }
+
+    // Sampler registers: a sampler bound by register(sN) takes N; the others
+    // take the lowest register no sampler of the effect is bound to, in the
+    // order the shader first uses them. Unused entries of ir_.samplers are -1.
     int SamplerRegister(const VarDecl* s) {
         auto it = ctx_.paramOf.find(s);
         if (it == ctx_.paramOf.end())
@@ -659,11 +674,22 @@ class Evaluator {
         for (std::size_t i = 0; i < ir_.samplers.size(); ++i)
             if (ir_.samplers[i] == it->second)
                 return static_cast<int>(i);
-        if (ir_.samplers.size() >= static_cast<std::size_t>(d3d9::shader::kMaxSamplers)) {
+        int reg = BoundRegister(*s, 's');
+        if (reg < 0) {
+            for (reg = 0; reg < d3d9::shader::kMaxSamplers; ++reg) {
+                bool reserved = std::any_of(ctx_.ast.globals.begin(), ctx_.ast.globals.end(),
+                                            [&](const VarDecl* g) { return BoundRegister(*g, 's') == reg; });
+                if (!reserved && (reg >= static_cast<int>(ir_.samplers.size()) || ir_.samplers[reg] < 0))
+                    break;
+            }
+        }
+        if (reg >= d3d9::shader::kMaxSamplers) {
             b_.Fail("the shader uses more than " + std::to_string(d3d9::shader::kMaxSamplers) + " samplers");
         }
-        ir_.samplers.push_back(it->second);
-        return static_cast<int>(ir_.samplers.size()) - 1;
+        if (reg >= static_cast<int>(ir_.samplers.size()))
+            ir_.samplers.resize(reg + 1, -1);
+        ir_.samplers[reg] = it->second;
+        return reg;
     }
 
     Value EvalTexture(const Expr* e) {
@@ -1342,6 +1368,7 @@ class Lowering {
 
     void Run() {
         BuildParameters();
+        CheckRegisterBindings();
         for (const Technique& t : ctx_.ast.techniques) {
             if (ctx_.diags.TooMany())
                 return;
@@ -1522,10 +1549,10 @@ class Lowering {
             ps.value = a.resolved;
             switch (s.kind) {
             case StateKind::VertexShader:
-                info.vertexShader = a.isNull ? -1 : Shader(a);
+                info.vertexShader = PassShader(a, &info.vertexChoice);
                 continue;
             case StateKind::PixelShader:
-                info.pixelShader = a.isNull ? -1 : Shader(a);
+                info.pixelShader = PassShader(a, &info.pixelChoice);
                 continue;
             case StateKind::Texture:
             case StateKind::SamplerBind:
@@ -1539,6 +1566,77 @@ class Lowering {
             info.states.push_back(ps);
         }
         return info;
+    }
+
+    // The shader a pass's VertexShader/PixelShader assignment names: compiled
+    // there, an element of a compiled-shader array, or (an array indexed by a
+    // parameter) every element, chosen when the pass begins.
+    int PassShader(const StateAssign& a, ShaderChoice* choice) {
+        if (a.isNull)
+            return -1;
+        if (!a.shaderVar)
+            return Shader(a);
+        std::vector<int> compiled;
+        for (const StateAssign& e : a.shaderVar->elements) {
+            auto it = elementShaders_.find(&e); // each element compiles once, however many passes name it
+            if (it == elementShaders_.end())
+                it = elementShaders_.emplace(&e, e.isNull ? -1 : Shader(e)).first;
+            compiled.push_back(it->second);
+        }
+        if (compiled.empty())
+            return -1;
+        if (a.selector) {
+            choice->selector = ctx_.paramOf[a.selector];
+            choice->shaders = compiled;
+            return compiled[0];
+        }
+        return compiled[std::min<std::size_t>(static_cast<std::size_t>(a.shaderElement), compiled.size() - 1)];
+    }
+
+    // Two parameters bound to overlapping constant registers, or two samplers
+    // to one sampler register, of the same stage.
+    void CheckRegisterBindings() {
+        struct Bound {
+            const VarDecl* v;
+            int first;
+            int count;
+        };
+        std::vector<Bound> seen;
+        for (const VarDecl* v : ctx_.ast.globals) {
+            const Semantic& s = v->semantic;
+            auto it = ctx_.paramOf.find(v);
+            if (s.regFile == 0 || it == ctx_.paramOf.end())
+                continue;
+            const ParamInfo& p = ctx_.out.params[it->second];
+            bool sampler = v->type.base == Base::Sampler;
+            if ((s.regFile == 's') != sampler) {
+                ctx_.diags.Error(s.regLoc, sampler ? "sampler " + Quote(v->name) + " needs an s register, not " +
+                                                         s.regFile + std::to_string(s.regIndex)
+                                                   : Quote(v->name) + " is not a sampler; s registers bind samplers");
+                continue;
+            }
+            int count = sampler ? 1 : std::max(1, p.registerCount);
+            int limit = sampler ? d3d9::shader::kMaxSamplers : d3d9::shader::kMaxConsts;
+            if (s.regIndex + count > limit) {
+                ctx_.diags.Error(s.regLoc, std::string("register ") + s.regFile + std::to_string(s.regIndex) +
+                                               " of " + Quote(v->name) + " is out of range (" + s.regFile + "0 to " +
+                                               s.regFile + std::to_string(limit - 1) + ")");
+                continue;
+            }
+            for (const Bound& b : seen) {
+                const Semantic& o = b.v->semantic;
+                bool sameStage = o.regStage == s.regStage || o.regStage == Semantic::Stage::Any ||
+                                 s.regStage == Semantic::Stage::Any;
+                if (o.regFile == s.regFile && sameStage && s.regIndex < b.first + b.count &&
+                    b.first < s.regIndex + count) {
+                    ctx_.diags.Error(s.regLoc, std::string("register ") + s.regFile + std::to_string(s.regIndex) +
+                                                   " of " + Quote(v->name) + " is already bound to " +
+                                                   Quote(b.v->name));
+                    break;
+                }
+            }
+            seen.push_back({v, s.regIndex, count});
+        }
     }
 
     // Compiles (once per entry point, profile and argument list) the shader of a
@@ -1589,6 +1687,7 @@ class Lowering {
     const CompileOptions& options_;
     int nextRegister_ = 0;
     std::map<std::string, int> cache_;
+    std::map<const StateAssign*, int> elementShaders_;
 };
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "platform/d3dx/effect/effect_compiler.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -302,6 +304,14 @@ class Parser {
     const Token& Prev() const { return toks_[pos_ > 0 ? pos_ - 1 : 0]; }
     bool Is(Tok k) const { return Cur().kind == k; }
     bool IsWord(std::string_view w) const { return Cur().kind == Tok::Ident && Cur().text == w; }
+    // Effect keywords (technique, pass, compile, sampler_state, NULL) in any case.
+    bool IsEffectWord(std::string_view w, std::size_t ahead = 0) const {
+        const Token& t = At(ahead);
+        return t.kind == Tok::Ident && t.text.size() == w.size() &&
+               std::equal(w.begin(), w.end(), t.text.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               });
+    }
     bool AtEnd() const { return Cur().kind == Tok::End; }
     void Next() {
         if (!AtEnd())
@@ -535,7 +545,12 @@ class Parser {
                 ErrorExpected("a semantic");
                 return false;
             }
-            if (Cur().text == "register" || Cur().text == "packoffset") {
+            if (Cur().text == "register") {
+                if (!ParseRegister(sem))
+                    return false;
+                continue;
+            }
+            if (Cur().text == "packoffset") {
                 SourceLoc loc = Cur().loc;
                 Next();
                 if (!Expect(Tok::LParen))
@@ -544,13 +559,64 @@ class Parser {
                     Next();
                 if (!Expect(Tok::RParen))
                     return false;
-                diags_.Warning(loc, "register bindings are ignored; the effect places parameters itself");
+                diags_.Warning(loc, "packoffset is ignored; the effect places parameters itself");
                 continue;
             }
             sem->text = Cur().text;
             sem->loc = Cur().loc;
             Next();
         }
+        return true;
+    }
+
+    // register = "register" "(" (stage ",")? name ")", name being c<n> or s<n>
+    // (other register files are accepted and ignored with a warning)
+    bool ParseRegister(Semantic* sem) {
+        SourceLoc loc = Cur().loc;
+        Next();
+        if (!Expect(Tok::LParen))
+            return false;
+        Semantic::Stage stage = Semantic::Stage::Any;
+        if (Cur().kind == Tok::Ident && At(1).kind == Tok::Comma) {
+            std::string_view p = Cur().text;
+            if (p.substr(0, 2) == "vs")
+                stage = Semantic::Stage::Vertex;
+            else if (p.substr(0, 2) == "ps")
+                stage = Semantic::Stage::Pixel;
+            else {
+                ErrorExpected("a shader stage such as ps or vs_2_0");
+                return false;
+            }
+            Next();
+            Next();
+        }
+        if (Cur().kind != Tok::Ident) {
+            ErrorExpected("a register such as c4 or s0");
+            return false;
+        }
+        std::string_view r = Cur().text;
+        SourceLoc regLoc = Cur().loc;
+        int index = -1;
+        if (r.size() >= 2 && r.size() <= 5 && std::all_of(r.begin() + 1, r.end(), [](char c) {
+                return c >= '0' && c <= '9';
+            }))
+            index = std::atoi(std::string(r.substr(1)).c_str());
+        char file = static_cast<char>(std::tolower(static_cast<unsigned char>(r[0])));
+        if (index < 0) {
+            ErrorExpected("a register such as c4 or s0");
+            return false;
+        }
+        Next();
+        if (!Expect(Tok::RParen))
+            return false;
+        if (file != 'c' && file != 's') {
+            diags_.Warning(loc, "register " + std::string(r) + " is ignored; only c and s registers are bound");
+            return true;
+        }
+        sem->regFile = file;
+        sem->regIndex = index;
+        sem->regStage = stage;
+        sem->regLoc = regLoc;
         return true;
     }
 
@@ -603,8 +669,10 @@ class Parser {
             return true;
         if (IsWord("struct"))
             return ParseStruct();
-        if (IsWord("technique") || IsWord("technique9"))
+        if (IsEffectWord("technique") || IsEffectWord("technique9"))
             return ParseTechnique();
+        if ((IsEffectWord("PixelShader") || IsEffectWord("VertexShader")) && At(1).kind == Tok::Ident)
+            return ParseShaderVar();
         return ParseGlobalDecl();
     }
 
@@ -669,7 +737,7 @@ class Parser {
         if (!Expect(Tok::LBrace))
             return false;
         while (!Is(Tok::RBrace) && !AtEnd()) {
-            if (!IsWord("pass")) {
+            if (!IsEffectWord("pass")) {
                 ErrorExpected("'pass'");
                 return false;
             }
@@ -735,39 +803,14 @@ class Parser {
         }
         if (!Expect(Tok::Assign))
             return false;
-        if (IsWord("compile")) {
-            Next();
-            a->isCompile = true;
-            if (Cur().kind != Tok::Ident) {
-                ErrorExpected("a shader profile such as vs_2_0 or ps_2_0");
-                return false;
-            }
-            a->profile = Cur().text;
-            a->profileLoc = Cur().loc;
-            Next();
-            if (Cur().kind != Tok::Ident) {
-                ErrorExpected("the name of the entry-point function");
-                return false;
-            }
-            a->entry = Cur().text;
-            a->entryLoc = Cur().loc;
-            Next();
-            if (!Expect(Tok::LParen))
-                return false;
-            if (!ParseArgs(&a->compileArgs))
+        if (IsEffectWord("compile")) {
+            if (!ParseCompile(a))
                 return false;
         } else if (Is(Tok::Lt)) {
             Next();
-            if (Cur().kind != Tok::Ident) {
-                ErrorExpected("a texture or sampler name");
+            if (!TakeName(&a->refName, &a->refLoc, "a texture or sampler name") || !Expect(Tok::Gt))
                 return false;
-            }
-            a->refName = Cur().text;
-            a->refLoc = Cur().loc;
-            Next();
-            if (!Expect(Tok::Gt))
-                return false;
-        } else if (IsWord("NULL")) {
+        } else if (IsEffectWord("NULL")) {
             a->isNull = true;
             Next();
         } else {
@@ -775,6 +818,66 @@ class Parser {
             if (!a->value)
                 return false;
         }
+        ExpectSemi();
+        return true;
+    }
+
+    // compile = "compile" profile name "(" args
+    bool ParseCompile(StateAssign* a) {
+        Next();
+        a->isCompile = true;
+        return TakeName(&a->profile, &a->profileLoc, "a shader profile such as vs_2_0 or ps_2_0") &&
+               TakeName(&a->entry, &a->entryLoc, "the name of the entry-point function") &&
+               Expect(Tok::LParen) && ParseArgs(&a->compileArgs);
+    }
+
+    // A name token: its text and place, or an error saying `what` was expected.
+    bool TakeName(std::string_view* name, SourceLoc* loc, const char* what) {
+        if (Cur().kind != Tok::Ident) {
+            ErrorExpected(what);
+            return false;
+        }
+        *name = Cur().text;
+        *loc = Cur().loc;
+        Next();
+        return true;
+    }
+
+    // shader-var = ("PixelShader" | "VertexShader") name ("[" integer "]")? "="
+    //              (shader-value | "{" shader-value ("," shader-value)* ","? "}") ";"
+    // shader-value = compile | "NULL"
+    bool ParseShaderVar() {
+        ShaderVar& v = ast_.shaderVars.emplace_back();
+        v.vertex = IsEffectWord("VertexShader");
+        Next();
+        v.name = Cur().text;
+        v.loc = Cur().loc;
+        Next();
+        Type dims;
+        if (!ParseArraySuffix(&dims))
+            return false;
+        v.arraySize = dims.arraySize;
+        if (!Expect(Tok::Assign))
+            return false;
+        bool list = v.arraySize > 0 && Accept(Tok::LBrace);
+        do {
+            if (list && Is(Tok::RBrace))
+                break;
+            StateAssign& a = v.elements.emplace_back();
+            a.name = v.vertex ? "VertexShader" : "PixelShader";
+            a.loc = Cur().loc;
+            if (IsEffectWord("NULL")) {
+                a.isNull = true;
+                Next();
+            } else if (!IsEffectWord("compile")) {
+                ErrorExpected("'compile <profile> <function>( )' or NULL");
+                return false;
+            } else if (!ParseCompile(&a)) {
+                return false;
+            }
+        } while (list && Accept(Tok::Comma));
+        if (list && !Expect(Tok::RBrace))
+            return false;
         ExpectSemi();
         return true;
     }
@@ -821,7 +924,7 @@ class Parser {
         if (global && !ParseAnnotations(&v->annotations))
             return nullptr;
         if (Accept(Tok::Assign)) {
-            if (IsWord("sampler_state")) {
+            if (IsEffectWord("sampler_state")) {
                 Next();
                 v->hasSamplerState = true;
                 if (!Expect(Tok::LBrace))

@@ -4,6 +4,7 @@
 // every pass, Begin/End putting back every state they touch, and compiled
 // shaders run by the device matching the bytecode's reference evaluator
 // (main.fx's filter included).
+#include "effect_draw.h"
 #include "effect_test_util.h"
 #include "platform/d3d9/device_fixture.h"
 #include "platform/d3dx/effect/effect_runtime.h"
@@ -67,22 +68,7 @@ class EffectDeviceTest : public OnEachDeviceType<DeviceFixture> {
     }
 
     // Draws a w x h pre-transformed quad with every pass of the current technique.
-    void DrawQuad(ID3DXEffect* effect, int w, int h) {
-        d3d9test::TexturedVertex v[4] = {{-0.5f, -0.5f, 0, 1, 0, 0},
-                                         {w - 0.5f, -0.5f, 0, 1, 1, 0},
-                                         {w - 0.5f, h - 0.5f, 0, 1, 1, 1},
-                                         {-0.5f, h - 0.5f, 0, 1, 0, 1}};
-        ASSERT_EQ(device->SetFVF(d3d9test::TexturedVertex::kFvf), D3D_OK);
-        UINT passes = 0;
-        ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
-        for (UINT p = 0; p < passes; ++p) {
-            ASSERT_EQ(effect->BeginPass(p), D3D_OK);
-            EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(v[0])), D3D_OK)
-                << d3d9::LastErrorText(device);
-            ASSERT_EQ(effect->EndPass(), D3D_OK);
-        }
-        ASSERT_EQ(effect->End(), D3D_OK);
-    }
+    void DrawQuad(ID3DXEffect* effect, int w, int h) { effect_test::DrawEffectQuad(device, effect, w, h); }
 };
 
 TEST_P(EffectDeviceTest, CreatesMainFxFromTheFile) {
