@@ -274,5 +274,15 @@ std::string SettingsFilePath();
 // a reason ("cannot write <path>: <why>") on failure.
 bool WritePng(const std::string& path, int width, int height, int channels, const void* pixels,
               int strideBytes, std::string* error);
+// The same with text chunks (tEXt, after the header chunk, in this order):
+// keys of 1 to 79 printable ASCII characters without leading, trailing or
+// double spaces, values of printable ASCII; anything else is refused with
+// the offending key named.
+struct PngText {
+    std::string key;
+    std::string value;
+};
+bool WritePng(const std::string& path, int width, int height, int channels, const void* pixels,
+              int strideBytes, std::string* error, std::span<const PngText> text);
 
 }  // namespace os
