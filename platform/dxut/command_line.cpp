@@ -43,7 +43,7 @@ std::optional<float> ParseSeconds(const std::wstring& text) {
 // Largest back-buffer side an option may ask for.
 constexpr long kMaxSide = 16384;
 
-enum class Kind { Flag, Int, Size, Position, OptionalSeconds, OptionalFrames, Path };
+enum class Kind { Flag, Int, Size, Position, OptionalSeconds, OptionalFrames, Path, OptionalPath, ViewName };
 
 struct Option {
     const wchar_t* name;
@@ -85,6 +85,12 @@ constexpr Option kOptions[] = {
      L"-benchmark[:<n>]         time n frames (default 300) at a constant frame time, print stage times"},
     {L"benchmark-json", Kind::Path,
      L"-benchmark-json:<path>   also write the benchmark's results there as JSON (implies -benchmark)"},
+    {L"image", Kind::OptionalPath,
+     L"-image:<path>            filter this picture (PNG, JPEG, TGA, BMP) instead of the 3D scene; -image: the scene"},
+    {L"view", Kind::ViewName,
+     L"-view:<mode>             start in view split, filtered, original, truth (2D filter) or error (heat map)"},
+    {L"readout", Kind::Flag,
+     L"-readout                 start with the PSNR and largest error of the separable filter against 2D shown"},
     {L"help", Kind::Flag, L"-help, --help            print this list and exit"},
 };
 
@@ -115,6 +121,8 @@ bool Apply(CommandLine& cl, const Option& opt, bool hasValue, const std::wstring
             cl.relaunchMCE = true;
         else if (name == L"automation")
             cl.automation = true;
+        else if (name == L"readout")
+            cl.readout = true;
         else if (name == L"help")
             cl.help = true;
         return true;
@@ -175,6 +183,20 @@ bool Apply(CommandLine& cl, const Option& opt, bool hasValue, const std::wstring
             return false;
         (name == L"screenshot" ? cl.screenshot : cl.benchmarkJson) = value;
         return true;
+    case Kind::OptionalPath:
+        // "-image:" with nothing after the colon: the scene, as without the option.
+        if (!hasValue)
+            return false;
+        cl.image = value;
+        return true;
+    case Kind::ViewName:
+        for (const wchar_t* known : kViewNames) {
+            if (hasValue && value == known) {
+                cl.view = value;
+                return true;
+            }
+        }
+        return false;
     }
     return false;
 }
