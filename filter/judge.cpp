@@ -23,6 +23,7 @@ double g_fReadoutTime = -1.0e30;
 unsigned g_uFrameNumber = 0;
 D3DDEVTYPE g_DeviceType = D3DDEVTYPE_HAL;
 
+IDirect3DDevice9* g_pJudgeDevice = NULL;
 ID3DXEffect* g_pJudgeEffect = NULL;
 CRenderTarget* g_pRT_TruthSum = NULL;
 CRenderTarget* g_pRT_Truth = NULL;

@@ -22,8 +22,8 @@ enum JudgeView
     VIEW_COUNT
 };
 
-// Errors drawn at full heat in the error view: 8/255.
-constexpr float kHeatScale = 8.0f / 255.0f;
+// Errors drawn at full heat in the error view: 16/255.
+constexpr float kHeatScale = 16.0f / 255.0f;
 // How often the readout is measured again, in seconds.
 constexpr double kReadoutInterval = 0.25;
 
@@ -39,6 +39,7 @@ extern double g_fReadoutTime;    // when it was last measured
 extern unsigned g_uFrameNumber;  // frames rendered, this one included
 extern D3DDEVTYPE g_DeviceType;  // of the device in use
 
+extern IDirect3DDevice9* g_pJudgeDevice;    // the device judge.fx was made on (not counted)
 extern ID3DXEffect* g_pJudgeEffect;         // judge.fx; null when it could not be made
 extern CRenderTarget* g_pRT_TruthSum;       // 512 x 512 A32B32G32R32F: weighted sums, weights
 extern CRenderTarget* g_pRT_Truth;          // 512 x 512 A16B16G16R16F: the 2D ground truth

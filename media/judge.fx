@@ -39,7 +39,7 @@ texture ReduceTexture;          // the input of TechReduce
 texture ImageTexture;           // a user's picture
 
 float SplitU = 0.5;             // divider of TechSplit, in u
-float ErrorScale = 0.03137255;  // error drawn at full heat: 8/255
+float ErrorScale = 0.0627451;   // error drawn at full heat: 16/255
 float2 ReduceTexel;             // 1 / size of the input of a reduction pass
 
 static const float Texel = 1.0 / 512.0;

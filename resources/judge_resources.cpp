@@ -43,6 +43,7 @@ void CreateJudgeResources( IDirect3DDevice9* pd3dDevice )
     HRESULT hr;
     WCHAR str[MAX_PATH];
     ApplyOptions();
+    g_pJudgeDevice = pd3dDevice;
 
     D3DDEVICE_CREATION_PARAMETERS params;
     if( SUCCEEDED( pd3dDevice->GetCreationParameters( &params ) ) )
@@ -86,6 +87,7 @@ void DestroyJudgeResources()
 {
     SAFE_RELEASE( g_pUserImage );
     SAFE_RELEASE( g_pJudgeEffect );
+    g_pJudgeDevice = NULL;
 }
 
 bool LoadUserImage( IDirect3DDevice9* pd3dDevice, const std::wstring& strPath )

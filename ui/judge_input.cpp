@@ -61,9 +61,8 @@ bool OnDrop( HDROP hDrop )
     const UINT n = DragQueryFileW( hDrop, 0, szPath, 4096 );
     const bool bFits = n > 0 && n == DragQueryFileW( hDrop, 0, NULL, 0 );
     DragFinish( hDrop );
-    IDirect3DDevice9* pd3dDevice = DXUTGetD3DDevice();
-    if( bFits && pd3dDevice )
-        LoadUserImage( pd3dDevice, szPath );
+    if( bFits && g_pJudgeDevice )
+        LoadUserImage( g_pJudgeDevice, szPath );
     return true;
 }
 

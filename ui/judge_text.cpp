@@ -65,15 +65,15 @@ void DrawLegend( IDirect3DDevice9* pd3dDevice, ID3DXFont* pFont )
     const D3DXCOLOR white( 1.0f, 1.0f, 1.0f, 1.0f );
     const int yText = bar.y - kLineHeight - 1;
     DrawLabel( pFont, L"0", bar.x, yText, DT_LEFT, white );
-    DrawLabel( pFont, L"4/255", bar.x + bar.width / 2, yText, DT_CENTER, white );
-    DrawLabel( pFont, L"8/255+", bar.x + bar.width, yText, DT_RIGHT, white );
+    DrawLabel( pFont, L"8/255", bar.x + bar.width / 2, yText, DT_CENTER, white );
+    DrawLabel( pFont, L"16/255+", bar.x + bar.width, yText, DT_RIGHT, white );
 }
 
 } // namespace
 
 LegendBar LegendBarFor( int iBackBufferHeight )
 {
-    return { 200, iBackBufferHeight - 20, 128, 12 };
+    return { 200, iBackBufferHeight - 20, 136, 12 };
 }
 
 std::wstring ReadoutLine()

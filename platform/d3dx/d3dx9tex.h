@@ -138,4 +138,5 @@ inline HRESULT D3DXGetImageInfoFromFile(LPCWSTR pSrcFile, D3DXIMAGE_INFO* pSrcIn
 // so a program can show the decoder's reason to its user.
 namespace d3dx {
 std::string LastFileError();
+void ClearLastFileError();
 } // namespace d3dx

@@ -13,6 +13,10 @@ std::string LastFileError() {
     return t_lastFileError;
 }
 
+void ClearLastFileError() {
+    t_lastFileError.clear();
+}
+
 void ReportLine(std::string_view text) {
     std::string line(text);
     line += '\n';
