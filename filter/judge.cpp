@@ -196,6 +196,7 @@ void RenderJudgeTargets( IDirect3DDevice9* pd3dDevice, double fTime )
                                           fTime < g_fReadoutTime );
     if( !ViewNeedsTruth() && !bMeasure )
         return;
+    dxut::BenchmarkStage( "judging" );
     RenderTruth( pd3dDevice );
     if( bMeasure && SUCCEEDED( MeasureError( pd3dDevice ) ) )
         g_fReadoutTime = fTime;
