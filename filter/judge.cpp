@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "filter/quads.h"
+#include "resources/judge_resources.h"
 #include "resources/rendertarget.h"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ const wchar_t* ViewName( int iView )
 
 bool EnsureJudgeTargets( IDirect3DDevice9* pd3dDevice )
 {
-    if( !g_pJudgeEffect )
+    if( !EnsureJudgeEffect( pd3dDevice ) )
         return false;
     if( !g_pRT_TruthSum )
         g_pRT_TruthSum = CreateRenderTarget( pd3dDevice, 512, 512, 3, 0, 0 );
@@ -205,7 +206,9 @@ void RenderJudgeTargets( IDirect3DDevice9* pd3dDevice, double fTime )
 bool DrawJudgeView( IDirect3DDevice9* pd3dDevice )
 {
     HRESULT hr;
-    if( !g_pJudgeEffect || ( g_iView == VIEW_SPLIT && !g_bSplitMoved ) )
+    if( g_iView == VIEW_SPLIT && !g_bSplitMoved )
+        return false;
+    if( !EnsureJudgeEffect( pd3dDevice ) )
         return false;
     if( ViewNeedsTruth() && !( g_pRT_Truth && g_pRT_Truth->GetTexture() ) )
         return false;

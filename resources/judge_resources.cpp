@@ -1,5 +1,6 @@
 // judge.fx, the judging targets and the user's picture in step with the
-// device. The command-line options of the judging (-image, -view, -readout)
+// device. judge.fx is made when judging is first used, and from then on with
+// every device. The command-line options of the judging (-image, -view, -readout)
 // take effect at the first device creation, when the framework has parsed them.
 #include "resources/judge_resources.h"
 
@@ -12,6 +13,7 @@ namespace
 {
 
 bool g_bOptionsApplied = false;
+bool g_bJudgeEffectTried = false; // once per device, so a missing file costs one search
 
 void ApplyOptions()
 {
@@ -40,16 +42,34 @@ void SetMessage( const std::wstring& strText, bool bError )
 
 void CreateJudgeResources( IDirect3DDevice9* pd3dDevice )
 {
-    HRESULT hr;
-    WCHAR str[MAX_PATH];
     ApplyOptions();
     g_pJudgeDevice = pd3dDevice;
+    g_bJudgeEffectTried = false;
 
     D3DDEVICE_CREATION_PARAMETERS params;
     if( SUCCEEDED( pd3dDevice->GetCreationParameters( &params ) ) )
         g_DeviceType = params.DeviceType;
 
-    hr = DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT("judge.fx") );
+    // judge.fx costs its compilation at start-up only when judging is in use
+    // already (an option, or a device change after a key); otherwise the
+    // first key, drop or option that needs it makes it.
+    if( !g_bJudgeUsed )
+        return;
+    EnsureJudgeEffect( pd3dDevice );
+    if( !g_strImagePath.empty() && !LoadUserImage( pd3dDevice, g_strImagePath ) )
+        g_strImagePath.clear();
+}
+
+bool EnsureJudgeEffect( IDirect3DDevice9* pd3dDevice )
+{
+    if( g_pJudgeEffect )
+        return true;
+    if( g_bJudgeEffectTried || !pd3dDevice )
+        return false;
+    g_bJudgeEffectTried = true;
+
+    WCHAR str[MAX_PATH];
+    HRESULT hr = DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT("judge.fx") );
     if( SUCCEEDED( hr ) )
         hr = D3DXCreateEffectFromFile( pd3dDevice, str, NULL, NULL, D3DXFX_NOT_CLONEABLE, NULL, &g_pJudgeEffect, NULL );
     if( FAILED( hr ) )
@@ -57,11 +77,9 @@ void CreateJudgeResources( IDirect3DDevice9* pd3dDevice )
         g_pJudgeEffect = NULL;
         OutputDebugStringW( L"judge.fx could not be made: no 2D filter, error views, readout or pictures\n" );
         SetMessage( L"judge.fx is missing or broken: views, readout and pictures are off", true );
-        return;
+        return false;
     }
-
-    if( !g_strImagePath.empty() && !LoadUserImage( pd3dDevice, g_strImagePath ) )
-        g_strImagePath.clear();
+    return true;
 }
 
 void ResetJudgeResources( IDirect3DDevice9* pd3dDevice )
@@ -88,11 +106,12 @@ void DestroyJudgeResources()
     SAFE_RELEASE( g_pUserImage );
     SAFE_RELEASE( g_pJudgeEffect );
     g_pJudgeDevice = NULL;
+    g_bJudgeEffectTried = false;
 }
 
 bool LoadUserImage( IDirect3DDevice9* pd3dDevice, const std::wstring& strPath )
 {
-    if( !g_pJudgeEffect )
+    if( !EnsureJudgeEffect( pd3dDevice ) )
     {
         SetMessage( L"cannot show " + strPath + L": judge.fx is missing or broken", true );
         return false;

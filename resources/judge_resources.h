@@ -1,5 +1,6 @@
-// The device objects of the filter's judging: judge.fx (per device, made and
-// told of loss and reset alongside main.fx), its render targets (made on first
+// The device objects of the filter's judging: judge.fx (per device, made on
+// first use and then with every device, told of loss and reset alongside
+// main.fx), its render targets (made on first
 // use after a reset, released at loss) and a user's picture (per device,
 // loaded again after a device change). None of it is needed for the default
 // frame: a judge.fx that cannot be made is reported and leaves the program
@@ -11,6 +12,9 @@
 #include <string>
 
 void CreateJudgeResources( IDirect3DDevice9* pd3dDevice );
+// judge.fx on this device, made now if it is not there yet (tried once per
+// device); false when it cannot be made.
+bool EnsureJudgeEffect( IDirect3DDevice9* pd3dDevice );
 void ResetJudgeResources( IDirect3DDevice9* pd3dDevice );
 void LoseJudgeResources();
 void DestroyJudgeResources();

@@ -40,8 +40,10 @@ void RequestSnapshot()
 
 std::vector<std::pair<std::string, std::string>> SnapshotText()
 {
+    // The picture's path outlives its texture (at exit, -screenshot asks after
+    // the device has gone).
     std::string strSource = "3D scene";
-    if( g_pUserImage )
+    if( !g_strImagePath.empty() )
     {
         const size_t slash = g_strImagePath.find_last_of( L'/' );
         strSource = "image " + Printable( slash == std::wstring::npos ? g_strImagePath : g_strImagePath.substr( slash + 1 ) );

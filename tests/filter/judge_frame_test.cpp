@@ -60,7 +60,7 @@ class JudgeFrame : public testing::TestWithParam<D3DDEVTYPE> {
         ASSERT_EQ(device_.Create(GetParam(), 512, 512), D3D_OK);
         dev_ = device_.Device();
         ASSERT_EQ(CreateAndReset(dev_, device_.BackBufferDesc()), S_OK);
-        ASSERT_NE(g_pJudgeEffect, nullptr) << "judge.fx was not made";
+        ASSERT_TRUE(EnsureJudgeEffect(dev_)) << os::ToUtf8(g_strJudgeMessage);
     }
     void TearDown() override {
         ClearUserImage();
@@ -331,6 +331,32 @@ TEST(JudgeScreenshot, ScreenshotOptionWritesTheTextChunks) {
     EXPECT_EQ(text.at("Radius(x)"), "2.00");
     EXPECT_EQ(text.at("Radius(Lum)"), "0.20");
     EXPECT_EQ(text.at("Software"), std::string("bilateral-filter ") + dxut::ProgramVersion());
+}
+
+// -image: the picture is what the program filters (the chunks name it), a
+// missing file leaves the scene with the reason on standard error, and
+// "-image:" alone is the scene.
+TEST(JudgeScreenshot, ImageOptionFiltersThePictureAndAMissingOneLeavesTheScene) {
+    ProgramCopy program;
+    ASSERT_EQ(program.error(), "");
+    MediaCopy media;
+    ASSERT_TRUE(testsupport::SavePng(TestPicture(), (media.dir() / "picture.png").string()));
+    const struct {
+        std::string image, source, stderrHas;
+    } runs[] = {
+        {"picture.png", "image picture.png", ""},
+        {"missing.png", "3D scene", "missing.png: file not found"},
+        {"", "3D scene", ""},
+    };
+    for (const auto& run : runs) {
+        const std::string shot = (media.dir() / "shot.png").string();
+        const ProgramRun r = program.Run(
+            media.dir(), {"-forcehal", "-quitafterframe:1", "-noerrormsgboxes", "-image:" + run.image, "-screenshot:" + shot});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(run.stderrHas), std::string::npos) << r.err;
+        const auto text = AsMap(testsupport::ReadPngText(shot));
+        EXPECT_EQ(text.count("Source") ? text.at("Source") : "", run.source) << run.image;
+    }
 }
 
 } // namespace
