@@ -55,14 +55,22 @@ bool OnKey( WPARAM wParam, LPARAM lParam )
     return false;
 }
 
+// The first file of a drop (a drop of several shows the first).
 bool OnDrop( HDROP hDrop )
 {
     WCHAR szPath[4096];
     const UINT n = DragQueryFileW( hDrop, 0, szPath, 4096 );
     const bool bFits = n > 0 && n == DragQueryFileW( hDrop, 0, NULL, 0 );
     DragFinish( hDrop );
-    if( bFits && g_pJudgeDevice )
+    if( !bFits )
+    {
+        g_strJudgeMessage = L"cannot show the dropped file: its path is longer than 4095 characters";
+        g_bJudgeMessageIsError = true;
+    }
+    else if( g_pJudgeDevice )
+    {
         LoadUserImage( g_pJudgeDevice, szPath );
+    }
     return true;
 }
 

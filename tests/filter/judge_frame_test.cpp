@@ -313,6 +313,63 @@ TEST_P(JudgeFrame, SavedFrameCarriesHowItWasMadeInTextChunks) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, JudgeFrame, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF), TypeParamName);
 
+// The keys and the divider, through the judging's message handler.
+class JudgeInput : public testing::Test {
+  protected:
+    void SetUp() override { g_Viewport.Width = g_Viewport.Height = 512; }
+    void TearDown() override {
+        g_iView = VIEW_SPLIT;
+        g_fSplitU = 0.5f;
+        g_bSplitMoved = g_bJudgeUsed = g_bReadout = false;
+        g_Viewport = {};
+    }
+    static bool Key(WPARAM key, bool repeat = false) {
+        return JudgeMsgProc(nullptr, WM_KEYDOWN, key, repeat ? (1 << 30) : 0);
+    }
+    static bool Mouse(UINT msg, int x) { return JudgeMsgProc(nullptr, msg, 0, MAKELPARAM(x, 100)); }
+};
+
+TEST_F(JudgeInput, ViewKeyCyclesEveryModeOncePerPressAndReadoutKeyToggles) {
+    std::vector<std::wstring> seen;
+    for (int i = 0; i < VIEW_COUNT; ++i) {
+        EXPECT_TRUE(Key(JUDGE_KEY_VIEW));
+        EXPECT_TRUE(Key(JUDGE_KEY_VIEW, true)) << "a held key is consumed but does nothing";
+        seen.push_back(ViewName(g_iView));
+    }
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"filtered", L"original", L"truth", L"error", L"split"}));
+    EXPECT_TRUE(g_bJudgeUsed);
+    EXPECT_TRUE(Key(JUDGE_KEY_READOUT));
+    EXPECT_TRUE(g_bReadout);
+    EXPECT_TRUE(Key(JUDGE_KEY_READOUT));
+    EXPECT_FALSE(g_bReadout);
+    EXPECT_FALSE(Key('W')) << "the camera's keys go on to the camera";
+}
+
+TEST_F(JudgeInput, LeftButtonLeavesTheCentreLineToTheCameraUntilTheViewIsLabelled) {
+    // Default frame: a press on the divider is the camera's.
+    EXPECT_FALSE(Mouse(WM_LBUTTONDOWN, 255));
+    EXPECT_FALSE(Mouse(WM_MOUSEMOVE, 100));
+    EXPECT_FALSE(g_bSplitMoved);
+    // Labelled: a press within the grab distance takes the divider along.
+    g_bJudgeUsed = true;
+    EXPECT_FALSE(Mouse(WM_LBUTTONDOWN, 255 + kDividerGrab + 1)) << "too far from the divider";
+    EXPECT_TRUE(Mouse(WM_LBUTTONDOWN, 255 + kDividerGrab));
+    EXPECT_TRUE(Mouse(WM_MOUSEMOVE, 127));
+    EXPECT_FLOAT_EQ(g_fSplitU, 127.5f / 512) << "the divider on the pixel under the cursor";
+    EXPECT_TRUE(Mouse(WM_LBUTTONUP, 127));
+    EXPECT_FALSE(Mouse(WM_MOUSEMOVE, 300)) << "released: moves are the camera's again";
+    EXPECT_FLOAT_EQ(g_fSplitU, 127.5f / 512) << "the divider on the pixel under the cursor";
+    // The right button moves it from anywhere, and never past the edges.
+    EXPECT_TRUE(Mouse(WM_RBUTTONDOWN, 383));
+    EXPECT_FLOAT_EQ(g_fSplitU, 383.5f / 512);
+    EXPECT_TRUE(Mouse(WM_MOUSEMOVE, 900));
+    EXPECT_FLOAT_EQ(g_fSplitU, 1.0f);
+    EXPECT_TRUE(Mouse(WM_RBUTTONUP, 900));
+    // Only the split view has a divider.
+    g_iView = VIEW_TRUTH;
+    EXPECT_FALSE(Mouse(WM_RBUTTONDOWN, 100));
+}
+
 // -screenshot of the running program: the same chunks for the last frame.
 TEST(JudgeScreenshot, ScreenshotOptionWritesTheTextChunks) {
     ProgramCopy program;
