@@ -14,8 +14,8 @@ namespace
 // Below the three statistics lines (5, 20, 35).
 constexpr int kReadoutY = 50;
 constexpr int kLineHeight = 15;
-// Labels sit just above the thumbnails along the bottom edge.
-constexpr int kLabelRise = 64 + 20;
+// Labels sit below the text lines and the upper panel, clear of the lower
+// panel and the thumbnails.
 
 const wchar_t* ViewLabel( int iView )
 {
@@ -93,7 +93,6 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
 {
     if( !g_pFont )
         return;
-    const int H = (int)g_Viewport.Height;
     const D3DXCOLOR white( 1.0f, 1.0f, 1.0f, 1.0f );
 
     if( g_bJudgeUsed )
@@ -101,12 +100,12 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
         if( g_iView == VIEW_SPLIT )
         {
             const int x = (int)std::lround( g_fSplitU * (float)g_Viewport.Width );
-            DrawLabel( g_pFont, L"original", x - 6, H - kLabelRise, DT_RIGHT, white );
-            DrawLabel( g_pFont, L"separable filter", x + 6, H - kLabelRise, DT_LEFT, white );
+            DrawLabel( g_pFont, L"original", x - 6, kJudgeLabelY, DT_RIGHT, white );
+            DrawLabel( g_pFont, L"separable filter", x + 6, kJudgeLabelY, DT_LEFT, white );
         }
         else
         {
-            DrawLabel( g_pFont, ViewLabel( g_iView ), 5, H - kLabelRise, DT_LEFT, white );
+            DrawLabel( g_pFont, ViewLabel( g_iView ), 5, kJudgeLabelY, DT_LEFT, white );
         }
     }
     if( g_iView == VIEW_ERROR && g_pJudgeEffect )

@@ -9,6 +9,10 @@
 
 #include <string>
 
+// Top of the labels: below the statistics, readout and message lines and
+// the upper panel's buttons.
+constexpr int kJudgeLabelY = 84;
+
 // Left edge, width, top and height of the legend's colour bar for a back
 // buffer of this height.
 struct LegendBar

@@ -13,8 +13,8 @@
 // - a saved frame and -screenshot carry the radii, view, device, size, frame
 //   number and version in PNG text chunks.
 //
-// The panels are hidden; the text rows at the top, the labels and
-// thumbnails at the bottom and the legend are left out of the comparisons.
+// The panels are hidden; the text rows and labels at the top, the
+// thumbnails and the legend at the bottom are left out of the comparisons.
 #include "cpu_filter.h"
 #include "program_frame.h"
 #include "program_run.h"
@@ -101,9 +101,9 @@ class JudgeFrame : public testing::TestWithParam<D3DDEVTYPE> {
     std::optional<WorkingDirectory> cwd_;
 };
 
-// The back buffer below the text rows and above the labels and thumbnails.
+// The back buffer below the text rows and labels, above the thumbnails and legend.
 bool InPicture(int, int y) {
-    return y >= 80 && y < 512 - 90;
+    return y >= kJudgeLabelY + 16 && y < 512 - 64 - 8;
 }
 
 Rgba Heat(float e) {
@@ -183,9 +183,9 @@ TEST_P(JudgeFrame, EachViewShowsWhatItNames) {
         policy.selects = InPicture;
         EXPECT_TRUE(testsupport::CompareImages(t.back, want, policy, Name(v.name))) << v.name;
 
-        // The labels above the thumbnails: white text on the picture.
+        // The labels below the text lines: white text on the picture.
         int white = 0;
-        for (int y = 512 - 84; y < 512 - 64; ++y)
+        for (int y = kJudgeLabelY; y < kJudgeLabelY + 16; ++y)
             for (int x = 0; x < 512; ++x)
                 white += t.back.at(x, y)[0] > 0.97f && t.back.at(x, y)[1] > 0.97f && t.back.at(x, y)[2] > 0.97f;
         EXPECT_GT(white, 40) << v.name << ": no label";
