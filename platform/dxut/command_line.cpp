@@ -94,6 +94,24 @@ constexpr Option kOptions[] = {
     {L"help", Kind::Flag, L"-help, --help            print this list and exit"},
 };
 
+// The keys and mouse actions, for the help text.
+constexpr const wchar_t* kKeyHelp[] = {
+    L"Esc                      quit",
+    L"Pause                    pause / resume time",
+    L"F2                       device-settings dialog",
+    L"F3                       switch between the hardware and the reference device",
+    L"F8                       wireframe on / off",
+    L"Alt+Enter                windowed / full screen",
+    L"W A S D, arrows          move the camera; E Q, Page Up / Down: up / down; Home: back to the start",
+    L"left button + drag       turn the camera",
+    L"V                        next view: split, filtered, original, truth (2D filter), error (heat map)",
+    L"R                        error readout (PSNR, largest error of separable against 2D) on / off",
+    L"P                        save the frame as PNG in $XDG_PICTURES_DIR or the working folder",
+    L"Backspace                back to the 3D scene from a picture",
+    L"right button + drag      move the split view's divider (left button on it, once labelled)",
+    L"drop an image file       filter that picture instead of the 3D scene",
+};
+
 // Stores an accepted option; false when its value is missing or malformed.
 bool Apply(CommandLine& cl, const Option& opt, bool hasValue, const std::wstring& value) {
     const std::wstring_view name = opt.name;
@@ -263,6 +281,12 @@ std::wstring HelpText() {
         text += L"\n";
     }
     text += L"  --version                print the version and exit\n";
+    text += L"Keys and mouse in the window:\n";
+    for (const wchar_t* line : kKeyHelp) {
+        text += L"  ";
+        text += line;
+        text += L"\n";
+    }
     return text;
 }
 

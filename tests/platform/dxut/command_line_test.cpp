@@ -276,6 +276,12 @@ TEST(DxutCommandLine, HelpListsEveryOptionOnItsOwnLine) {
         EXPECT_NE(help.find(std::wstring(L"\n  ") + name), std::wstring::npos)
             << "missing " << std::string(name, name + wcslen(name));
     }
+    const size_t keys = help.find(L"\nKeys and mouse in the window:\n");
+    ASSERT_NE(keys, std::wstring::npos);
+    for (const wchar_t* key : {L"Esc ", L"F2 ", L"F3 ", L"V ", L"R ", L"P ", L"Backspace ", L"right button",
+                               L"drop an image file"})
+        EXPECT_NE(help.find(std::wstring(L"\n  ") + key, keys), std::wstring::npos)
+            << "missing key " << std::string(key, key + wcslen(key));
 }
 
 } // namespace
