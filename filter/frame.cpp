@@ -3,13 +3,17 @@
 // buffer. Failures are reported (or ignored where the call is unchecked) and
 // the frame goes on. In benchmark mode each stage's start is marked for the
 // framework's timing (the overlays as thumbnails, then panels and text);
-// otherwise the marks do nothing.
+// otherwise the marks do nothing. The judging's stages (filter/judge.h) run
+// only when a view, the readout or a picture asks for them.
 #include "filter/frame.h"
 
 #include "app/globals.h"
+#include "filter/judge.h"
 #include "filter/quads.h"
 #include "filter/scene.h"
 #include "resources/rendertarget.h"
+#include "ui/judge_text.h"
+#include "ui/snapshot.h"
 #include "ui/stats.h"
 
 void RenderSceneToTarget( IDirect3DDevice9* pd3dDevice )
@@ -18,15 +22,18 @@ void RenderSceneToTarget( IDirect3DDevice9* pd3dDevice )
     if( FAILED( g_pRT_FullScreen->Begin( 0, 0 ) ) )
         return;
 
-    V( pd3dDevice->Clear(0, NULL, D3DCLEAR_TARGET|D3DCLEAR_ZBUFFER, g_dwBackgroundColor, 1.0f, 0) );
-    RenderScene( pd3dDevice );
+    // A user's picture takes the scene's place.
+    if( !RenderUserImage( pd3dDevice ) )
+    {
+        V( pd3dDevice->Clear(0, NULL, D3DCLEAR_TARGET|D3DCLEAR_ZBUFFER, g_dwBackgroundColor, 1.0f, 0) );
+        RenderScene( pd3dDevice );
+    }
 
     g_pRT_FullScreen->End();
 }
 
 void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float fElapsedTime, void* pUserContext )
 {
-    (void)fTime;
     (void)pUserContext;
     HRESULT hr;
     UINT cPasses = 0;
@@ -38,6 +45,7 @@ void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float f
         return;
     }
 
+    g_uFrameNumber++;
     IDirect3DSurface9* pOriginalZbuffer = NULL;
     V( pd3dDevice->GetDepthStencilSurface( &pOriginalZbuffer ) );
 
@@ -82,6 +90,9 @@ void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float f
         g_pRT_Blur->End();
     }
 
+    // The 2D ground truth and the error readout, when a view or the readout needs them.
+    RenderJudgeTargets( pd3dDevice, fTime );
+
     V( pd3dDevice->SetDepthStencilSurface( pOriginalZbuffer ) );
     SAFE_RELEASE( pOriginalZbuffer );
 
@@ -92,7 +103,8 @@ void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float f
 
     pd3dDevice->SetViewport( &g_Viewport );
     V( g_pEffect->SetTexture( g_hMeshTexture, g_pRT_Blur->GetTexture()) );
-    DrawFullScreenQuad( pd3dDevice, g_hTechFinal );
+    if( !DrawJudgeView( pd3dDevice ) )
+        DrawFullScreenQuad( pd3dDevice, g_hTechFinal );
 
     dxut::BenchmarkStage( "thumbnails" );
     pd3dDevice->SetTextureStageState( 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1 );
@@ -129,6 +141,8 @@ void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float f
     V( g_HUD.OnRender( fElapsedTime ) );
     V( g_SampleUI.OnRender( fElapsedTime ) );
     RenderText();
+    RenderJudgeOverlay( pd3dDevice );
 
     pd3dDevice->EndScene();
+    SaveSnapshotIfAsked( pd3dDevice );
 }

@@ -3,11 +3,14 @@
 // viewport and quad, the filter parameters, two render states and the panel
 // placement. A failing step undoes nothing; the release callbacks release only
 // what exists, so they may follow a partial creation and may run twice.
+// The judging's objects (judge.fx, its targets, a user's picture) follow the
+// same events; they never fail a callback.
 #include "resources/lifecycle.h"
 
 #include "app/globals.h"
 #include "filter/filter_params.h"
 #include "filter/quads.h"
+#include "resources/judge_resources.h"
 #include "resources/mesh.h"
 #include "resources/rendertarget.h"
 #include "ui/panels.h"
@@ -37,6 +40,7 @@ HRESULT CALLBACK OnCreateDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_
     DWORD dwShaderFlags = D3DXFX_NOT_CLONEABLE;
     V_RETURN( DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT("main.fx") ) );
     V_RETURN( D3DXCreateEffectFromFile( pd3dDevice, str, NULL, NULL, dwShaderFlags, NULL, &g_pEffect, NULL ) );
+    CreateJudgeResources( pd3dDevice );
 
     return S_OK;
 }
@@ -52,6 +56,7 @@ HRESULT CALLBACK OnResetDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_D
         V_RETURN( g_pFont->OnResetDevice() );
     if( g_pEffect )
         V_RETURN( g_pEffect->OnResetDevice() );
+    ResetJudgeResources( pd3dDevice );
 
     // 50 degrees; the aspect ratio stays 1 because the scene target is square.
     D3DXVECTOR3 vecEye( 0.0f, 0.0f, 4.0f );
@@ -97,6 +102,7 @@ void CALLBACK OnLostDevice( void* pUserContext )
         g_pFont->OnLostDevice();
     if( g_pEffect )
         g_pEffect->OnLostDevice();
+    LoseJudgeResources();
 
     SAFE_DELETE( g_pRT_Blur );
     SAFE_DELETE( g_pRT_GaussX );
@@ -109,6 +115,7 @@ void CALLBACK OnDestroyDevice( void* pUserContext )
     g_DialogResourceManager.OnDestroyDevice();
     g_SettingsDlg.OnDestroyDevice();
     SAFE_RELEASE( g_pEffect );
+    DestroyJudgeResources();
     SAFE_RELEASE( g_pFont );
     SAFE_RELEASE( g_pMapMeshTexture );
     SAFE_RELEASE( g_pObjMeshTexture );

@@ -1,9 +1,11 @@
 // MsgProc: the order of precedence of the user-interface objects. A message a
 // dialog consumed needs no further processing by the framework; the settings
-// dialog and the camera never stop the framework's own handling.
+// dialog and the camera never stop the framework's own handling. Between the
+// panels and the camera come the judging's keys, divider and file drops.
 #include "ui/msgproc.h"
 
 #include "app/globals.h"
+#include "ui/judge_input.h"
 
 LRESULT CALLBACK MsgProc( HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, bool* pbNoFurtherProcessing, void* pUserContext )
 {
@@ -24,6 +26,11 @@ LRESULT CALLBACK MsgProc( HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, bo
     if( *pbNoFurtherProcessing )
         return 0;
     *pbNoFurtherProcessing = g_SampleUI.MsgProc( hWnd, uMsg, wParam, lParam );
+    if( *pbNoFurtherProcessing )
+        return 0;
+
+    // The judging's keys, the split view's divider and dropped files.
+    *pbNoFurtherProcessing = JudgeMsgProc( hWnd, uMsg, wParam, lParam );
     if( *pbNoFurtherProcessing )
         return 0;
 

@@ -16,6 +16,8 @@
 
 #include "platform/d3dx/d3dx9core.h"
 
+#include <string>
+
 // Image limits: each side at most this many texels, and at most
 // D3DX_MAX_IMAGE_PIXELS texels in all, checked before the pixels are allocated.
 #define D3DX_MAX_IMAGE_DIMENSION 16384
@@ -130,3 +132,11 @@ inline HRESULT D3DXCreateTextureFromFileEx(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pS
 inline HRESULT D3DXGetImageInfoFromFile(LPCWSTR pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
     return D3DXGetImageInfoFromFileW(pSrcFile, pSrcInfo);
 }
+
+// Platform extension: the last "file: what was wrong" line a texture or image
+// call of this thread wrote to the debugger output (empty before the first),
+// so a program can show the decoder's reason to its user.
+namespace d3dx {
+std::string LastFileError();
+void ClearLastFileError();
+} // namespace d3dx

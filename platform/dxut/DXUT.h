@@ -12,10 +12,12 @@
 #include "platform/os/win32.h"
 
 #include "platform/d3dx/d3dx9.h"
+#include "platform/dxut/command_line.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -277,6 +279,17 @@ void BenchmarkStage(const char* name);
 // A throughput for the benchmark's report: pixelsPerFrame pixels go through
 // the named stages in the sum of their times, given in Mpixel/s.
 void SetBenchmarkThroughput(const char* name, std::uint64_t pixelsPerFrame, std::vector<std::string> stages);
+
+// The options the framework parsed from the command line (all unset before
+// DXUTInit, or when it was told not to parse).
+const CommandLine& GetCommandLineOptions();
+// Text chunks for the "screenshot" file: the function is asked at the moment
+// the file is written; nullptr removes it. Pairs the PNG format cannot hold
+// make the write fail with the reason on the debugger output.
+using ScreenshotTextFunction = std::vector<std::pair<std::string, std::string>> (*)();
+void SetScreenshotText(ScreenshotTextFunction function);
+// The program's version ("0.1.0").
+const char* ProgramVersion();
 } // namespace dxut
 
 // The framework's other parts: camera, text helper, dialogs and controls, the

@@ -43,7 +43,7 @@ std::optional<float> ParseSeconds(const std::wstring& text) {
 // Largest back-buffer side an option may ask for.
 constexpr long kMaxSide = 16384;
 
-enum class Kind { Flag, Int, Size, Position, OptionalSeconds, OptionalFrames, Path };
+enum class Kind { Flag, Int, Size, Position, OptionalSeconds, OptionalFrames, Path, OptionalPath, ViewName };
 
 struct Option {
     const wchar_t* name;
@@ -85,7 +85,31 @@ constexpr Option kOptions[] = {
      L"-benchmark[:<n>]         time n frames (default 300) at a constant frame time, print stage times"},
     {L"benchmark-json", Kind::Path,
      L"-benchmark-json:<path>   also write the benchmark's results there as JSON (implies -benchmark)"},
+    {L"image", Kind::OptionalPath,
+     L"-image:<path>            filter this picture (PNG, JPEG, TGA, BMP) instead of the 3D scene; -image: the scene"},
+    {L"view", Kind::ViewName,
+     L"-view:<mode>             start in view split, filtered, original, truth (2D filter) or error (heat map)"},
+    {L"readout", Kind::Flag,
+     L"-readout                 start with the PSNR and largest error of the separable filter against 2D shown"},
     {L"help", Kind::Flag, L"-help, --help            print this list and exit"},
+};
+
+// The keys and mouse actions, for the help text.
+constexpr const wchar_t* kKeyHelp[] = {
+    L"Esc                      quit",
+    L"Pause                    pause / resume time",
+    L"F2                       device-settings dialog",
+    L"F3                       switch between the hardware and the reference device",
+    L"F8                       wireframe on / off",
+    L"Alt+Enter                windowed / full screen",
+    L"W A S D, arrows          move the camera; E Q, Page Up / Down: up / down; Home: back to the start",
+    L"left button + drag       turn the camera",
+    L"V                        next view: split, filtered, original, truth (2D filter), error (heat map)",
+    L"R                        error readout (PSNR, largest error of separable against 2D) on / off",
+    L"P                        save the frame as PNG in $XDG_PICTURES_DIR or the working folder",
+    L"Backspace                back to the 3D scene from a picture",
+    L"right button + drag      move the split view's divider (left button on it, once labelled)",
+    L"drop an image file       filter that picture instead of the 3D scene",
 };
 
 // Stores an accepted option; false when its value is missing or malformed.
@@ -115,6 +139,8 @@ bool Apply(CommandLine& cl, const Option& opt, bool hasValue, const std::wstring
             cl.relaunchMCE = true;
         else if (name == L"automation")
             cl.automation = true;
+        else if (name == L"readout")
+            cl.readout = true;
         else if (name == L"help")
             cl.help = true;
         return true;
@@ -175,6 +201,20 @@ bool Apply(CommandLine& cl, const Option& opt, bool hasValue, const std::wstring
             return false;
         (name == L"screenshot" ? cl.screenshot : cl.benchmarkJson) = value;
         return true;
+    case Kind::OptionalPath:
+        // "-image:" with nothing after the colon: the scene, as without the option.
+        if (!hasValue)
+            return false;
+        cl.image = value;
+        return true;
+    case Kind::ViewName:
+        for (const wchar_t* known : kViewNames) {
+            if (hasValue && value == known) {
+                cl.view = value;
+                return true;
+            }
+        }
+        return false;
     }
     return false;
 }
@@ -241,6 +281,12 @@ std::wstring HelpText() {
         text += L"\n";
     }
     text += L"  --version                print the version and exit\n";
+    text += L"Keys and mouse in the window:\n";
+    for (const wchar_t* line : kKeyHelp) {
+        text += L"  ";
+        text += line;
+        text += L"\n";
+    }
     return text;
 }
 

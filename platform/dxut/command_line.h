@@ -26,6 +26,9 @@ inline constexpr float kDefaultConstantFrameTime = 0.0333f;
 inline constexpr int kDefaultBenchmarkFrames = 300;
 inline constexpr int kMaxBenchmarkFrames = 1000000;
 
+// The names "view" takes, in the order a key cycles through them.
+inline constexpr const wchar_t* kViewNames[] = {L"split", L"filtered", L"original", L"truth", L"error"};
+
 struct CommandLine {
     std::optional<int> adapter;
     bool windowed = false;
@@ -50,6 +53,9 @@ struct CommandLine {
     std::optional<std::wstring> screenshot;    // PNG path written at exit
     std::optional<int> benchmarkFrames;        // frames to time
     std::optional<std::wstring> benchmarkJson; // results written there at exit
+    std::optional<std::wstring> image;         // picture in place of the scene; empty: the scene
+    std::optional<std::wstring> view;          // one of kViewNames
+    bool readout = false;                      // error readout shown from the start
     bool help = false;
     bool version = false;
 

@@ -53,6 +53,14 @@ State& GetState() {
     return state;
 }
 
+const CommandLine& GetCommandLineOptions() {
+    return GetState().options;
+}
+
+const char* ProgramVersion() {
+    return BF_VERSION;
+}
+
 const std::vector<std::wstring>& ProcessArguments() {
     return StoredArguments();
 }

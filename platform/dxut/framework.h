@@ -121,6 +121,7 @@ struct State {
     int shotWidth = 0;
     int shotHeight = 0;
     bool shotFailureReported = false;
+    ScreenshotTextFunction shotText = nullptr;
 
     // "benchmark": the run, and its JSON document once finished (empty when
     // no frame was timed).

@@ -1,6 +1,6 @@
 // "screenshot": every presented frame is copied from the back buffer into
 // memory (through a system-memory surface), and the last one is written as PNG
-// at exit.
+// at exit, with the text chunks the program gives for it.
 #include "platform/dxut/framework.h"
 
 namespace dxut {
@@ -50,6 +50,10 @@ void CopyPixels(State& s, const D3DLOCKED_RECT& locked, UINT width, UINT height)
 
 } // namespace
 
+void SetScreenshotText(ScreenshotTextFunction function) {
+    GetState().shotText = function;
+}
+
 void ReleaseReadback() {
     SAFE_RELEASE(GetState().readback);
 }
@@ -96,9 +100,13 @@ bool WriteScreenshot(const std::wstring& path) {
             (L"screenshot: no frame was presented; nothing written to " + path + L"\n").c_str());
         return false;
     }
+    std::vector<os::PngText> text;
+    if (s.shotText)
+        for (auto& [key, value] : s.shotText())
+            text.push_back({std::move(key), std::move(value)});
     std::string error;
     if (!os::WritePng(os::ToUtf8(path), s.shotWidth, s.shotHeight, 3, s.shotPixels.data(), s.shotWidth * 3,
-                      &error)) {
+                      &error, text)) {
         // The reason usually names the path already.
         const std::wstring reason = os::FromUtf8(error);
         const std::wstring line = reason.find(path) != std::wstring::npos

@@ -1,6 +1,7 @@
 // SDL events turned into window messages: keys (virtual keys, the Alt bit,
 // auto-repeat), characters from text input, mouse buttons, moves and the
-// wheel, and the window events (size, move, paint, close, activation).
+// wheel, the window events (size, move, paint, close, activation) and
+// dropped files.
 //
 // WM_MOUSEWHEEL carries screen coordinates in lParam, as on Win32; the other
 // mouse messages carry client coordinates. Client coordinates are pixels:
@@ -149,6 +150,20 @@ void TranslateWindowEvent(const SDL_WindowEvent& e) {
     }
 }
 
+// --- dropped files ------------------------------------------------------------
+
+// One WM_DROPFILES per file; the path is SDL's to free.
+void TranslateDrop(const SDL_DropEvent& e) {
+    if (!e.file) return;
+    Window* w = FindWindowBySdlId(e.windowID);
+    const HWND hwnd = w ? ToHwnd(*w) : GetFocus();
+    if (hwnd) {
+        const HDROP drop = os::CreateDrop({FromUtf8(e.file)});
+        Enqueue(hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+    }
+    SDL_free(e.file);
+}
+
 }  // namespace
 
 void TranslateSdlEvent(const SDL_Event& event) {
@@ -161,6 +176,7 @@ void TranslateSdlEvent(const SDL_Event& event) {
     case SDL_MOUSEMOTION: TranslateMotion(event.motion); break;
     case SDL_MOUSEWHEEL: TranslateWheel(event.wheel); break;
     case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
+    case SDL_DROPFILE: TranslateDrop(event.drop); break;
     default: break;  // SDL_QUIT follows a window's close, which is WM_CLOSE already
     }
 }

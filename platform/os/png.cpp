@@ -1,10 +1,12 @@
 // PNG writing through stb_image_write (compiled here, its functions kept
-// private to this file). The image goes to a temporary file beside the target
+// private to this file), with text chunks put in after the header chunk. The image goes to a temporary file beside the target
 // and is renamed over it, so a failure is always reported and never leaves a
 // half-written image behind.
 #include "platform/os/win32.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -58,10 +60,60 @@ int ReplaceFile(const std::string& path, const std::vector<unsigned char>& bytes
     return err;
 }
 
+// CRC-32 of PNG chunks (ISO 3309, reflected, polynomial 0xEDB88320).
+std::uint32_t Crc32(const unsigned char* bytes, size_t n, std::uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutBigEndian(std::vector<unsigned char>* out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<unsigned char>(v >> shift));
+}
+
+bool Printable(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// The reason a key/value pair cannot be a tEXt chunk, or empty.
+std::string TextProblem(const PngText& t) {
+    if (t.key.empty() || t.key.size() > 79) return "a text key must have 1 to 79 characters";
+    if (!Printable(t.key) || !Printable(t.value)) return "text key \"" + t.key + "\" or its value is not printable ASCII";
+    if (t.key.front() == ' ' || t.key.back() == ' ' || t.key.find("  ") != std::string::npos)
+        return "text key \"" + t.key + "\" has leading, trailing or double spaces";
+    return {};
+}
+
+// tEXt chunks for `text`.
+std::vector<unsigned char> TextChunks(std::span<const PngText> text) {
+    std::vector<unsigned char> out;
+    for (const PngText& t : text) {
+        std::vector<unsigned char> body = {'t', 'E', 'X', 't'};
+        body.insert(body.end(), t.key.begin(), t.key.end());
+        body.push_back(0);
+        body.insert(body.end(), t.value.begin(), t.value.end());
+        PutBigEndian(&out, static_cast<std::uint32_t>(body.size() - 4));
+        out.insert(out.end(), body.begin(), body.end());
+        PutBigEndian(&out, Crc32(body.data(), body.size()));
+    }
+    return out;
+}
+
+// Signature (8 bytes) and the header chunk (length, type, 13 bytes, CRC).
+constexpr size_t kEndOfHeaderChunk = 8 + 4 + 4 + 13 + 4;
+
 }  // namespace
 
 bool WritePng(const std::string& path, int width, int height, int channels, const void* pixels,
               int strideBytes, std::string* error) {
+    return WritePng(path, width, height, channels, pixels, strideBytes, error, {});
+}
+
+bool WritePng(const std::string& path, int width, int height, int channels, const void* pixels,
+              int strideBytes, std::string* error, std::span<const PngText> text) {
     auto fail = [&](const std::string& why) {
         if (error) *error = "cannot write " + path + ": " + why;
         return false;
@@ -72,6 +124,13 @@ bool WritePng(const std::string& path, int width, int height, int channels, cons
     std::vector<unsigned char> png;
     if (!stbi_write_png_to_func(Collect, &png, width, height, channels, pixels, strideBytes)) {
         return fail("PNG encoding failed");
+    }
+    for (const PngText& t : text)
+        if (const std::string why = TextProblem(t); !why.empty()) return fail(why);
+    if (!text.empty()) {
+        if (png.size() < kEndOfHeaderChunk) return fail("PNG encoding failed");
+        const std::vector<unsigned char> chunks = TextChunks(text);
+        png.insert(png.begin() + kEndOfHeaderChunk, chunks.begin(), chunks.end());
     }
     if (const int err = ReplaceFile(path, png)) return fail(std::strerror(err));
     return true;

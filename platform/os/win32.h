@@ -135,6 +135,16 @@ DWORD GetFileAttributesW(LPCWSTR path);
 #define FILE_ATTRIBUTE_DIRECTORY 0x10
 #define FILE_ATTRIBUTE_NORMAL 0x80
 
+// A file dropped on a window arrives as WM_DROPFILES with an HDROP in wParam.
+// DragQueryFileW(drop, 0xFFFFFFFF, ...) gives the number of files; with an
+// index and a null buffer the length of that path in characters; with a
+// buffer of cch characters it copies at most cch - 1 of them, ends them with
+// a zero and gives the number copied. A handle that is not (or no longer) a
+// live drop gives 0. DragFinish frees the drop; drops nobody finishes are
+// freed once more than a few are waiting, oldest first.
+UINT DragQueryFileW(HDROP drop, UINT iFile, LPWSTR buffer, UINT cch);
+void DragFinish(HDROP drop);
+
 namespace os {
 
 // ---------------------------------------------------------------------------
@@ -208,6 +218,9 @@ void SetResizable(HWND hwnd, bool resizable);
 // change the key state, mouse messages the cursor position, WM_ACTIVATEAPP
 // the focus, all as the real events do.
 void InjectMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// A drop holding these paths, as the window system's file drop makes one
+// (finished with DragFinish).
+HDROP CreateDrop(std::vector<std::wstring> paths);
 
 // ---------------------------------------------------------------------------
 // OpenGL contexts (used only by the HAL backend)
@@ -261,5 +274,15 @@ std::string SettingsFilePath();
 // a reason ("cannot write <path>: <why>") on failure.
 bool WritePng(const std::string& path, int width, int height, int channels, const void* pixels,
               int strideBytes, std::string* error);
+// The same with text chunks (tEXt, after the header chunk, in this order):
+// keys of 1 to 79 printable ASCII characters without leading, trailing or
+// double spaces, values of printable ASCII; anything else is refused with
+// the offending key named.
+struct PngText {
+    std::string key;
+    std::string value;
+};
+bool WritePng(const std::string& path, int width, int height, int channels, const void* pixels,
+              int strideBytes, std::string* error, std::span<const PngText> text);
 
 }  // namespace os

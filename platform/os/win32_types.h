@@ -58,6 +58,8 @@ using SIZE_T = std::size_t;
 // Opaque handles.
 struct HWND__;
 using HWND = HWND__*;
+struct HDROP__;
+using HDROP = HDROP__*; // files dropped on a window (WM_DROPFILES)
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
@@ -169,6 +171,7 @@ union LARGE_INTEGER {
 #define WM_XBUTTONUP 0x020C
 #define WM_XBUTTONDBLCLK 0x020D
 #define WM_CAPTURECHANGED 0x0215
+#define WM_DROPFILES 0x0233 // wParam: HDROP
 #define WM_ENTERSIZEMOVE 0x0231
 #define WM_EXITSIZEMOVE 0x0232
 #define WM_IME_COMPOSITION 0x010F

@@ -1,5 +1,6 @@
 // The frame's image operations written out plainly on the CPU: the two halves
-// of main.fx's bilateral filter, texture sampling (point, and linear with
+// of main.fx's bilateral filter, the full 2D filter they approximate and the
+// error figures between two images, texture sampling (point, and linear with
 // clamp or wrap addressing, texture coordinate 0 at the left edge of texel 0),
 // rounding to 16-bit floats and to 8-bit channels, and an image comparison
 // with a per-channel tolerance, an outlier cap and a mask.
@@ -116,6 +117,71 @@ inline Image BilateralPass(const Image& in, const FilterValues& p, bool horizont
     for (std::thread& t : threads)
         t.join();
     return out;
+}
+
+// Runs rows(y0, y1) over a few bands of rows on threads: the result does not
+// depend on how many.
+inline void OverRowBands(int height, const std::function<void(int, int)>& rows) {
+    const int bands = 4;
+    std::vector<std::thread> threads;
+    for (int b = 0; b < bands; ++b)
+        threads.emplace_back(rows, height * b / bands, height * (b + 1) / bands);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// The spatial weight of texel k away from the centre along one axis that the
+// separable passes give it: each tap at 2i + 1.5 texels averages texels
+// 2i + 1 and 2i + 2, so s(0) = 1 and s(k) = weight[(|k| - 1) / 2] / 2.
+inline float SeparableTexelWeight(const FilterValues& p, int k) {
+    k = std::abs(k);
+    return k == 0 ? 1.0f : 0.5f * p.weight[(k - 1) / 2];
+}
+
+// The full 2D bilateral filter that the two passes approximate: every texel
+// of the 17 x 17 window (clamped at the border) weighted by
+// s(dx) s(dy) exp(coeff_l (L(p) - L(c))^2), normalised; RGB filtered, alpha 1,
+// into 16-bit floats.
+inline Image Bilateral2D(const Image& in, const FilterValues& p) {
+    Image out(in.width, in.height);
+    OverRowBands(in.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < in.width; ++x) {
+                const float lc = Luminance(in.at(x, y));
+                double sum[3] = {0, 0, 0}, total = 0;
+                for (int dy = -8; dy <= 8; ++dy)
+                    for (int dx = -8; dx <= 8; ++dx) {
+                        const Rgba t = Texel(in, x + dx, y + dy, Address::Clamp);
+                        const float d = Luminance(t) - lc;
+                        const double w = SeparableTexelWeight(p, dx) * SeparableTexelWeight(p, dy) *
+                                         std::exp(p.coeffL * d * d);
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += w * t[k];
+                        total += w;
+                    }
+                out.at(x, y) = {Half(static_cast<float>(sum[0] / total)), Half(static_cast<float>(sum[1] / total)),
+                                Half(static_cast<float>(sum[2] / total)), 1.0f};
+            }
+    });
+    return out;
+}
+
+// PSNR (dB, over r, g and b, peak 1) and the largest difference of one channel.
+struct ErrorFigures {
+    double psnr;
+    float largest;
+};
+inline ErrorFigures CompareFigures(const Image& a, const Image& b) {
+    double squares = 0;
+    float largest = 0;
+    for (size_t i = 0; i < a.texels.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            const float d = a.texels[i][k] - b.texels[i][k];
+            squares += static_cast<double>(d) * d;
+            largest = std::max(largest, std::fabs(d));
+        }
+    const double mse = squares / (3.0 * a.texels.size());
+    return {mse > 0 ? 10.0 * std::log10(1.0 / mse) : INFINITY, largest};
 }
 
 // A colour as an 8-bit UNORM channel would hold it.

@@ -1,9 +1,21 @@
 // Diagnostics of the utility library: debugger lines for refused inputs.
 #include "platform/d3dx/core/report.h"
+#include "platform/d3dx/d3dx9tex.h"
 
 #include "platform/os/win32.h"
 
 namespace d3dx {
+namespace {
+thread_local std::string t_lastFileError;
+} // namespace
+
+std::string LastFileError() {
+    return t_lastFileError;
+}
+
+void ClearLastFileError() {
+    t_lastFileError.clear();
+}
 
 void ReportLine(std::string_view text) {
     std::string line(text);
@@ -15,6 +27,7 @@ void ReportFileError(std::string_view file, std::string_view what) {
     std::string line(file);
     line += ": ";
     line += what;
+    t_lastFileError = line;
     ReportLine(line);
 }
 
@@ -22,6 +35,7 @@ void ReportFileError(std::string_view file, int line, std::string_view what) {
     std::string text(file);
     text += '(' + std::to_string(line) + "): ";
     text += what;
+    t_lastFileError = text;
     ReportLine(text);
 }
 

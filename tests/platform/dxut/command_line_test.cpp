@@ -127,6 +127,26 @@ TEST(DxutCommandLine, TableOfArgumentsAndOutcomes) {
          {L"-screenshot"},
          [](const CommandLine& c) { return !c.screenshot; },
          "-screenshot needs a path"},
+        {{L"-image:/tmp/my picture.png"},
+         {},
+         [](const CommandLine& c) { return c.image == L"/tmp/my"; },
+         "-image:<path> (the value ends at a blank)"},
+        {{L"-image:"},
+         {},
+         [](const CommandLine& c) { return c.image == L""; },
+         "-image: with no value: the scene"},
+        {{L"-image"},
+         {L"-image"},
+         [](const CommandLine& c) { return !c.image; },
+         "-image needs its colon"},
+        {{L"-view:truth", L"-readout"},
+         {},
+         [](const CommandLine& c) { return c.view == L"truth" && c.readout; },
+         "-view:<mode> and -readout"},
+        {{L"-view:sideways", L"-view"},
+         {L"-view:sideways", L"-view"},
+         [](const CommandLine& c) { return !c.view; },
+         "-view takes one of the view names"},
         {{},
          {},
          [](const CommandLine& c) { return !c.Benchmark() && !c.benchmarkFrames && !c.benchmarkJson; },
@@ -250,10 +270,18 @@ TEST(DxutCommandLine, HelpListsEveryOptionOnItsOwnLine) {
                                 L"-nostats",        L"-relaunchmce",
                                 L"-automation",     L"-screenshot",
                                 L"-benchmark",      L"-benchmark-json",
+                                L"-image",          L"-view",
+                                L"-readout",
                                 L"-help",           L"--version"}) {
         EXPECT_NE(help.find(std::wstring(L"\n  ") + name), std::wstring::npos)
             << "missing " << std::string(name, name + wcslen(name));
     }
+    const size_t keys = help.find(L"\nKeys and mouse in the window:\n");
+    ASSERT_NE(keys, std::wstring::npos);
+    for (const wchar_t* key : {L"Esc ", L"F2 ", L"F3 ", L"V ", L"R ", L"P ", L"Backspace ", L"right button",
+                               L"drop an image file"})
+        EXPECT_NE(help.find(std::wstring(L"\n  ") + key, keys), std::wstring::npos)
+            << "missing key " << std::string(key, key + wcslen(key));
 }
 
 } // namespace

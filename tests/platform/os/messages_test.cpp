@@ -251,6 +251,44 @@ TEST_F(OsWindow, TextInputGivesOneCharacterPerCodePoint) {
     EXPECT_EQ(chars[2].wParam, static_cast<WPARAM>(0x1F600));
 }
 
+// A file dropped on the window: one WM_DROPFILES whose handle gives the
+// path (count, length, a copy cut to the buffer) until DragFinish.
+TEST_F(OsWindow, DroppedFileGivesDropFilesWithThePathUntilFinished) {
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.windowID = windowId_;
+    const char path[] = "/tmp/caf\xC3\xA9 picture.png";  // SDL frees it
+    e.drop.file = static_cast<char*>(SDL_malloc(sizeof path));
+    std::memcpy(e.drop.file, path, sizeof path);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    const std::vector<MSG> drops = Only(Drain(), {WM_DROPFILES});
+    ASSERT_EQ(drops.size(), 1u);
+    const HDROP drop = reinterpret_cast<HDROP>(drops[0].wParam);
+    const std::wstring want = L"/tmp/caf\u00e9 picture.png";
+    EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 1u);
+    EXPECT_EQ(DragQueryFileW(drop, 0, nullptr, 0), want.size());
+    wchar_t full[64];
+    EXPECT_EQ(DragQueryFileW(drop, 0, full, 64), want.size());
+    EXPECT_EQ(std::wstring(full), want);
+    wchar_t cut[5];
+    EXPECT_EQ(DragQueryFileW(drop, 0, cut, 5), 4u);
+    EXPECT_EQ(std::wstring(cut), L"/tmp");
+    EXPECT_EQ(DragQueryFileW(drop, 1, full, 64), 0u) << "there is one file only";
+    DragFinish(drop);
+    EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 0u) << "a finished drop is gone";
+}
+
+// Drops that are never finished do not pile up: the oldest go first.
+TEST(OsDrop, UnfinishedDropsAreBoundedOldestFirst) {
+    const HDROP first = os::CreateDrop({L"a"});
+    HDROP last = nullptr;
+    for (int i = 0; i < 40; ++i) last = os::CreateDrop({L"b"});
+    EXPECT_EQ(DragQueryFileW(first, 0xFFFFFFFF, nullptr, 0), 0u);
+    EXPECT_EQ(DragQueryFileW(last, 0xFFFFFFFF, nullptr, 0), 1u);
+    EXPECT_EQ(DragQueryFileW(nullptr, 0xFFFFFFFF, nullptr, 0), 0u);
+    DragFinish(last);
+}
+
 TEST_F(OsWindow, KeyStateFollowsInjectedMessages) {
     os::InjectMessage(hwnd_, WM_KEYDOWN, VK_SHIFT, 0x00360001);  // right shift
     EXPECT_TRUE(GetKeyState(VK_SHIFT) & 0x8000);

@@ -2,6 +2,7 @@
 #include "platform/os/win32.h"
 
 #include "temp_dir.h"
+#include "support/png_text.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,50 @@ TEST(OsPng, WrittenFileReadsBackWithTheSamePixels) {
         stbi_image_free(back);
     }
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"img3.png", "img4.png"}));
+}
+
+// Text chunks come back through libpng in order, the pixels unchanged; a key
+// or value the format cannot hold is refused with the key named, and nothing
+// is written.
+TEST(OsPng, TextChunksReadBackThroughLibpngAndBadKeysAreRefused) {
+    os_test::TempDir dir;
+    const unsigned char pixels[2 * 2 * 3] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    const std::vector<os::PngText> text = {{"Radius(x)", "2.00"}, {"Software", "bilateral-filter 0.1.0"},
+                                           {"Empty", ""}};
+    const std::string path = dir.path() + "/t.png";
+    std::string error;
+    ASSERT_TRUE(os::WritePng(path, 2, 2, 3, pixels, 6, &error, text)) << error;
+    const testsupport::PngTextList got = testsupport::ReadPngText(path, &error);
+    ASSERT_EQ(got.size(), 3u) << error;
+    for (size_t i = 0; i < text.size(); ++i) {
+        EXPECT_EQ(got[i].first, text[i].key);
+        EXPECT_EQ(got[i].second, text[i].value);
+    }
+    int w = 0, h = 0, n = 0;
+    unsigned char* back = stbi_load(path.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(back, back + 12), std::vector<unsigned char>(pixels, pixels + 12));
+    stbi_image_free(back);
+
+    const struct {
+        os::PngText text;
+        const char* why;
+    } bad[] = {
+        {{"", "v"}, "1 to 79 characters"},
+        {{std::string(80, 'k'), "v"}, "1 to 79 characters"},
+        {{"Tab\tkey", "v"}, "not printable ASCII"},
+        {{"Key", "line\nbreak"}, "not printable ASCII"},
+        {{" Key", "v"}, "spaces"},
+        {{"Two  spaces", "v"}, "spaces"},
+    };
+    for (const auto& b : bad) {
+        const std::string badPath = dir.path() + "/bad.png";
+        error.clear();
+        EXPECT_FALSE(os::WritePng(badPath, 2, 2, 3, pixels, 6, &error, std::vector<os::PngText>{b.text}))
+            << b.text.key;
+        EXPECT_NE(error.find(b.why), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(badPath));
+    }
 }
 
 }  // namespace
