@@ -815,8 +815,9 @@ class IrBuilder {
 };
 
 // Register allocation and instruction selection; errors (register limits,
-// a forbidden input read) are reported at `loc`.
-bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out);
+// a forbidden input read, the limits of the shader version when `checkLimits`)
+// are reported at `loc`.
+bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out, bool checkLimits = true);
 
 // ---------------------------------------------------------------------------
 // 5b. Optimisation (optimize.cpp): rewrites the intermediate form of one

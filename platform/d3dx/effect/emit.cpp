@@ -7,8 +7,11 @@
 //      from a def'd constant, or gathered into a register first;
 //   4. placement: a value read only by one gather (or one output) is computed
 //      straight into the components of that register (dp4 o0.x, ...);
-//   5. instructions in node order, then linear-scan register allocation;
-//   6. declarations, constants (parameters first, then defs) and encoding.
+//   5. instructions in node order; sources whose swizzle the version does not
+//      allow (ps_2_0) are read through def'd constants in place or through
+//      copies one component at a time; then linear-scan register allocation;
+//   6. declarations, constants (parameters first, then defs), the version's
+//      limits (slots, registers, swizzles) and encoding.
 #include "platform/d3dx/effect/effect_compiler.h"
 
 #include <algorithm>
@@ -65,8 +68,8 @@ struct PInstr {
 
 class Emitter {
   public:
-    Emitter(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out)
-        : ir_(ir), nodes_(ir.nodes), diags_(diags), loc_(loc), out_(out) {}
+    Emitter(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out, bool checkLimits)
+        : ir_(ir), nodes_(ir.nodes), diags_(diags), loc_(loc), out_(out), checkLimits_(checkLimits) {}
 
     bool Run() {
         forward_.assign(nodes_.size(), -1);
@@ -81,6 +84,7 @@ class Emitter {
         Place();
         AssignConstants();
         BuildInstructions();
+        LegaliseSwizzles();
         if (!Allocate())
             return false;
         return Finish();
@@ -394,6 +398,8 @@ class Emitter {
         return 0;
     }
 
+    static std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
     static bool SameBits(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
 
     // A def register holding all `values` (as many as 4); fills `comp` with where each is.
@@ -504,6 +510,19 @@ class Emitter {
             for (int k = 0; k < 4; ++k)
                 if (positions & (1 << k))
                     slot[slotOf[k]] = k;
+        } else if (kind == OperandKind::Const && restrictedSwizzles_) {
+            // Each value in the component that reads it, so the read needs no swizzle.
+            std::array<float, 4> inPlace{};
+            std::uint8_t slots = 0;
+            for (int k = 0; k < 4; ++k)
+                if (positions & (1 << k)) {
+                    inPlace[slotOf[k]] = values[k].value;
+                    slots |= static_cast<std::uint8_t>(1 << slotOf[k]);
+                    slot[slotOf[k]] = slotOf[k];
+                }
+            reg->file = RegFile::Const;
+            reg->isDef = true;
+            reg->index = DefInPlace(inPlace, slots);
         } else if (kind == OperandKind::Const) {
             std::vector<float> vals;
             std::vector<int> ks;
@@ -621,6 +640,97 @@ class Emitter {
         }
         for (int gi : outputGathers_)
             EmitGather(gi);
+    }
+
+    // ---- swizzles the version allows -------------------------------------------------------
+    // The instruction as the validator sees it, for the swizzle rules.
+    Instruction Probe(const PInstr& in) const {
+        Instruction ins;
+        ins.op = in.op;
+        ins.dst.mask = in.mask;
+        for (int s = 0; s < 3; ++s)
+            ins.src[s].swizzle = in.swizzle[s];
+        return ins;
+    }
+
+    // A def register with `values[k]` in component k for the positions given:
+    // one that holds them already, else one that can take them in its unused
+    // components, else a new one.
+    int DefInPlace(const std::array<float, 4>& values, std::uint8_t positions) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t r = 0; r < defs_.size(); ++r) {
+                std::vector<float>& reg = defs_[r];
+                bool fits = true;
+                for (int k = 0; k < 4 && fits; ++k) {
+                    if (!(positions & (1 << k)))
+                        continue;
+                    bool held = k < static_cast<int>(reg.size()) && SameBits(reg[k], values[k]);
+                    fits = held || (pass == 1 && k >= static_cast<int>(reg.size()));
+                }
+                if (!fits)
+                    continue;
+                for (int k = 0; k < 4; ++k)
+                    if ((positions & (1 << k)) && k >= static_cast<int>(reg.size())) {
+                        reg.resize(static_cast<std::size_t>(k) + 1, 0.0f);
+                        reg[k] = values[k];
+                    }
+                return static_cast<int>(r);
+            }
+        }
+        defs_.emplace_back();
+        return DefInPlace(values, positions);
+    }
+
+    void LegaliseSwizzles() {
+        Program version;
+        version.stage = ir_.stage;
+        version.major = ir_.major;
+        version.minor = ir_.minor;
+        if (!VersionLimitsOf(version.stage, version.major, version.minor).restrictedSwizzles)
+            return;
+        std::vector<PInstr> code;
+        code.reserve(code_.size());
+        for (PInstr in : code_) {
+            for (int s = 0; s < SourceCount(in.op); ++s) {
+                Instruction probe = Probe(in);
+                if (in.src[s].file == RegFile::Sampler || SwizzleAllowed(version, probe, s))
+                    continue;
+                std::uint8_t positions = SourcePositions(probe, s);
+                auto comp = [&](int k) { return (in.swizzle[s] >> (2 * k)) & 3; };
+                if (in.src[s].file == RegFile::Const && in.src[s].isDef) {
+                    std::array<float, 4> values{};
+                    for (int k = 0; k < 4; ++k)
+                        if (positions & (1 << k))
+                            values[k] = defs_[in.src[s].index][comp(k)];
+                    in.src[s].index = DefInPlace(values, positions);
+                    in.swizzle[s] = 0xE4;
+                    continue;
+                }
+                // Copies of one component each (a replicated swizzle is always allowed).
+                int copy = vregs_++;
+                std::uint8_t done = 0;
+                for (int k = 0; k < 4; ++k) {
+                    if (!(positions & (1 << k)) || (done & (1 << k)))
+                        continue;
+                    PInstr mov;
+                    mov.op = Opcode::MOV;
+                    mov.dst.index = copy;
+                    mov.mask = 0;
+                    for (int j = k; j < 4; ++j)
+                        if ((positions & (1 << j)) && comp(j) == comp(k))
+                            mov.mask |= static_cast<std::uint8_t>(1 << j);
+                    done |= mov.mask;
+                    mov.src[0] = in.src[s];
+                    mov.swizzle[0] = static_cast<std::uint8_t>(comp(k) * 0x55);
+                    code.push_back(mov);
+                }
+                in.src[s] = PReg{};
+                in.src[s].index = copy;
+                in.swizzle[s] = 0xE4;
+            }
+            code.push_back(in);
+        }
+        code_ = std::move(code);
     }
 
     // ---- register allocation ---------------------------------------------------------------
@@ -749,6 +859,12 @@ class Emitter {
             }
             p.code.push_back(ins);
         }
+        if (checkLimits_) {
+            if (std::optional<LimitViolation> v = CheckVersionLimits(p)) {
+                diags_.Error(loc_, Quoted(out_.entry) + ": " + v->message);
+                return false;
+            }
+        }
         out_.tokens = Encode(p);
         return true;
     }
@@ -758,6 +874,8 @@ class Emitter {
     Diagnostics& diags_;
     SourceLoc loc_;
     CompiledShader& out_;
+    bool checkLimits_;
+    bool restrictedSwizzles_ = VersionLimitsOf(ir_.stage, ir_.major, ir_.minor).restrictedSwizzles;
 
     std::vector<int> forward_;
     std::vector<std::uint8_t> live_;
@@ -777,8 +895,8 @@ class Emitter {
 
 } // namespace
 
-bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out) {
-    return Emitter(ir, diags, loc, out).Run();
+bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out, bool checkLimits) {
+    return Emitter(ir, diags, loc, out, checkLimits).Run();
 }
 
 } // namespace d3dx::effect

@@ -83,6 +83,55 @@ class EffectDeviceTest : public OnEachDeviceType<DeviceFixture> {
         }
         ASSERT_EQ(effect->End(), D3D_OK);
     }
+
+    // Both filter passes of a main.fx-style effect over a noisy 64 x 64
+    // checkerboard: horizontal into one target, vertical from it into a
+    // second, which is read back.
+    d3d9test::Image FilterCheckerboard(ID3DXEffect* e) {
+        const int size = 64;
+        d3d9test::Image input(size, size);
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> noise(-20, 20);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const int base = (x + y) % 24 < 12 ? 60 : 190;
+                input.at(x, y) = {(base + noise(rng)) / 255.0f, (base + noise(rng)) / 255.0f,
+                                  (base + noise(rng)) / 255.0f, 1.0f};
+            }
+        IDirect3DTexture9* source = MakeTexture(input);
+        EXPECT_NE(source, nullptr);
+        IDirect3DSurface9* surfaces[2] = {};
+        IDirect3DTexture9* targets[2] = {RenderTarget(size, size, D3DFMT_A16B16G16R16F, &surfaces[0]),
+                                         RenderTarget(size, size, D3DFMT_A16B16G16R16F, &surfaces[1])};
+        IDirect3DSurface9* oldTarget = nullptr;
+        device->GetRenderTarget(0, &oldTarget);
+        D3DVIEWPORT9 vp{0, 0, size, size, 0, 1};
+        D3DXVECTOR4 weight{1.8f, 1.1f, 0.5f, 0.15f}, bias{1.5f / size, 3.5f / size, 5.5f / size, 7.5f / size};
+        EXPECT_EQ(e->SetVector("weight", &weight), D3D_OK);
+        EXPECT_EQ(e->SetVector("hBias", &bias), D3D_OK);
+        EXPECT_EQ(e->SetVector("vBias", &bias), D3D_OK);
+        EXPECT_EQ(e->SetFloat("coeff_l", -12.5f), D3D_OK);
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(e->SetTexture("MeshTexture", pass == 0 ? source : targets[0]), D3D_OK);
+            EXPECT_EQ(e->SetTechnique(pass == 0 ? "TechGaussX" : "TechGaussY"), D3D_OK);
+            device->SetRenderTarget(0, surfaces[pass]);
+            device->SetViewport(&vp);
+            EXPECT_EQ(device->BeginScene(), D3D_OK);
+            DrawQuad(e, size, size);
+            device->EndScene();
+        }
+        e->SetTexture("MeshTexture", nullptr);
+        d3d9test::Image got = ReadBack(surfaces[1]);
+        device->SetRenderTarget(0, oldTarget);
+        oldTarget->Release();
+        device->SetTexture(0, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            surfaces[i]->Release();
+            targets[i]->Release();
+        }
+        source->Release();
+        return got;
+    }
 };
 
 TEST_P(EffectDeviceTest, CreatesMainFxFromTheFile) {
@@ -559,56 +608,33 @@ TEST_P(EffectDeviceTest, SkipOptimizationGivesTheUnoptimisedShadersThatDrawTheSa
     const int gaussX = optimised.techniques[1].passes[0].pixelShader;
     EXPECT_LT(optimised.shaders[gaussX].program.code.size(), unoptimised.shaders[gaussX].program.code.size());
 
-    const int size = 64;
-    d3d9test::Image input(size, size);
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> noise(-20, 20);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const int base = (x + y) % 24 < 12 ? 60 : 190;
-            input.at(x, y) = {(base + noise(rng)) / 255.0f, (base + noise(rng)) / 255.0f,
-                              (base + noise(rng)) / 255.0f, 1.0f};
-        }
-    IDirect3DTexture9* source = MakeTexture(input);
-    ASSERT_NE(source, nullptr);
-    IDirect3DSurface9* surfaces[2] = {};
-    IDirect3DTexture9* targets[2] = {RenderTarget(size, size, D3DFMT_A16B16G16R16F, &surfaces[0]),
-                                     RenderTarget(size, size, D3DFMT_A16B16G16R16F, &surfaces[1])};
-    IDirect3DSurface9* oldTarget = nullptr;
-    device->GetRenderTarget(0, &oldTarget);
-    D3DVIEWPORT9 vp{0, 0, size, size, 0, 1};
     d3d9test::Image got[2];
-    for (int i = 0; i < 2; ++i) {
-        ID3DXEffect* e = effects[i];
-        D3DXVECTOR4 weight{1.8f, 1.1f, 0.5f, 0.15f}, bias{1.5f / size, 3.5f / size, 5.5f / size, 7.5f / size};
-        ASSERT_EQ(e->SetVector("weight", &weight), D3D_OK);
-        ASSERT_EQ(e->SetVector("hBias", &bias), D3D_OK);
-        ASSERT_EQ(e->SetVector("vBias", &bias), D3D_OK);
-        ASSERT_EQ(e->SetFloat("coeff_l", -12.5f), D3D_OK);
-        // Horizontal into the first target, vertical from it into the second.
-        for (int pass = 0; pass < 2; ++pass) {
-            ASSERT_EQ(e->SetTexture("MeshTexture", pass == 0 ? source : targets[0]), D3D_OK);
-            ASSERT_EQ(e->SetTechnique(pass == 0 ? "TechGaussX" : "TechGaussY"), D3D_OK);
-            device->SetRenderTarget(0, surfaces[pass]);
-            device->SetViewport(&vp);
-            ASSERT_EQ(device->BeginScene(), D3D_OK);
-            DrawQuad(e, size, size);
-            device->EndScene();
-        }
-        e->SetTexture("MeshTexture", nullptr);
-        got[i] = ReadBack(surfaces[1]);
-    }
-    device->SetRenderTarget(0, oldTarget);
-    oldTarget->Release();
+    for (int i = 0; i < 2; ++i)
+        got[i] = FilterCheckerboard(effects[i]);
     EXPECT_TRUE(d3d9test::ImagesNear(got[0], got[1], 1.0f / 255,
                                      std::string("effect_optimised_filter_") + d3d9test::DeviceTypeName(GetParam())));
-    device->SetTexture(0, nullptr);
+    for (ID3DXEffect* e : effects)
+        EXPECT_EQ(e->Release(), 0u);
+}
+
+// main.fx's filter passes, written four taps to a vector to fit ps_2_0, draw
+// what they drew when each tap was its own loop iteration (the file as it was
+// then, kept as a fixture).
+TEST_P(EffectDeviceTest, VectorisedFilterPassesDrawWhatTheScalarTapsDrew) {
+    const std::string paths[2] = {SourceDir() + "/media/main.fx",
+                                  SourceDir() + "/tests/fixtures/effect/main_fx_scalar_taps.fx"};
+    d3d9test::Image got[2];
     for (int i = 0; i < 2; ++i) {
-        surfaces[i]->Release();
-        targets[i]->Release();
-        EXPECT_EQ(effects[i]->Release(), 0u);
+        ID3DXEffect* e = nullptr;
+        ASSERT_EQ(D3DXCreateEffectFromFile(device, os::FromUtf8(paths[i]).c_str(), nullptr, nullptr,
+                                           D3DXFX_NOT_CLONEABLE, nullptr, &e, nullptr),
+                  D3D_OK)
+            << paths[i];
+        got[i] = FilterCheckerboard(e);
+        EXPECT_EQ(e->Release(), 0u);
     }
-    source->Release();
+    EXPECT_TRUE(d3d9test::ImagesNear(got[0], got[1], 1.0f / 255,
+                                     std::string("effect_vectorised_filter_") + d3d9test::DeviceTypeName(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, EffectDeviceTest, d3d9test::DeviceTypes(), d3d9test::DeviceTypeParamName);
