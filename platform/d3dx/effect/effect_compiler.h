@@ -294,6 +294,10 @@ enum class Intrinsic : std::uint8_t {
     Tex2D,
     Tex2Dlod,
     Tex2Dbias,
+    Clip,
+    Fmod,
+    Sign,
+    Tex2Dproj,
 };
 
 struct Expr {
@@ -658,7 +662,10 @@ struct IrInput {
     SourceLoc loc;
 };
 
+// An output register, or (kill) the three values of a texkill: the pixel is
+// discarded when any of value[0..2] is below zero.
 struct IrOutput {
+    bool kill = false;
     d3d9::shader::RegFile file = d3d9::shader::RegFile::Output;
     int index = 0;
     d3d9::shader::Usage usage = d3d9::shader::Usage::Position;

@@ -268,10 +268,19 @@ class Emitter {
                 operands_[i][s] = Classify(n.src[s], positions[s]);
             }
         }
+        for (const IrOutput& o : ir_.outputs)
+            if (o.kill) {
+                std::array<Scalar, 4> values = o.value;
+                for (Scalar& s : values)
+                    s = Resolve(s);
+                killOperands_.push_back(Classify(values, 0x7));
+            }
     }
 
     void MakeOutputs() {
         for (const IrOutput& o : ir_.outputs) {
+            if (o.kill)
+                continue; // a texkill operand (ClassifyOperands)
             Gather g;
             for (int k = 0; k < 4; ++k)
                 g.value[k] = Resolve(o.value[k]);
@@ -286,17 +295,20 @@ class Emitter {
 
     void CountReaders() {
         readers_.assign(nodes_.size(), 0);
-        for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            for (const Operand& op : operands_[i]) {
-                if (op.kind != OperandKind::Direct)
-                    continue;
-                for (int k = 0; k < 4; ++k)
-                    if (op.positions & (1 << k)) {
-                        ++readers_[op.value[k].node];
-                        break;
-                    }
-            }
-        }
+        auto countDirect = [&](const Operand& op) {
+            if (op.kind != OperandKind::Direct)
+                return;
+            for (int k = 0; k < 4; ++k)
+                if (op.positions & (1 << k)) {
+                    ++readers_[op.value[k].node];
+                    break;
+                }
+        };
+        for (std::size_t i = 0; i < nodes_.size(); ++i)
+            for (const Operand& op : operands_[i])
+                countDirect(op);
+        for (const Operand& op : killOperands_)
+            countDirect(op);
         for (const Gather& g : gathers_) {
             std::vector<int> seen;
             for (int k = 0; k < 4; ++k) {
@@ -640,6 +652,17 @@ class Emitter {
         }
         for (int gi : outputGathers_)
             EmitGather(gi);
+        for (const Operand& op : killOperands_) {
+            if (op.kind == OperandKind::Gather)
+                EmitGather(op.gather);
+            PInstr in;
+            in.op = Opcode::TEXKILL;
+            in.mask = 0x7;
+            in.dst.file = RegFile::ColorOut; // no destination: kept out of register allocation
+            Source(op.value, op.positions, {0, 1, 2, 3}, op.kind, op.gather, &in.src[0], &in.swizzle[0],
+                   &in.mod[0]);
+            code_.push_back(in);
+        }
     }
 
     // ---- swizzles the version allows -------------------------------------------------------
@@ -846,6 +869,15 @@ class Emitter {
         for (const PInstr& in : code_) {
             Instruction ins;
             ins.op = in.op;
+            if (in.op == Opcode::TEXKILL) {
+                ins.src[0].file = in.src[0].file;
+                ins.src[0].index = static_cast<std::uint16_t>(
+                    in.src[0].isDef ? paramRegisters_ + in.src[0].index : in.src[0].index);
+                ins.src[0].swizzle = in.swizzle[0];
+                ins.src[0].mod = in.mod[0];
+                p.code.push_back(ins);
+                continue;
+            }
             ins.dst.file = in.dst.file;
             ins.dst.index = static_cast<std::uint16_t>(in.dst.index);
             ins.dst.mask = in.mask;
@@ -880,6 +912,7 @@ class Emitter {
     std::vector<int> forward_;
     std::vector<std::uint8_t> live_;
     std::vector<std::array<Operand, 3>> operands_;
+    std::vector<Operand> killOperands_; // one per kill output, in output order
     std::vector<Gather> gathers_;
     std::map<std::string, int> gatherKeys_;
     std::vector<int> outputGathers_;
