@@ -42,20 +42,11 @@ struct IntrinsicCase {
 Vec4 V(float x, float y, float z, float w) {
     return {x, y, z, w};
 }
-Vec4 Map(const Vec4& a, const std::function<float(float)>& f) {
-    return {f(a[0]), f(a[1]), f(a[2]), f(a[3])};
-}
-Vec4 Zip(const Vec4& a, const Vec4& b, const std::function<float(float, float)>& f) {
-    return {f(a[0], b[0]), f(a[1], b[1]), f(a[2], b[2]), f(a[3], b[3])};
-}
 float Dot(const Vec4& a, const Vec4& b, int n = 4) {
     float r = 0;
     for (int k = 0; k < n; ++k)
         r += a[k] * b[k];
     return r;
-}
-float Sat(float x) {
-    return std::min(1.0f, std::max(0.0f, x));
 }
 bool AnyNegative(const Vec4& v) {
     return v[0] < 0 || v[1] < 0 || v[2] < 0 || v[3] < 0;
