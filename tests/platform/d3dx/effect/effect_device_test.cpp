@@ -511,6 +511,45 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); ZEnable = false; } }
 }
 
 // main.fx's horizontal filter pass on the device against the plain formula.
+// clip from an effect file to the pixels on the device: the left half of
+// the quad (u < 0.5), and in a branch the top half too (v < 0.5 with the
+// branch taken), stays as cleared.
+TEST_P(EffectDeviceTest, ClipDiscardsThePixelsWhereItsArgumentIsNegative) {
+    ID3DXEffect* e = Create("float branch;\n"
+                            "float4 PS(float2 t : TEXCOORD0) : COLOR0 {\n"
+                            "    clip(t.x - 0.5);\n"
+                            "    if (branch > 0) clip(float2(1, t.y - 0.5));\n"
+                            "    return float4(1, 0.5, 0.25, 1);\n}\n"
+                            "technique T { pass P { PixelShader = compile ps_2_0 PS(); ZEnable = false; } }\n");
+    ASSERT_NE(e, nullptr);
+    const int w = 16, h = 8;
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DTexture9* rt = RenderTarget(w, h, D3DFMT_A32B32G32R32F, &target);
+    IDirect3DSurface9* oldTarget = nullptr;
+    device->GetRenderTarget(0, &oldTarget);
+    device->SetRenderTarget(0, target);
+    D3DVIEWPORT9 vp{0, 0, w, h, 0, 1};
+    device->SetViewport(&vp);
+    for (float branch : {0.0f, 1.0f}) {
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(e->SetFloat("branch", branch), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        DrawQuad(e, w, h);
+        device->EndScene();
+        d3d9test::Image got = ReadBack(target);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool killed = (x + 0.5f) / w < 0.5f || (branch > 0 && (y + 0.5f) / h < 0.5f);
+                EXPECT_EQ(got.at(x, y)[0], killed ? 0.0f : 1.0f) << "branch " << branch << " at " << x << "," << y;
+            }
+    }
+    device->SetRenderTarget(0, oldTarget);
+    oldTarget->Release();
+    target->Release();
+    rt->Release();
+    EXPECT_EQ(e->Release(), 0u);
+}
+
 TEST_P(EffectDeviceTest, MainFxFilterPassOnTheDevice) {
     std::wstring path = os::FromUtf8(SourceDir() + "/media/main.fx");
     ID3DXEffect* e = nullptr;
