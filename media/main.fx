@@ -72,6 +72,7 @@ sampler SceneSampler = sampler_state
 static const float3 LightDirection = normalize(float3(0.4, 0.8, -0.45));  // towards the light
 static const float Ambient = 0.5;
 static const float3 Luminance = float3(0.299, 0.587, 0.114);
+static const float Log2E = 1.44269504;
 
 //-----------------------------------------------------------------------------
 // TechScene
@@ -102,23 +103,38 @@ float4 ScenePS(float2 texCoord : TEXCOORD0, float light : TEXCOORD1) : COLOR0
 //-----------------------------------------------------------------------------
 // TechGaussX / TechGaussY
 //-----------------------------------------------------------------------------
+// Written four taps to a vector (the weights of the four taps on one side of
+// the centre in one float4), one side after the other so that the taps of one
+// side only are held at a time, and with exp(x) as exp2(x * log2(e)), the
+// factor folded into coeff_l once: a pass fits ps_2_0 as the source reads.
+float4 Tap(float2 t, float2 axis, float offset)
+{
+    return tex2D(FilterSampler, t + axis * offset);
+}
+
+// Weights of four taps: weight[i] * exp(coeff_l * (L(tap i) - L(c))^2).
+float4 TapWeights(float4 a, float4 b, float4 c, float4 d, float centreLum, float k)
+{
+    float4 diff = float4(dot(a.rgb, Luminance), dot(b.rgb, Luminance), dot(c.rgb, Luminance),
+                         dot(d.rgb, Luminance)) - centreLum;
+    return weight * exp2(k * diff * diff);
+}
+
 float4 Bilateral(float2 t, float2 axis, float4 bias)
 {
     float4 centre = tex2D(FilterSampler, t);
     float centreLum = dot(centre.rgb, Luminance);
-    float4 sum = centre;
-    float total = 1.0;
-    for (int i = 0; i < 4; i++)
-    {
-        for (int side = -1; side <= 1; side += 2)
-        {
-            float4 tap = tex2D(FilterSampler, t + axis * (side * bias[i]));
-            float diff = dot(tap.rgb, Luminance) - centreLum;
-            float w = weight[i] * exp(coeff_l * diff * diff);
-            sum += w * tap;
-            total += w;
-        }
-    }
+    float k = coeff_l * Log2E;
+
+    float4 p0 = Tap(t, axis, bias.x), p1 = Tap(t, axis, bias.y), p2 = Tap(t, axis, bias.z), p3 = Tap(t, axis, bias.w);
+    float4 wPlus = TapWeights(p0, p1, p2, p3, centreLum, k);
+    float4 sum = centre + wPlus.x * p0 + wPlus.y * p1 + wPlus.z * p2 + wPlus.w * p3;
+
+    float4 m0 = Tap(t, axis, -bias.x), m1 = Tap(t, axis, -bias.y), m2 = Tap(t, axis, -bias.z), m3 = Tap(t, axis, -bias.w);
+    float4 wMinus = TapWeights(m0, m1, m2, m3, centreLum, k);
+    sum += wMinus.x * m0 + wMinus.y * m1 + wMinus.z * m2 + wMinus.w * m3;
+
+    float total = 1.0 + dot(wPlus + wMinus, float4(1.0, 1.0, 1.0, 1.0));
     return sum / total;
 }
 

@@ -123,7 +123,9 @@ class Translator {
             }
             NoteHelpers(inst.op);
             const DstOperand& dst = inst.dst;
-            if (inst.op == Opcode::NOP)
+            if (inst.op == Opcode::TEXKILL)
+                kills_ = true;
+            if (inst.op == Opcode::NOP || inst.op == Opcode::TEXKILL)
                 continue;
             if (dst.file == RegFile::Temp && dst.index < kMaxTemps)
                 tempsUsed_[dst.index] = true;
@@ -291,12 +293,19 @@ class Translator {
         for (const ConstantDef& c : program_.constants) {
             s += "    vec4 d" + std::to_string(c.index) + " = " + Vec4Literal(c.value) + ";\n";
         }
+        // texkill only marks the pixel; it is discarded after the last
+        // instruction, so every pixel of a quad runs the whole program and
+        // implicit texture levels keep their derivatives.
+        if (kills_)
+            s += "    bool bf_killed = false;\n";
         for (const Instruction& inst : program_.code) {
             if (inst.op == Opcode::NOP)
                 continue;
             s += "    // " + DisassembleInstruction(inst) + "\n";
             s += "    " + Statement(inst) + "\n";
         }
+        if (kills_)
+            s += "    if (bf_killed)\n        discard;\n";
         if (vertex_)
             EmitVertexEpilogue();
         s += "}\n";
@@ -473,6 +482,8 @@ class Translator {
     }
 
     std::string Statement(const Instruction& inst) const {
+        if (inst.op == Opcode::TEXKILL)
+            return "if (any(lessThan(" + Src(inst.src[0]) + ".xyz, vec3(0.0)))) bf_killed = true;";
         const DstOperand& dst = inst.dst;
         std::string target = Register(dst.file, dst.index);
         std::string letters = sd::MaskLetters(dst.mask);
@@ -502,6 +513,7 @@ class Translator {
     GlslShader out_;
     std::array<bool, kMaxConsts> defined_{};
     std::array<bool, kMaxTemps> tempsUsed_{};
+    bool kills_ = false;
     std::array<bool, kHelperCount> helpers_{};
     std::vector<std::string> unfed_;
 };

@@ -105,6 +105,7 @@ struct CompiledShader {
     std::uint8_t colorOutputs = 0; // bit k: oCk written
     bool writesDepth = false;
     bool usesTextures = false;
+    bool kills = false; // has texkill: Machine::Killed() names the discarded lanes
 };
 
 CompiledShader CompileShader(const shader::Program& program);
@@ -128,6 +129,8 @@ class Machine {
     const float* Output(int reg, int component) const { return outputs_[reg].c[component]; }
     const float* Color(int k, int component) const { return colors_[k].c[component]; }
     const float* Depth() const { return depth_.c[0]; }
+    // Per lane, non-zero where a texkill discarded the pixel (programs that kill).
+    const float* Killed() const { return killed_.c[0]; }
     // Executes every instruction over lanes 0..n-1 (n a multiple of kLaneGranule).
     void Run(int n);
 
@@ -149,6 +152,7 @@ class Machine {
   private:
     void Execute(const BoundInst& inst, int n);
     void Texture(const BoundInst& inst, int n);
+    void Kill(const BoundInst& inst, int n);
     void PrepareRun(int n);
 
     const CompiledShader* shader_ = nullptr;
@@ -164,6 +168,7 @@ class Machine {
     LaneReg* result_ = nullptr;   // scratch for viaScratch instructions
     LaneReg* operands_ = nullptr; // scratch for texture coordinates
     LaneReg depth_;
+    LaneReg killed_; // lane flags of texkill, component 0
 };
 
 // ===========================================================================

@@ -188,8 +188,8 @@ void RasterTile(const DrawContext& ctx, const PrimitiveList& list, std::span<con
 
 // ---------------------------------------------------------------------------
 // The pixel pipeline of one batch: positions, early depth where nothing after
-// the shader can reject a pixel, inputs, the pixel program, alpha test, late
-// depth, blending and writes.
+// the shader can reject a pixel, inputs, the pixel program (and the pixels it
+// kills), alpha test, late depth, blending and writes.
 // ---------------------------------------------------------------------------
 void ShadeQuads(const DrawContext& ctx, const PrimitiveList& list, const Primitive& prim, const Quad* quads,
                 int count, PixelWorker& worker) {
@@ -217,6 +217,12 @@ void ShadeQuads(const DrawContext& ctx, const PrimitiveList& list, const Primiti
     }
     InterpolateInputs(ctx, list, prim, n, worker);
     m.Run(n);
+    if (ctx.pixelShader->kills) {
+        const float* killed = m.Killed();
+        for (int i = 0; i < n; ++i)
+            if (killed[i] != 0.0f)
+                worker.live[i] = 0;
+    }
     if (ctx.alphaTest)
         AlphaTest(ctx, n, m.Color(0, 3), worker.live);
     if (!ctx.earlyDepth && depthStencil)

@@ -14,6 +14,7 @@
 #include "platform/d3d9/shader/internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -85,7 +86,7 @@ std::vector<shader::Instruction> LiveCode(const shader::Program& program) {
         if (!IsCode(*it))
             continue;
         shader::Instruction inst = *it;
-        const bool temp = inst.dst.file == RegFile::Temp && inst.dst.index < shader::kMaxTemps;
+        const bool temp = inst.op != Opcode::TEXKILL && inst.dst.file == RegFile::Temp && inst.dst.index < shader::kMaxTemps;
         if (temp) {
             inst.dst.mask &= live[inst.dst.index];
             if (!inst.dst.mask)
@@ -127,6 +128,10 @@ CompiledShader CompileShader(const shader::Program& program) {
         }
         if (sd::ClassOf(inst.op) == sd::OpClass::Texture)
             out.usesTextures = true;
+        if (inst.op == Opcode::TEXKILL) {
+            out.kills = true;
+            continue; // writes no register
+        }
         const shader::DstOperand& d = inst.dst;
         switch (d.file) {
         case RegFile::Temp:
@@ -168,6 +173,7 @@ Machine::Machine() : storage_(new LaneReg[kSlots]) {
     result_ = &storage_[kResultSlot];
     operands_ = &storage_[kOperandSlot];
     std::fill_n(depth_.c[0], kLanes, 0.0f);
+    std::fill_n(killed_.c[0], kLanes, 0.0f);
 }
 
 void Machine::Bind(const CompiledShader& shader, std::span<const Float4> constants,
@@ -232,12 +238,13 @@ void Machine::Bind(const CompiledShader& shader, std::span<const Float4> constan
 
     code_.clear();
     for (const shader::Instruction& inst : shader.code) {
-        LaneReg* dst = destReg(inst.dst);
+        const bool kill = inst.op == Opcode::TEXKILL;
+        LaneReg* dst = kill ? &killed_ : destReg(inst.dst);
         if (!dst)
             continue;
         BoundInst b{};
         b.op = inst.op;
-        b.mask = inst.dst.file == RegFile::DepthOut ? std::uint8_t(inst.dst.mask & 1) : inst.dst.mask;
+        b.mask = kill || inst.dst.file == RegFile::DepthOut ? std::uint8_t(inst.dst.mask & 1) : inst.dst.mask;
         b.saturate = inst.dst.saturate;
         b.sampler = inst.src[1].index < shader::kMaxSamplers ? inst.src[1].index : 0;
         const int count = shader::SourceCount(inst.op);
@@ -398,6 +405,8 @@ template <class F> void ScalarLanes(const Machine::BoundInst& b, int n, F f) {
 } // namespace
 
 void Machine::PrepareRun(int n) {
+    if (shader_->kills)
+        std::fill_n(killed_.c[0], n, 0.0f);
     for (int t = 0; t < shader::kMaxTemps; ++t) {
         const std::uint8_t m = shader_->tempZeroMask[t];
         if (!m)
@@ -541,9 +550,24 @@ BF_REF_HOT void Machine::Execute(const BoundInst& b, int n) {
     case Opcode::TEXLDB:
         Texture(b, n);
         return;
+    case Opcode::TEXKILL:
+        Kill(b, n);
+        return;
     default:
         return;
     }
+}
+
+// Marks the lanes where any of a.x, a.y, a.z is below zero (NaN is not).
+void Machine::Kill(const BoundInst& b, int n) {
+    auto read = [&](int c, int i) {
+        const auto bits = (std::bit_cast<std::uint32_t>(b.src[0].comp[c][i]) & b.src[0].andBits) ^ b.src[0].xorBits;
+        return std::bit_cast<float>(bits);
+    };
+    float* killed = b.dst[0];
+    for (int i = 0; i < n; ++i)
+        if (read(0, i) < 0.0f || read(1, i) < 0.0f || read(2, i) < 0.0f)
+            killed[i] = 1.0f;
 }
 
 void Machine::Texture(const BoundInst& b, int n) {

@@ -346,6 +346,14 @@ class Assembler {
             program_.code.push_back(inst);
             return true;
         }
+        if (*op == Opcode::TEXKILL) {
+            if (saturate)
+                return Error("texkill takes no _sat");
+            if (!ExpectOperands("texkill", operands, 1) || !ParseSrc(operands[0], &inst.src[0]))
+                return false;
+            program_.code.push_back(inst);
+            return true;
+        }
         int sources = SourceCount(*op);
         if (!ExpectOperands(Mnemonic(*op), operands, std::size_t(1 + sources)))
             return false;

@@ -37,7 +37,8 @@
 //   DEF     dst-style token naming a Const register, then 4 raw IEEE floats
 //
 // Operand counts: every arithmetic instruction has one destination and
-// SourceCount(op) sources. Scalar instructions (RCP RSQ EXP LOG POW SIN COS)
+// SourceCount(op) sources; TEXKILL has its one source token and no destination
+// token. Scalar instructions (RCP RSQ EXP LOG POW SIN COS)
 // read the first component selected by each source's swizzle and write that
 // value to every component of the write mask.
 #pragma once
@@ -135,6 +136,7 @@ enum class Opcode : std::uint16_t {
     TEXLDB = 28,// d = sample(sampler b, a.xy, bias a.w)
     DCL = 29,   // declaration (see above)
     DEF = 30,   // constant definition (see above)
+    TEXKILL = 31, // pixel shaders: discard the pixel when any of a.x, a.y, a.z < 0; no destination
     kCount
 };
 
@@ -231,12 +233,57 @@ struct Program {
 //                a.xyz for cube/volume samplers, plus a.w for TEXLDL/TEXLDB)
 //   outputs      a vertex shader writes all of its position output; a pixel
 //                shader writes at least one of oC0-3
+//   version      the limits of its version (CheckVersionLimits below)
 std::optional<Program> Decode(std::span<const DWORD> tokens, std::string* error);
 // Length in tokens (including the end token) of a stream, or 0 if no end token
 // is found within maxTokens.
 std::size_t StreamLength(const DWORD* tokens, std::size_t maxTokens);
 
 std::vector<DWORD> Encode(const Program& program);
+
+// What a shader version guarantees. A slot limit of 0 is not checked (ps_2_0
+// counts arithmetic and texture slots apart, the others count them together).
+// Versions without a row of their own (vs_1_1, vs_2_x, ps_2_x) get the
+// bytecode's maxima above.
+struct VersionLimits {
+    int arithmeticSlots;     // ps_2_0: 64
+    int textureSlots;        // ps_2_0: 32 (texld, texldb, texkill)
+    int totalSlots;          // vs_2_0: 256; vs_3_0, ps_3_0: 512
+    int temps;               // r#: 12 in 2_0, 32 in 3_0
+    int constants;           // c#: ps_2_0 32, ps_3_0 224, vertex 256
+    int samplers;            // s#: pixel 16, vs_3_0 4, vs_2_0 none
+    int inputs;              // v# registers: ps_3_0 10, otherwise 16
+    int texcoords;           // 2_0 interfaces: texcoord0-7 (0: not checked)
+    int colors;              // 2_0 interfaces: color0-1 (0: not checked)
+    bool restrictedSwizzles; // ps_2_0: the swizzles of SwizzleAllowed only
+    bool textureLod;         // texldl allowed
+};
+const VersionLimits& VersionLimitsOf(Stage stage, unsigned major, unsigned minor);
+
+enum class SlotKind : std::uint8_t { None, Arithmetic, Texture };
+SlotKind SlotKindOf(Opcode op);
+// Instruction slots an instruction takes as the 2.0 and 3.0 models count them
+// (dp2 as dp2add, flr as frc and add, sin and cos as sincos).
+int InstructionSlots(Opcode op);
+// Whether source `s` of `inst` reads through a swizzle the program's version
+// allows, judged on the components the instruction reads: in ps_2_0 a source
+// takes .xyzw, a replicated component, .yzxw, .zxyw or .wzyx, and texture
+// coordinates take no swizzle. Always true for the other versions.
+bool SwizzleAllowed(const Program& program, const Instruction& inst, int s);
+// Positions (bits 0..3 of the swizzled value) that source `s` of `inst` reads,
+// for a 2D sampler where it is a texture instruction.
+std::uint8_t SourcePositions(const Instruction& inst, int s);
+
+// The first place where a decoded program goes beyond its version's limits:
+// the item (a declaration, definition or instruction, by index) and a message
+// naming the version, the limit and the count.
+struct LimitViolation {
+    enum class Item : std::uint8_t { Declaration, Definition, Code };
+    Item item = Item::Code;
+    std::size_t index = 0;
+    std::string message;
+};
+std::optional<LimitViolation> CheckVersionLimits(const Program& program);
 
 // Text form, one instruction per line, e.g.
 //   vs_2_0
@@ -274,6 +321,7 @@ struct EvalResult {
     std::array<Vec4, kMaxColorOutputs> colors{};   // oC# (pixel)
     float depth = 0.0f;
     bool depthWritten = false;
+    bool killed = false; // a texkill discarded the pixel
 };
 EvalResult Evaluate(const Program& program, const EvalContext& context);
 // The value one component of an instruction computes from the components of

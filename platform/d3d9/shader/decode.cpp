@@ -254,6 +254,7 @@ class Decoder {
         if (!ReadDeclarationUsage(at + 2, name, &d))
             return false;
         program_.declarations.push_back(d);
+        declarationOffsets_.push_back(at);
         return true;
     }
 
@@ -336,6 +337,7 @@ class Decoder {
             }
         }
         program_.constants.push_back(def);
+        definitionOffsets_.push_back(at);
         return true;
     }
 
@@ -351,10 +353,16 @@ class Decoder {
             return false;
         MarkWritten(inst);
         program_.code.push_back(inst);
+        codeOffsets_.push_back(at);
         return true;
     }
 
     bool ReadOperands(Opcode op, std::size_t at, Instruction* inst) {
+        if (op == Opcode::TEXKILL) {
+            if (program_.stage == Stage::Vertex)
+                return Fail(at, "texkill discards pixels; a vertex shader has none");
+            return ParseSrc(at + 1, &inst->src[0]) && CheckSource(*inst, 0, at + 1);
+        }
         bool texture = ClassOf(op) == OpClass::Texture;
         if (texture && program_.stage == Stage::Vertex && op != Opcode::TEXLDL) {
             return Fail(at, std::string(Mnemonic(op)) +
@@ -475,7 +483,7 @@ class Decoder {
     }
 
     void MarkWritten(const Instruction& inst) {
-        if (inst.op == Opcode::NOP)
+        if (inst.op == Opcode::NOP || inst.op == Opcode::TEXKILL)
             return;
         const DstOperand& dst = inst.dst;
         switch (dst.file) {
@@ -495,6 +503,19 @@ class Decoder {
 
     // --- end of program -------------------------------------------------------
     bool CheckEnd(std::size_t at) {
+        if (!CheckOutputsWritten(at))
+            return false;
+        std::optional<LimitViolation> v = CheckVersionLimits(program_);
+        if (!v)
+            return true;
+        const std::vector<std::size_t>& offsets = v->item == LimitViolation::Item::Declaration ? declarationOffsets_
+                                                  : v->item == LimitViolation::Item::Definition
+                                                      ? definitionOffsets_
+                                                      : codeOffsets_;
+        return Fail(offsets[v->index], v->message);
+    }
+
+    bool CheckOutputsWritten(std::size_t at) {
         if (program_.stage == Stage::Pixel) {
             if (colorsWritten_ == 0)
                 return FailAtEnd(at, "pixel shader writes no colour output (oC0..oC3)");
@@ -521,6 +542,8 @@ class Decoder {
     std::array<std::uint8_t, kMaxTemps> tempWritten_{};
     std::array<std::uint8_t, kMaxOutputs> outputWritten_{};
     std::uint8_t colorsWritten_ = 0;
+    // Token offsets of the items, for the version limits' findings.
+    std::vector<std::size_t> declarationOffsets_, definitionOffsets_, codeOffsets_;
 };
 
 } // namespace

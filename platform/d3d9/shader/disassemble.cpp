@@ -47,6 +47,8 @@ std::string DisassembleInstruction(const Instruction& inst) {
     std::string text(Mnemonic(inst.op));
     if (inst.op == Opcode::NOP)
         return text;
+    if (inst.op == Opcode::TEXKILL)
+        return text + " " + SrcText(inst.src[0]);
     if (inst.dst.saturate)
         text += "_sat";
     text += " " + DstText(inst.dst);

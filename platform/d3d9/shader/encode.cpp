@@ -36,6 +36,11 @@ void EmitInstruction(const Instruction& inst, std::vector<DWORD>* out) {
         out->push_back(InstructionToken(Opcode::NOP, 0));
         return;
     }
+    if (inst.op == Opcode::TEXKILL) {
+        out->push_back(InstructionToken(Opcode::TEXKILL, 1));
+        out->push_back(SrcToken(inst.src[0]));
+        return;
+    }
     int sources = SourceCount(inst.op);
     out->push_back(InstructionToken(inst.op, 1 + sources));
     out->push_back(DstToken(inst.dst));

@@ -205,6 +205,11 @@ class Machine {
         if (inst.op == Opcode::NOP || inst.op == Opcode::DCL || inst.op == Opcode::DEF)
             return;
         Vec4 a = Read(inst.src[0]), b = Read(inst.src[1]), c = Read(inst.src[2]);
+        if (inst.op == Opcode::TEXKILL) {
+            if (a[0] < 0.0f || a[1] < 0.0f || a[2] < 0.0f)
+                result_.killed = true;
+            return;
+        }
         Write(inst.dst, Compute(inst, a, b, c));
     }
 

@@ -54,11 +54,12 @@ enum class OpClass : std::uint8_t {
     Normalize,    // NRM
     Cross,        // CRS
     Texture,      // TEX TEXLDL TEXLDB
+    Kill,         // TEXKILL: reads a.xyz, writes nothing
 };
 OpClass ClassOf(Opcode op);
 bool IsValidOpcode(DWORD value);
 // Tokens that follow the instruction token: 0 for NOP, 2 for DCL, 5 for DEF,
-// 1 + SourceCount otherwise.
+// 1 for TEXKILL, 1 + SourceCount otherwise.
 int OperandTokenCount(Opcode op);
 // Operand positions (bits 0..3 of the swizzled value) that source `s` of the
 // instruction reads. `coordType` is the texture type of the sampler for TEX*.

@@ -59,6 +59,7 @@ enum class Rule : std::uint8_t {
     Mul,
     Tex2,
     Tex4,
+    Clip,
 };
 
 struct IntrinsicInfo {
@@ -70,6 +71,10 @@ struct IntrinsicInfo {
 
 constexpr IntrinsicInfo kIntrinsics[] = {
     {"abs", Intrinsic::Abs, 1, Rule::Same1},
+    {"clip", Intrinsic::Clip, 1, Rule::Clip},
+    {"fmod", Intrinsic::Fmod, 2, Rule::Float2},
+    {"sign", Intrinsic::Sign, 1, Rule::Same1},
+    {"tex2Dproj", Intrinsic::Tex2Dproj, 2, Rule::Tex4},
     {"ceil", Intrinsic::Ceil, 1, Rule::Float1},
     {"clamp", Intrinsic::Clamp, 3, Rule::Same3},
     {"cos", Intrinsic::Cos, 1, Rule::Float1},
@@ -290,7 +295,6 @@ class Checker {
             }
             break;
         case StmtKind::Discard:
-            d_.Error(s->loc, "'discard' is not supported");
             break;
         case StmtKind::Empty:
             break;
@@ -762,6 +766,13 @@ class Checker {
         }
         case Rule::Mul:
             return CheckMul(e, args);
+        case Rule::Clip: {
+            Type t = FloatOf(CommonOf(e, args, in));
+            if (t.IsError())
+                return t;
+            e->opType = t;
+            return Type::Void();
+        }
         case Rule::Tex2:
         case Rule::Tex4: {
             if (args[0].base != Base::Sampler || args[0].IsArray()) {

@@ -401,6 +401,10 @@ enum class Intrinsic : std::uint8_t {
     Tex2D,
     Tex2Dlod,
     Tex2Dbias,
+    Clip,
+    Fmod,
+    Sign,
+    Tex2Dproj,
 };
 
 struct Expr {
@@ -797,7 +801,10 @@ struct IrInput {
     SourceLoc loc;
 };
 
+// An output register, or (kill) the three values of a texkill: the pixel is
+// discarded when any of value[0..2] is below zero.
 struct IrOutput {
+    bool kill = false;
     d3d9::shader::RegFile file = d3d9::shader::RegFile::Output;
     int index = 0;
     d3d9::shader::Usage usage = d3d9::shader::Usage::Position;
@@ -955,8 +962,9 @@ class IrBuilder {
 };
 
 // Register allocation and instruction selection; errors (register limits,
-// a forbidden input read) are reported at `loc`.
-bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out);
+// a forbidden input read, the limits of the shader version when `checkLimits`)
+// are reported at `loc`.
+bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out, bool checkLimits = true);
 
 // ---------------------------------------------------------------------------
 // 5b. Optimisation (optimize.cpp): rewrites the intermediate form of one

@@ -7,8 +7,11 @@
 //      from a def'd constant, or gathered into a register first;
 //   4. placement: a value read only by one gather (or one output) is computed
 //      straight into the components of that register (dp4 o0.x, ...);
-//   5. instructions in node order, then linear-scan register allocation;
-//   6. declarations, constants (parameters first, then defs) and encoding.
+//   5. instructions in node order; sources whose swizzle the version does not
+//      allow (ps_2_0) are read through def'd constants in place or through
+//      copies one component at a time; then linear-scan register allocation;
+//   6. declarations, constants (parameters first, then defs), the version's
+//      limits (slots, registers, swizzles) and encoding.
 #include "platform/d3dx/effect/effect_compiler.h"
 
 #include <algorithm>
@@ -65,8 +68,8 @@ struct PInstr {
 
 class Emitter {
   public:
-    Emitter(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out)
-        : ir_(ir), nodes_(ir.nodes), diags_(diags), loc_(loc), out_(out) {}
+    Emitter(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out, bool checkLimits)
+        : ir_(ir), nodes_(ir.nodes), diags_(diags), loc_(loc), out_(out), checkLimits_(checkLimits) {}
 
     bool Run() {
         forward_.assign(nodes_.size(), -1);
@@ -81,6 +84,7 @@ class Emitter {
         Place();
         AssignConstants();
         BuildInstructions();
+        LegaliseSwizzles();
         if (!Allocate())
             return false;
         return Finish();
@@ -264,10 +268,19 @@ class Emitter {
                 operands_[i][s] = Classify(n.src[s], positions[s]);
             }
         }
+        for (const IrOutput& o : ir_.outputs)
+            if (o.kill) {
+                std::array<Scalar, 4> values = o.value;
+                for (Scalar& s : values)
+                    s = Resolve(s);
+                killOperands_.push_back(Classify(values, 0x7));
+            }
     }
 
     void MakeOutputs() {
         for (const IrOutput& o : ir_.outputs) {
+            if (o.kill)
+                continue; // a texkill operand (ClassifyOperands)
             Gather g;
             for (int k = 0; k < 4; ++k)
                 g.value[k] = Resolve(o.value[k]);
@@ -282,17 +295,20 @@ class Emitter {
 
     void CountReaders() {
         readers_.assign(nodes_.size(), 0);
-        for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            for (const Operand& op : operands_[i]) {
-                if (op.kind != OperandKind::Direct)
-                    continue;
-                for (int k = 0; k < 4; ++k)
-                    if (op.positions & (1 << k)) {
-                        ++readers_[op.value[k].node];
-                        break;
-                    }
-            }
-        }
+        auto countDirect = [&](const Operand& op) {
+            if (op.kind != OperandKind::Direct)
+                return;
+            for (int k = 0; k < 4; ++k)
+                if (op.positions & (1 << k)) {
+                    ++readers_[op.value[k].node];
+                    break;
+                }
+        };
+        for (std::size_t i = 0; i < nodes_.size(); ++i)
+            for (const Operand& op : operands_[i])
+                countDirect(op);
+        for (const Operand& op : killOperands_)
+            countDirect(op);
         for (const Gather& g : gathers_) {
             std::vector<int> seen;
             for (int k = 0; k < 4; ++k) {
@@ -411,6 +427,8 @@ class Emitter {
         return 0;
     }
 
+    static std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
     static bool SameBits(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
 
     // A def register holding all `values` (as many as 4); fills `comp` with where each is.
@@ -521,6 +539,19 @@ class Emitter {
             for (int k = 0; k < 4; ++k)
                 if (positions & (1 << k))
                     slot[slotOf[k]] = k;
+        } else if (kind == OperandKind::Const && restrictedSwizzles_) {
+            // Each value in the component that reads it, so the read needs no swizzle.
+            std::array<float, 4> inPlace{};
+            std::uint8_t slots = 0;
+            for (int k = 0; k < 4; ++k)
+                if (positions & (1 << k)) {
+                    inPlace[slotOf[k]] = values[k].value;
+                    slots |= static_cast<std::uint8_t>(1 << slotOf[k]);
+                    slot[slotOf[k]] = slotOf[k];
+                }
+            reg->file = RegFile::Const;
+            reg->isDef = true;
+            reg->index = DefInPlace(inPlace, slots);
         } else if (kind == OperandKind::Const) {
             std::vector<float> vals;
             std::vector<int> ks;
@@ -638,6 +669,108 @@ class Emitter {
         }
         for (int gi : outputGathers_)
             EmitGather(gi);
+        for (const Operand& op : killOperands_) {
+            if (op.kind == OperandKind::Gather)
+                EmitGather(op.gather);
+            PInstr in;
+            in.op = Opcode::TEXKILL;
+            in.mask = 0x7;
+            in.dst.file = RegFile::ColorOut; // no destination: kept out of register allocation
+            Source(op.value, op.positions, {0, 1, 2, 3}, op.kind, op.gather, &in.src[0], &in.swizzle[0],
+                   &in.mod[0]);
+            code_.push_back(in);
+        }
+    }
+
+    // ---- swizzles the version allows -------------------------------------------------------
+    // The instruction as the validator sees it, for the swizzle rules.
+    Instruction Probe(const PInstr& in) const {
+        Instruction ins;
+        ins.op = in.op;
+        ins.dst.mask = in.mask;
+        for (int s = 0; s < 3; ++s)
+            ins.src[s].swizzle = in.swizzle[s];
+        return ins;
+    }
+
+    // A def register with `values[k]` in component k for the positions given:
+    // one that holds them already, else one that can take them in its unused
+    // components, else a new one.
+    int DefInPlace(const std::array<float, 4>& values, std::uint8_t positions) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t r = 0; r < defs_.size(); ++r) {
+                std::vector<float>& reg = defs_[r];
+                bool fits = true;
+                for (int k = 0; k < 4 && fits; ++k) {
+                    if (!(positions & (1 << k)))
+                        continue;
+                    bool held = k < static_cast<int>(reg.size()) && SameBits(reg[k], values[k]);
+                    fits = held || (pass == 1 && k >= static_cast<int>(reg.size()));
+                }
+                if (!fits)
+                    continue;
+                for (int k = 0; k < 4; ++k)
+                    if ((positions & (1 << k)) && k >= static_cast<int>(reg.size())) {
+                        reg.resize(static_cast<std::size_t>(k) + 1, 0.0f);
+                        reg[k] = values[k];
+                    }
+                return static_cast<int>(r);
+            }
+        }
+        defs_.emplace_back();
+        return DefInPlace(values, positions);
+    }
+
+    void LegaliseSwizzles() {
+        Program version;
+        version.stage = ir_.stage;
+        version.major = ir_.major;
+        version.minor = ir_.minor;
+        if (!VersionLimitsOf(version.stage, version.major, version.minor).restrictedSwizzles)
+            return;
+        std::vector<PInstr> code;
+        code.reserve(code_.size());
+        for (PInstr in : code_) {
+            for (int s = 0; s < SourceCount(in.op); ++s) {
+                Instruction probe = Probe(in);
+                if (in.src[s].file == RegFile::Sampler || SwizzleAllowed(version, probe, s))
+                    continue;
+                std::uint8_t positions = SourcePositions(probe, s);
+                auto comp = [&](int k) { return (in.swizzle[s] >> (2 * k)) & 3; };
+                if (in.src[s].file == RegFile::Const && in.src[s].isDef) {
+                    std::array<float, 4> values{};
+                    for (int k = 0; k < 4; ++k)
+                        if (positions & (1 << k))
+                            values[k] = defs_[in.src[s].index][comp(k)];
+                    in.src[s].index = DefInPlace(values, positions);
+                    in.swizzle[s] = 0xE4;
+                    continue;
+                }
+                // Copies of one component each (a replicated swizzle is always allowed).
+                int copy = vregs_++;
+                std::uint8_t done = 0;
+                for (int k = 0; k < 4; ++k) {
+                    if (!(positions & (1 << k)) || (done & (1 << k)))
+                        continue;
+                    PInstr mov;
+                    mov.op = Opcode::MOV;
+                    mov.dst.index = copy;
+                    mov.mask = 0;
+                    for (int j = k; j < 4; ++j)
+                        if ((positions & (1 << j)) && comp(j) == comp(k))
+                            mov.mask |= static_cast<std::uint8_t>(1 << j);
+                    done |= mov.mask;
+                    mov.src[0] = in.src[s];
+                    mov.swizzle[0] = static_cast<std::uint8_t>(comp(k) * 0x55);
+                    code.push_back(mov);
+                }
+                in.src[s] = PReg{};
+                in.src[s].index = copy;
+                in.swizzle[s] = 0xE4;
+            }
+            code.push_back(in);
+        }
+        code_ = std::move(code);
     }
 
     // ---- register allocation ---------------------------------------------------------------
@@ -753,6 +886,15 @@ class Emitter {
         for (const PInstr& in : code_) {
             Instruction ins;
             ins.op = in.op;
+            if (in.op == Opcode::TEXKILL) {
+                ins.src[0].file = in.src[0].file;
+                ins.src[0].index = static_cast<std::uint16_t>(
+                    in.src[0].isDef ? paramRegisters_ + in.src[0].index : in.src[0].index);
+                ins.src[0].swizzle = in.swizzle[0];
+                ins.src[0].mod = in.mod[0];
+                p.code.push_back(ins);
+                continue;
+            }
             ins.dst.file = in.dst.file;
             ins.dst.index = static_cast<std::uint16_t>(in.dst.index);
             ins.dst.mask = in.mask;
@@ -766,6 +908,12 @@ class Emitter {
             }
             p.code.push_back(ins);
         }
+        if (checkLimits_) {
+            if (std::optional<LimitViolation> v = CheckVersionLimits(p)) {
+                diags_.Error(loc_, Quoted(out_.entry) + ": " + v->message);
+                return false;
+            }
+        }
         out_.tokens = Encode(p);
         return true;
     }
@@ -775,10 +923,13 @@ class Emitter {
     Diagnostics& diags_;
     SourceLoc loc_;
     CompiledShader& out_;
+    bool checkLimits_;
+    bool restrictedSwizzles_ = VersionLimitsOf(ir_.stage, ir_.major, ir_.minor).restrictedSwizzles;
 
     std::vector<int> forward_;
     std::vector<std::uint8_t> live_;
     std::vector<std::array<Operand, 3>> operands_;
+    std::vector<Operand> killOperands_; // one per kill output, in output order
     std::vector<Gather> gathers_;
     std::map<std::string, int> gatherKeys_;
     std::vector<int> outputGathers_;
@@ -794,8 +945,8 @@ class Emitter {
 
 } // namespace
 
-bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out) {
-    return Emitter(ir, diags, loc, out).Run();
+bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out, bool checkLimits) {
+    return Emitter(ir, diags, loc, out, checkLimits).Run();
 }
 
 } // namespace d3dx::effect

@@ -692,26 +692,55 @@ class Evaluator {
         return reg;
     }
 
+    // tex2D, tex2Dbias and tex2Dproj need screen-space derivatives (pixel
+    // shaders); tex2Dlod names its level (shader model 3, either stage).
+    // tex2Dproj divides by w and samples plainly.
     Value EvalTexture(const Expr* e) {
         std::string_view name = e->name;
+        const bool vertex = profile_->stage == Stage::Vertex;
         if (ConstMode())
             b_.Fail(e->loc, Quote(name) + " cannot be used in a constant initializer");
-        if (profile_->stage == Stage::Vertex) {
-            b_.Fail(e->loc, Quote(name) + " is not supported in vertex shaders");
-        }
         if (e->intrinsic == Intrinsic::Tex2Dlod && profile_->major < 3) {
-            b_.Fail(e->loc,
-                    "'tex2Dlod' needs a shader model 3 profile such as ps_3_0, not " + Quote(profile_->name));
+            b_.Fail(e->loc, std::string("'tex2Dlod' needs a shader model 3 profile such as ") +
+                                (vertex ? "vs_3_0" : "ps_3_0") + ", not " + Quote(profile_->name));
+        }
+        if (vertex && e->intrinsic != Intrinsic::Tex2Dlod) {
+            b_.Fail(e->loc, Quote(name) + " is not supported in vertex shaders (they sample with 'tex2Dlod', vs_3_0)");
         }
         Value s = Eval(e->args[0]);
         if (s.objects.empty() || !s.objects[0])
             b_.Fail(e->args[0]->loc, "the sampler is not known at compile time");
         int reg = SamplerRegister(s.objects[0]);
-        Value coord = Arg(e, 1);
-        Opcode op = e->intrinsic == Intrinsic::Tex2D      ? Opcode::TEX
-                    : e->intrinsic == Intrinsic::Tex2Dlod ? Opcode::TEXLDL
-                                                          : Opcode::TEXLDB;
-        return Numeric(e->type, b_.Texture(op, reg, coord.c));
+        Vals coord = Arg(e, 1).c;
+        if (e->intrinsic == Intrinsic::Tex2Dproj)
+            coord = Divide({coord[0], coord[1]}, {coord[3], coord[3]}, false);
+        Opcode op = e->intrinsic == Intrinsic::Tex2Dlod    ? Opcode::TEXLDL
+                    : e->intrinsic == Intrinsic::Tex2Dbias ? Opcode::TEXLDB
+                                                           : Opcode::TEX;
+        return Numeric(e->type, b_.Texture(op, reg, coord));
+    }
+
+    // clip(x) and discard: a texkill of `values` (one to four of them), taken
+    // only where the statement runs (the predicate of flattened branches).
+    void Kill(const Expr* at, SourceLoc loc, Vals values) {
+        if (ConstMode())
+            b_.Fail(loc, at ? "'clip' cannot be used in a constant initializer"
+                            : "'discard' cannot be used in a constant initializer");
+        if (profile_->stage != Stage::Pixel)
+            b_.Fail(loc, std::string(at ? "'clip'" : "'discard'") + " is only available in pixel shaders");
+        Scalar p = Effective();
+        if (!IsOne(p))
+            for (Scalar& v : values)
+                v = b_.Cmp(IrBuilder::Neg(p), Scalar::Const(0.0f), v);
+        for (std::size_t first = 0; first < values.size(); first += 3) {
+            IrOutput kill;
+            kill.kill = true;
+            kill.file = RegFile::Temp;
+            kill.mask = 0x7;
+            for (int k = 0; k < 3; ++k)
+                kill.value[k] = values[std::min(first + k, values.size() - 1)];
+            ir_.outputs.push_back(kill);
+        }
     }
 
     Value EvalIntrinsic(const Expr* e) {
@@ -805,7 +834,18 @@ class Evaluator {
         case Intrinsic::Tex2D:
         case Intrinsic::Tex2Dlod:
         case Intrinsic::Tex2Dbias:
+        case Intrinsic::Tex2Dproj:
             return EvalTexture(e);
+        case Intrinsic::Clip:
+            Kill(e, e->loc, Arg(e, 0).c);
+            return Numeric(e->type, {});
+        case Intrinsic::Fmod:
+            return one(Modulo(Arg(e, 0).c, Arg(e, 1).c));
+        case Intrinsic::Sign: {
+            Vals x = Arg(e, 0).c;
+            Vals zero = Splat(Scalar::Const(0.0f), x.size());
+            return one(b_.Cw(Opcode::ADD, b_.Cw(Opcode::SLT, zero, x), Negated(b_.Cw(Opcode::SLT, x, zero))));
+        }
         case Intrinsic::None:
             break;
         }
@@ -884,7 +924,8 @@ class Evaluator {
             return Flow::Stop;
         }
         case StmtKind::Discard:
-            b_.Fail(s->loc, "'discard' is not supported");
+            Kill(nullptr, s->loc, {Scalar::Const(-1.0f)});
+            return Flow::Normal;
         case StmtKind::Empty:
             return Flow::Normal;
         }
@@ -1340,10 +1381,15 @@ class EntryPoint {
             if (info.usage == Usage::Position)
                 hasPosition_ = true;
         }
-        for (const IrOutput& o : ir_.outputs)
+        int written = 0;
+        for (const IrOutput& o : ir_.outputs) {
+            if (o.kill)
+                continue;
+            ++written;
             if (o.usage == out.usage && o.usageIndex == out.usageIndex)
                 b_.Fail(sem.loc, "semantic " + Quote(sem.text) + " is written twice");
-        if (ir_.outputs.size() >= static_cast<std::size_t>(d3d9::shader::kMaxOutputs)) {
+        }
+        if (written >= d3d9::shader::kMaxOutputs) {
             b_.Fail(sem.loc, "too many shader outputs");
         }
         ir_.outputs.push_back(out);

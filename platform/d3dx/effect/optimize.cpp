@@ -321,7 +321,7 @@ Cost Measure(const IrProgram& ir) {
     Diagnostics diags("");
     CompiledShader shader;
     Cost c;
-    if (!Emit(ir, diags, SourceLoc{}, shader))
+    if (!Emit(ir, diags, SourceLoc{}, shader, /*checkLimits=*/false))
         return c;
     c.ok = true;
     c.instructions = static_cast<int>(shader.program.code.size());

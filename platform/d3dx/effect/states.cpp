@@ -13,10 +13,11 @@ namespace {
 using d3d9::shader::Stage;
 
 constexpr Profile kProfiles[] = {
+    // The 2_a and 2_b profiles emit the 2_x version, whose limits are device capabilities.
     {"vs_1_1", Stage::Vertex, 1, 1, 96},  {"vs_2_0", Stage::Vertex, 2, 0, 256},
-    {"vs_2_a", Stage::Vertex, 2, 0, 256}, {"vs_3_0", Stage::Vertex, 3, 0, 256},
-    {"ps_2_0", Stage::Pixel, 2, 0, 32},   {"ps_2_a", Stage::Pixel, 2, 0, 32},
-    {"ps_2_b", Stage::Pixel, 2, 0, 32},   {"ps_3_0", Stage::Pixel, 3, 0, 224},
+    {"vs_2_a", Stage::Vertex, 2, 1, 256}, {"vs_3_0", Stage::Vertex, 3, 0, 256},
+    {"ps_2_0", Stage::Pixel, 2, 0, 32},   {"ps_2_a", Stage::Pixel, 2, 1, 32},
+    {"ps_2_b", Stage::Pixel, 2, 1, 32},   {"ps_3_0", Stage::Pixel, 3, 0, 224},
 };
 
 constexpr StateInfo kStates[] = {

@@ -305,6 +305,36 @@ TEST_P(ShaderDraw, AlphaTestAppliesToPixelShaders) {
     EXPECT_EQ(ReadBackBuffer().at(15, 5)[1], 1.0f);
 }
 
+// texkill drops the pixels where u < 0.5 (r0.x = u - 0.5): neither their
+// colour nor their depth is written, so a second quad behind the first shows
+// exactly where the first was killed.
+TEST_P(ShaderDraw, TexkillDropsColourAndDepthOfItsPixels) {
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL), D3D_OK);
+    auto quad = [](float z) {
+        return std::array<TexturedVertex, 4>{{{-0.5f, -0.5f, z, 1, 0, 0},
+                                              {15.5f, -0.5f, z, 1, 1, 0},
+                                              {15.5f, 7.5f, z, 1, 1, 1},
+                                              {-0.5f, 7.5f, z, 1, 0, 1}}};
+    };
+    ASSERT_EQ(device->SetPixelShader(Ps("ps_2_0\ndcl_texcoord0 v0.xy\ndef c0, -0.5, 0, 0, 1\n"
+                                        "add r0.xyz, v0.x, c0\ntexkill r0\nmov oC0, c0.w\n")),
+              D3D_OK);
+    const auto front = quad(0.25f), back = quad(0.5f);
+    Draw(D3DPT_TRIANGLEFAN, 2, front.data());
+    ASSERT_EQ(device->SetPixelShader(Ps("ps_2_0\ndef c0, 0, 0, 1, 1\nmov oC0, c0\n")), D3D_OK);
+    Draw(D3DPT_TRIANGLEFAN, 2, back.data());
+    const Image got = ReadBackBuffer();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool killed = (x + 0.5f) / 16 < 0.5f;
+            EXPECT_EQ(got.at(x, y)[0], killed ? 0.0f : 1.0f) << x << "," << y;
+            EXPECT_EQ(got.at(x, y)[2], 1.0f) << x << "," << y;
+        }
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE), D3D_OK);
+}
+
 TEST_P(ShaderDraw, BadShadersAreRefused) {
     IDirect3DPixelShader9* ps = nullptr;
     const std::vector<DWORD> vs = Tokens("vs_2_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n");

@@ -82,8 +82,13 @@ Tokens Repeated(const Tokens& piece, int times) {
     return all;
 }
 
+// ps_2_x: a version without fixed slot limits, so only the bytecode's own applies.
+Tokens PixelShader2x(const Tokens& body) {
+    return Cat({{Ps(2, 1)}, body, {kEnd}});
+}
+
 Tokens TooManyInstructions() {
-    return PixelShader(Cat({kDefC0, Repeated(kMovOc0C0, kMaxInstructions + 1)}));
+    return PixelShader2x(Cat({kDefC0, Repeated(kMovOc0C0, kMaxInstructions + 1)}));
 }
 
 std::vector<BadStream> BadStreams() {
@@ -94,8 +99,8 @@ std::vector<BadStream> BadStreams() {
         {"ps_1_1", {Ps(1, 1), kEnd}, "ps_1_1 is not supported"},
         {"vs_4_0", {Vs(4, 0), kEnd}, "token 0: unsupported shader version vs_4_0"},
         {"vs_2_5", {Vs(2, 5), kEnd}, "unsupported shader version vs_2_5"},
-        {"unknown_opcode", PixelShader({0x0002001Fu, Dst(R::ColorOut, 0), Src(R::Const, 0)}),
-         "token 1: unknown opcode 31"},
+        {"unknown_opcode", PixelShader({0x00020020u, Dst(R::ColorOut, 0), Src(R::Const, 0)}),
+         "token 1: unknown opcode 32"},
         {"opcode_reserved_bits", PixelShader({0x01020001u, Dst(R::ColorOut, 0), Src(R::Const, 0)}),
          "token 1: instruction token 0x01020001 has reserved bits 31..24 set"},
         {"wrong_token_count",
@@ -300,7 +305,7 @@ TEST(ShaderDecode, TableBuildingBlocksAreValid) {
     EXPECT_TRUE(Decode(PixelShader(Cat({kDefC0, kMovOc0C0})), &error)) << error;
     EXPECT_TRUE(Decode(PixelShader3(Cat({kDclSampler0, kDefC0, kMovOc0C0})), &error)) << error;
     EXPECT_TRUE(Decode(VertexShader(Cat({kDclPosIn, kDclPosOut, kMovPos})), &error)) << error;
-    EXPECT_TRUE(Decode(PixelShader(Cat({kDefC0, Repeated(kMovOc0C0, kMaxInstructions)})), &error)) << error;
+    EXPECT_TRUE(Decode(PixelShader2x(Cat({kDefC0, Repeated(kMovOc0C0, kMaxInstructions)})), &error)) << error;
 }
 
 TEST(ShaderDecode, AcceptsEveryDocumentedVersion) {

@@ -66,7 +66,7 @@ struct SampleCall {
 };
 
 TEST(ShaderEvaluate, TextureInstructionsPassSamplerCoordinatesModeAndLevel) {
-    Program p = AssembleOrFail("ps_2_0\ndcl_texcoord0 v0\ndcl_2d s3\n"
+    Program p = AssembleOrFail("ps_3_0\ndcl_texcoord0 v0\ndcl_2d s3\n"
                                "texld r0, v0, s3\ntexldl r1, v0.wzyx, s3\ntexldb r2, -v0, s3\n"
                                "add r0, r0, r1\nadd oC0, r0, r2\n");
     std::vector<SampleCall> calls;
@@ -131,7 +131,7 @@ TEST(ShaderEvaluate, VertexShaderWritesDeclaredOutputsFromInputs) {
 }
 
 TEST(ShaderEvaluate, ConstantsBeyondTheGivenSpanReadZero) {
-    Program p = AssembleOrFail("ps_2_0\ndef c0, 1, 2, 3, 4\nadd oC0, c0, c200\n");
+    Program p = AssembleOrFail("ps_3_0\ndef c0, 1, 2, 3, 4\nadd oC0, c0, c200\n");
     const Vec4 device[1] = {{9, 9, 9, 9}}; // c0 only, overridden by the def
     EvalContext context;
     context.constants = device;

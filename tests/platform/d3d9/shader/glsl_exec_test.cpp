@@ -451,6 +451,47 @@ TEST(ShaderGlslExecution, SeveralColourOutputsAndDepth) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// texkill in the translation: the pixel is discarded exactly where the
+// scalar reference says it is killed (any of x, y, z below zero, w and
+// negative zero not), the source modifier applied first.
+TEST(ShaderGlslExecution, TexkillDiscardsWhereTheReferenceKills) {
+    REQUIRE_GL();
+    struct Case {
+        const char* source;
+        Vec4 c0;
+        bool killed;
+    };
+    const Case cases[] = {
+        {"c0", {1, 1, 1, 1}, false},      {"c0", {-1, 1, 1, 1}, true},    {"c0", {1, -0.5f, 1, 1}, true},
+        {"c0", {1, 1, -1e-6f, 1}, true},  {"c0", {1, 1, 1, -1}, false},   {"c0", {0, -0.0f, 0, 0}, false},
+        {"-c0", {1, 1, 1, 1}, true},      {"|c0|", {-1, -1, -1, 1}, false}, {"c0.wyzx", {1, 1, 1, -1}, true},
+    };
+    for (const Case& c : cases) {
+        Program program =
+            AssembleOrFail("ps_3_0\ndef c1, 0.25, 0.5, 0.75, 1\ntexkill " + std::string(c.source) + "\nmov oC0, c1\n");
+        std::vector<Vec4> constants = {c.c0};
+        EvalContext context;
+        context.constants = constants;
+        EXPECT_EQ(Evaluate(program, context).killed, c.killed) << c.source << " " << ToString(c.c0);
+        GlslShader ps = TranslateToGlsl(program, {});
+        std::string log;
+        GLuint gl = LinkProgram(kFullScreenVertexShader, ps.source, &log);
+        ASSERT_NE(gl, 0u) << log << "\n" << ps.source;
+        Target target(1, 1, 1, false);
+        ASSERT_TRUE(target.complete());
+        Geometry geometry({});
+        glUseProgram(gl);
+        SetConstants(gl, ps, constants);
+        geometry.Draw(3);
+        const Vec4 want = c.killed ? Vec4{} : Vec4{0.25f, 0.5f, 0.75f, 1};
+        const Vec4 got = target.Colour(0, 0, 0);
+        EXPECT_EQ(got, want) << c.source << " " << ToString(c.c0) << "\n" << ps.source;
+        glUseProgram(0);
+        glDeleteProgram(gl);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST(ShaderGlslExecution, AttributesArriveAtTheirLocationsAndVaryingsLinkByName) {
     REQUIRE_GL();
     Program program = AssembleOrFail(

@@ -73,7 +73,7 @@ TEST(ShaderRoundTrip, DefValuesSurviveBitForBit) {
 TEST(ShaderTextForm, ReadsCommentsShortSwizzlesAndOptionalUsageIndex) {
     std::string error;
     std::optional<Program> p = Assemble("; a comment line\n"
-                                        "  ps_2_0   // version\n"
+                                        "  ps_3_0   // version\n"
                                         "\n"
                                         "dcl_texcoord v0.xy\n"
                                         "dcl_color1 v1\n"
@@ -99,7 +99,7 @@ TEST(ShaderTextForm, ReadsCommentsShortSwizzlesAndOptionalUsageIndex) {
     EXPECT_EQ(mad.src[1].swizzle, 0xFF);
     EXPECT_EQ(mad.src[1].mod, SrcMod::Abs);
     EXPECT_EQ(mad.src[2].mod, SrcMod::NegateAbs);
-    EXPECT_EQ(Disassemble(*p), "ps_2_0\n"
+    EXPECT_EQ(Disassemble(*p), "ps_3_0\n"
                                "dcl_texcoord0 v0.xy\n"
                                "dcl_color1 v1\n"
                                "dcl_2d s0\n"

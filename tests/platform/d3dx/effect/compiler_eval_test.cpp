@@ -38,17 +38,8 @@ float Dot3(const Vec4& a, const Vec4& b) {
 float Dot4(const Vec4& a, const Vec4& b) {
     return Dot3(a, b) + a[3] * b[3];
 }
-Vec4 Map(const Vec4& a, float (*f)(float)) {
-    return {f(a[0]), f(a[1]), f(a[2]), f(a[3])};
-}
-Vec4 Zip(const Vec4& a, const Vec4& b, const std::function<float(float, float)>& f) {
-    return {f(a[0], b[0]), f(a[1], b[1]), f(a[2], b[2]), f(a[3], b[3])};
-}
 float Frac(float x) {
     return x - std::floor(x);
-}
-float Sat(float x) {
-    return std::min(1.0f, std::max(0.0f, x));
 }
 
 std::vector<EvalCase> Cases() {

@@ -69,6 +69,55 @@ class EffectDeviceTest : public OnEachDeviceType<DeviceFixture> {
 
     // Draws a w x h pre-transformed quad with every pass of the current technique.
     void DrawQuad(ID3DXEffect* effect, int w, int h) { effect_test::DrawEffectQuad(device, effect, w, h); }
+
+    // Both filter passes of a main.fx-style effect over a noisy 64 x 64
+    // checkerboard: horizontal into one target, vertical from it into a
+    // second, which is read back.
+    d3d9test::Image FilterCheckerboard(ID3DXEffect* e) {
+        const int size = 64;
+        d3d9test::Image input(size, size);
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> noise(-20, 20);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const int base = (x + y) % 24 < 12 ? 60 : 190;
+                input.at(x, y) = {(base + noise(rng)) / 255.0f, (base + noise(rng)) / 255.0f,
+                                  (base + noise(rng)) / 255.0f, 1.0f};
+            }
+        IDirect3DTexture9* source = MakeTexture(input);
+        EXPECT_NE(source, nullptr);
+        IDirect3DSurface9* surfaces[2] = {};
+        IDirect3DTexture9* targets[2] = {RenderTarget(size, size, D3DFMT_A16B16G16R16F, &surfaces[0]),
+                                         RenderTarget(size, size, D3DFMT_A16B16G16R16F, &surfaces[1])};
+        IDirect3DSurface9* oldTarget = nullptr;
+        device->GetRenderTarget(0, &oldTarget);
+        D3DVIEWPORT9 vp{0, 0, size, size, 0, 1};
+        D3DXVECTOR4 weight{1.8f, 1.1f, 0.5f, 0.15f}, bias{1.5f / size, 3.5f / size, 5.5f / size, 7.5f / size};
+        EXPECT_EQ(e->SetVector("weight", &weight), D3D_OK);
+        EXPECT_EQ(e->SetVector("hBias", &bias), D3D_OK);
+        EXPECT_EQ(e->SetVector("vBias", &bias), D3D_OK);
+        EXPECT_EQ(e->SetFloat("coeff_l", -12.5f), D3D_OK);
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(e->SetTexture("MeshTexture", pass == 0 ? source : targets[0]), D3D_OK);
+            EXPECT_EQ(e->SetTechnique(pass == 0 ? "TechGaussX" : "TechGaussY"), D3D_OK);
+            device->SetRenderTarget(0, surfaces[pass]);
+            device->SetViewport(&vp);
+            EXPECT_EQ(device->BeginScene(), D3D_OK);
+            DrawQuad(e, size, size);
+            device->EndScene();
+        }
+        e->SetTexture("MeshTexture", nullptr);
+        d3d9test::Image got = ReadBack(surfaces[1]);
+        device->SetRenderTarget(0, oldTarget);
+        oldTarget->Release();
+        device->SetTexture(0, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            surfaces[i]->Release();
+            targets[i]->Release();
+        }
+        source->Release();
+        return got;
+    }
 };
 
 TEST_P(EffectDeviceTest, CreatesMainFxFromTheFile) {
@@ -448,6 +497,45 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); ZEnable = false; } }
 }
 
 // main.fx's horizontal filter pass on the device against the plain formula.
+// clip from an effect file to the pixels on the device: the left half of
+// the quad (u < 0.5), and in a branch the top half too (v < 0.5 with the
+// branch taken), stays as cleared.
+TEST_P(EffectDeviceTest, ClipDiscardsThePixelsWhereItsArgumentIsNegative) {
+    ID3DXEffect* e = Create("float branch;\n"
+                            "float4 PS(float2 t : TEXCOORD0) : COLOR0 {\n"
+                            "    clip(t.x - 0.5);\n"
+                            "    if (branch > 0) clip(float2(1, t.y - 0.5));\n"
+                            "    return float4(1, 0.5, 0.25, 1);\n}\n"
+                            "technique T { pass P { PixelShader = compile ps_2_0 PS(); ZEnable = false; } }\n");
+    ASSERT_NE(e, nullptr);
+    const int w = 16, h = 8;
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DTexture9* rt = RenderTarget(w, h, D3DFMT_A32B32G32R32F, &target);
+    IDirect3DSurface9* oldTarget = nullptr;
+    device->GetRenderTarget(0, &oldTarget);
+    device->SetRenderTarget(0, target);
+    D3DVIEWPORT9 vp{0, 0, w, h, 0, 1};
+    device->SetViewport(&vp);
+    for (float branch : {0.0f, 1.0f}) {
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(e->SetFloat("branch", branch), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        DrawQuad(e, w, h);
+        device->EndScene();
+        d3d9test::Image got = ReadBack(target);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool killed = (x + 0.5f) / w < 0.5f || (branch > 0 && (y + 0.5f) / h < 0.5f);
+                EXPECT_EQ(got.at(x, y)[0], killed ? 0.0f : 1.0f) << "branch " << branch << " at " << x << "," << y;
+            }
+    }
+    device->SetRenderTarget(0, oldTarget);
+    oldTarget->Release();
+    target->Release();
+    rt->Release();
+    EXPECT_EQ(e->Release(), 0u);
+}
+
 TEST_P(EffectDeviceTest, MainFxFilterPassOnTheDevice) {
     std::wstring path = os::FromUtf8(SourceDir() + "/media/main.fx");
     ID3DXEffect* e = nullptr;
@@ -545,56 +633,33 @@ TEST_P(EffectDeviceTest, SkipOptimizationGivesTheUnoptimisedShadersThatDrawTheSa
     const int gaussX = optimised.techniques[1].passes[0].pixelShader;
     EXPECT_LT(optimised.shaders[gaussX].program.code.size(), unoptimised.shaders[gaussX].program.code.size());
 
-    const int size = 64;
-    d3d9test::Image input(size, size);
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> noise(-20, 20);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const int base = (x + y) % 24 < 12 ? 60 : 190;
-            input.at(x, y) = {(base + noise(rng)) / 255.0f, (base + noise(rng)) / 255.0f,
-                              (base + noise(rng)) / 255.0f, 1.0f};
-        }
-    IDirect3DTexture9* source = MakeTexture(input);
-    ASSERT_NE(source, nullptr);
-    IDirect3DSurface9* surfaces[2] = {};
-    IDirect3DTexture9* targets[2] = {RenderTarget(size, size, D3DFMT_A16B16G16R16F, &surfaces[0]),
-                                     RenderTarget(size, size, D3DFMT_A16B16G16R16F, &surfaces[1])};
-    IDirect3DSurface9* oldTarget = nullptr;
-    device->GetRenderTarget(0, &oldTarget);
-    D3DVIEWPORT9 vp{0, 0, size, size, 0, 1};
     d3d9test::Image got[2];
-    for (int i = 0; i < 2; ++i) {
-        ID3DXEffect* e = effects[i];
-        D3DXVECTOR4 weight{1.8f, 1.1f, 0.5f, 0.15f}, bias{1.5f / size, 3.5f / size, 5.5f / size, 7.5f / size};
-        ASSERT_EQ(e->SetVector("weight", &weight), D3D_OK);
-        ASSERT_EQ(e->SetVector("hBias", &bias), D3D_OK);
-        ASSERT_EQ(e->SetVector("vBias", &bias), D3D_OK);
-        ASSERT_EQ(e->SetFloat("coeff_l", -12.5f), D3D_OK);
-        // Horizontal into the first target, vertical from it into the second.
-        for (int pass = 0; pass < 2; ++pass) {
-            ASSERT_EQ(e->SetTexture("MeshTexture", pass == 0 ? source : targets[0]), D3D_OK);
-            ASSERT_EQ(e->SetTechnique(pass == 0 ? "TechGaussX" : "TechGaussY"), D3D_OK);
-            device->SetRenderTarget(0, surfaces[pass]);
-            device->SetViewport(&vp);
-            ASSERT_EQ(device->BeginScene(), D3D_OK);
-            DrawQuad(e, size, size);
-            device->EndScene();
-        }
-        e->SetTexture("MeshTexture", nullptr);
-        got[i] = ReadBack(surfaces[1]);
-    }
-    device->SetRenderTarget(0, oldTarget);
-    oldTarget->Release();
+    for (int i = 0; i < 2; ++i)
+        got[i] = FilterCheckerboard(effects[i]);
     EXPECT_TRUE(d3d9test::ImagesNear(got[0], got[1], 1.0f / 255,
                                      std::string("effect_optimised_filter_") + d3d9test::DeviceTypeName(GetParam())));
-    device->SetTexture(0, nullptr);
+    for (ID3DXEffect* e : effects)
+        EXPECT_EQ(e->Release(), 0u);
+}
+
+// main.fx's filter passes, written four taps to a vector to fit ps_2_0, draw
+// what they drew when each tap was its own loop iteration (the file as it was
+// then, kept as a fixture).
+TEST_P(EffectDeviceTest, VectorisedFilterPassesDrawWhatTheScalarTapsDrew) {
+    const std::string paths[2] = {SourceDir() + "/media/main.fx",
+                                  SourceDir() + "/tests/fixtures/effect/main_fx_scalar_taps.fx"};
+    d3d9test::Image got[2];
     for (int i = 0; i < 2; ++i) {
-        surfaces[i]->Release();
-        targets[i]->Release();
-        EXPECT_EQ(effects[i]->Release(), 0u);
+        ID3DXEffect* e = nullptr;
+        ASSERT_EQ(D3DXCreateEffectFromFile(device, os::FromUtf8(paths[i]).c_str(), nullptr, nullptr,
+                                           D3DXFX_NOT_CLONEABLE, nullptr, &e, nullptr),
+                  D3D_OK)
+            << paths[i];
+        got[i] = FilterCheckerboard(e);
+        EXPECT_EQ(e->Release(), 0u);
     }
-    source->Release();
+    EXPECT_TRUE(d3d9test::ImagesNear(got[0], got[1], 1.0f / 255,
+                                     std::string("effect_vectorised_filter_") + d3d9test::DeviceTypeName(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, EffectDeviceTest, d3d9test::DeviceTypes(), d3d9test::DeviceTypeParamName);

@@ -8,9 +8,11 @@
 
 #include "platform/d3dx/effect/effect_compiler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -77,6 +79,17 @@ inline std::vector<Vec4> DeviceConstants(const CompiledShader& shader, const std
         for (int r = 0; r < b.count; ++r)
             c[b.deviceRegister + r] = image[b.imageRegister + r];
     return c;
+}
+
+// Component-wise helpers of the tests' C++ expectations.
+inline Vec4 Map(const Vec4& a, const std::function<float(float)>& f) {
+    return {f(a[0]), f(a[1]), f(a[2]), f(a[3])};
+}
+inline Vec4 Zip(const Vec4& a, const Vec4& b, const std::function<float(float, float)>& f) {
+    return {f(a[0], b[0]), f(a[1], b[1]), f(a[2], b[2]), f(a[3], b[3])};
+}
+inline float Sat(float x) {
+    return std::min(1.0f, std::max(0.0f, x));
 }
 
 using Image = testsupport::Image;

@@ -152,6 +152,12 @@ TEST(MainFx, FilterPassesFitPixelShader2) {
         EXPECT_LE(temps, 12) << t.name;
         EXPECT_LE(constants, 32) << t.name;
     }
+    // Everything ps_2_0 asks, swizzles included, with the optimisation stage and without it.
+    for (const CompiledEffect* compiled : {&fx, &UnoptimisedMainFx()})
+        for (const auto& sh : compiled->shaders) {
+            std::optional<d3d9::shader::LimitViolation> v = d3d9::shader::CheckVersionLimits(sh.program);
+            EXPECT_FALSE(v) << sh.entry << ": " << (v ? v->message : "");
+        }
 }
 
 // ---------------------------------------------------------------------------

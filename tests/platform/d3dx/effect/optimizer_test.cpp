@@ -37,6 +37,9 @@ struct OptCase {
     // roundings, more where the stage reassociates sums and products.
     float tolerance = 1e-6f;
     const char* absent = nullptr; // a mnemonic the optimised program must not use
+    // ps_2_0 reads texture coordinates unswizzled, so coordinates paired in
+    // one register pay only where sources take any swizzle.
+    const char* profile = "ps_2_0";
 };
 
 Vec4 Splat(float v) {
@@ -131,7 +134,7 @@ std::vector<OptCase> Cases() {
                  }
              return r;
          },
-         4e-6f},
+         4e-6f, nullptr, "ps_3_0"},
         // 6. reductions
         {"a sum of the components of two vectors: add and dp4",
          "return (a.x + a.y + a.z + a.w) + (b.x + b.y + b.z + b.w);", 8, 3,
@@ -148,7 +151,7 @@ std::vector<OptCase> Cases() {
          "float total = 1; for (int i = 0; i < 4; i++) { float4 x = tex2D(Samp, t + float2(b[i], 0)); "
          "float d = dot(x.rgb, float3(0.299, 0.587, 0.114)) - lc; float w = a[i] * exp(s * d * d); "
          "sum += w * x; total += w; } return sum / total;",
-         52, 29,
+         52, 31,
          [](const In& i) {
              Vec4 c = Sample({i.t[0], i.t[1], 0, 0});
              float lc = Lum(c);
@@ -178,10 +181,10 @@ std::vector<In> Inputs() {
     };
 }
 
-std::string Source(const std::string& body) {
+std::string Source(const std::string& body, const std::string& profile = "ps_2_0") {
     return "float4 a; float4 b; float s;\ntexture Tex;\nsampler Samp = sampler_state { Texture = <Tex>; };\n"
            "float4 PS(float2 t : TEXCOORD0) : COLOR0 {\n" +
-           body + "\n}\ntechnique Tech { pass P { PixelShader = compile ps_2_0 PS(); } }\n";
+           body + "\n}\ntechnique Tech { pass P { PixelShader = compile " + profile + " PS(); } }\n";
 }
 
 struct Built {
@@ -189,11 +192,11 @@ struct Built {
     const CompiledShader* shader = nullptr;
 };
 
-Built Build(const std::string& body, bool optimise) {
+Built Build(const std::string& body, bool optimise, const std::string& profile = "ps_2_0") {
     CompileOptions options;
     options.optimize = optimise;
     Built b;
-    b.compiled = CompileText(Source(body), "test.fx", options);
+    b.compiled = CompileText(Source(body, profile), "test.fx", options);
     if (b.compiled.fx)
         b.shader = &b.compiled.fx->shaders.at(b.compiled.fx->techniques[0].passes[0].pixelShader);
     return b;
@@ -216,7 +219,7 @@ Vec4 Evaluated(const Built& b, const In& in) {
 
 TEST(EffectOptimizer, EachRewriteReachesItsInstructionCount) {
     for (const OptCase& c : Cases()) {
-        Built plain = Build(c.body, false), tight = Build(c.body, true);
+        Built plain = Build(c.body, false, c.profile), tight = Build(c.body, true, c.profile);
         ASSERT_TRUE(plain.shader && tight.shader) << c.what << "\n" << plain.compiled.messages;
         const auto& p = plain.shader->program;
         const auto& o = tight.shader->program;
@@ -237,7 +240,7 @@ TEST(EffectOptimizer, EachRewriteReachesItsInstructionCount) {
 
 TEST(EffectOptimizer, OptimisedCodeComputesWhatTheSourceSays) {
     for (const OptCase& c : Cases()) {
-        Built plain = Build(c.body, false), tight = Build(c.body, true);
+        Built plain = Build(c.body, false, c.profile), tight = Build(c.body, true, c.profile);
         ASSERT_TRUE(plain.shader && tight.shader) << c.what;
         for (const In& in : Inputs()) {
             Vec4 want = c.expected(in), before = Evaluated(plain, in), after = Evaluated(tight, in);
