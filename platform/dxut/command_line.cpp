@@ -85,6 +85,8 @@ constexpr Option kOptions[] = {
      L"-benchmark[:<n>]         time n frames (default 300) at a constant frame time, print stage times"},
     {L"benchmark-json", Kind::Path,
      L"-benchmark-json:<path>   also write the benchmark's results there as JSON (implies -benchmark)"},
+    {L"fx", Kind::Path,
+     L"-fx:<path>               load this effect file instead of main.fx (reloaded when saved, F5 forces it)"},
     {L"help", Kind::Flag, L"-help, --help            print this list and exit"},
 };
 
@@ -173,7 +175,7 @@ bool Apply(CommandLine& cl, const Option& opt, bool hasValue, const std::wstring
     case Kind::Path:
         if (!hasValue || value.empty())
             return false;
-        (name == L"screenshot" ? cl.screenshot : cl.benchmarkJson) = value;
+        (name == L"screenshot" ? cl.screenshot : name == L"fx" ? cl.effectFile : cl.benchmarkJson) = value;
         return true;
     }
     return false;

@@ -50,6 +50,7 @@ struct CommandLine {
     std::optional<std::wstring> screenshot;    // PNG path written at exit
     std::optional<int> benchmarkFrames;        // frames to time
     std::optional<std::wstring> benchmarkJson; // results written there at exit
+    std::optional<std::wstring> effectFile;    // "fx": the program's effect file instead of its default
     bool help = false;
     bool version = false;
 

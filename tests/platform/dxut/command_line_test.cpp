@@ -127,6 +127,14 @@ TEST(DxutCommandLine, TableOfArgumentsAndOutcomes) {
          {L"-screenshot"},
          [](const CommandLine& c) { return !c.screenshot; },
          "-screenshot needs a path"},
+        {{L"-FX:shaders/mine.fx"},
+         {},
+         [](const CommandLine& c) { return c.effectFile == L"shaders/mine.fx" && !c.screenshot; },
+         "-fx:<path>"},
+        {{L"-fx", L"-fx:", L"-fxx:a.fx"},
+         {L"-fx", L"-fx:", L"-fxx:a.fx"},
+         [](const CommandLine& c) { return !c.effectFile; },
+         "-fx needs a path"},
         {{},
          {},
          [](const CommandLine& c) { return !c.Benchmark() && !c.benchmarkFrames && !c.benchmarkJson; },
@@ -250,7 +258,7 @@ TEST(DxutCommandLine, HelpListsEveryOptionOnItsOwnLine) {
                                 L"-nostats",        L"-relaunchmce",
                                 L"-automation",     L"-screenshot",
                                 L"-benchmark",      L"-benchmark-json",
-                                L"-help",           L"--version"}) {
+                                L"-fx",             L"-help",           L"--version"}) {
         EXPECT_NE(help.find(std::wstring(L"\n  ") + name), std::wstring::npos)
             << "missing " << std::string(name, name + wcslen(name));
     }
