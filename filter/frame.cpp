@@ -129,6 +129,7 @@ void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float f
     V( g_HUD.OnRender( fElapsedTime ) );
     V( g_SampleUI.OnRender( fElapsedTime ) );
     RenderText();
+    RenderEffectErrors();
 
     pd3dDevice->EndScene();
 }

@@ -4,6 +4,7 @@
 #include "ui/msgproc.h"
 
 #include "app/globals.h"
+#include "resources/effect_status.h"
 
 LRESULT CALLBACK MsgProc( HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, bool* pbNoFurtherProcessing, void* pUserContext )
 {
@@ -26,6 +27,10 @@ LRESULT CALLBACK MsgProc( HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, bo
     *pbNoFurtherProcessing = g_SampleUI.MsgProc( hWnd, uMsg, wParam, lParam );
     if( *pbNoFurtherProcessing )
         return 0;
+
+    // F5 compiles the effect file again (neither the framework nor the camera uses it).
+    if( uMsg == WM_KEYDOWN && wParam == VK_F5 && ( HIWORD( lParam ) & KF_REPEAT ) == 0 )
+        RequestEffectReload();
 
     g_Camera.HandleMessages( hWnd, uMsg, wParam, lParam );
     return 0;
