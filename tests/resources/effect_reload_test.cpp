@@ -35,14 +35,14 @@ std::string WithFinalReturning(const std::string& fx, const char* statement) {
 // are left out of whole-frame comparisons.
 ImagePolicy FramePolicy() {
     ImagePolicy p = ImagePolicy::Frame8Bit();
-    p.ignore = {Region{0, 0, 512, 5 + 11 * 15}, Region{0, 512 - 64, 192, 512}};
+    p.ignore = {Region{0, 0, 512, 5 + 13 * 15}, Region{0, 512 - 64, 192, 512}};
     return p;
 }
 
 // Pixels of the error lines' area that are clearly red.
 int RedPixels(const Image& frame) {
     int red = 0;
-    for (int y = 5 + 4 * 15; y < 5 + (4 + static_cast<int>(kMaxEffectErrorLines)) * 15; ++y)
+    for (int y = 5 + 6 * 15; y < 5 + (6 + static_cast<int>(kMaxEffectErrorLines)) * 15; ++y)
         for (int x = 0; x < frame.width; ++x) {
             const auto& p = frame.at(x, y);
             red += p[0] > 0.6f && p[1] < 0.4f && p[2] < 0.4f;
