@@ -3,7 +3,8 @@
 // media copy's main.fx between frames. A good save shows in the next frame
 // and its effect gets what a reset gives one; a broken save, or one without a
 // technique or parameter the program uses, keeps the last good image and puts
-// the compiler's first errors on the screen in red until a fixed save; F5
+// the compiler's first errors (and how many more) on the screen in red until
+// a fixed save; F5
 // compiles the file again; device changes in between (a new device of either
 // type, a reset) keep the last good effect and the watch.
 #include "resources/effect_reload.h"
@@ -193,6 +194,23 @@ TEST_P(EffectReload, AnEffectWithoutWhatTheProgramUsesIsRefusedLikeACompileError
         EXPECT_GT(RedPixels(kept), 20);
         EXPECT_TRUE(CompareImages(kept, before, FramePolicy(), "kept"));
     }
+}
+
+TEST_P(EffectReload, ManyErrorsShowTheFirstOnesInOrderAndHowManyMore) {
+    std::string fx = original_;
+    for (int i = 0; i < 10; ++i)
+        fx += "float4 Broken" + std::to_string(i) + "() : COLOR0 { return missing" + std::to_string(i) + "; }\n";
+    fx += "technique Extra { pass P0 {";
+    for (int i = 0; i < 10; ++i)
+        fx += " PixelShader = compile ps_2_0 Broken" + std::to_string(i) + "();";
+    fx += " } }\n";
+    Save(fx);
+    Frame();
+    const std::vector<std::wstring> lines = GetEffectErrorLines();
+    ASSERT_EQ(lines.size(), kMaxEffectErrorLines);
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_NE(lines[i].find(L"'missing" + std::to_wstring(i) + L"'"), std::wstring::npos) << os::ToUtf8(lines[i]);
+    EXPECT_EQ(lines.back(), L"... and " + std::to_wstring(10 - (kMaxEffectErrorLines - 1)) + L" more");
 }
 
 TEST_P(EffectReload, F5CompilesTheFileAgainWithoutASave) {
