@@ -4,9 +4,8 @@
 // and its effect gets what a reset gives one; a broken save, or one without a
 // technique or parameter the program uses, keeps the last good image and puts
 // the compiler's first errors (and how many more) on the screen in red until
-// a fixed save; F5
-// compiles the file again; device changes in between (a new device of either
-// type, a reset) keep the last good effect and the watch.
+// a fixed save; F5 compiles the file again; device changes in between (a new
+// device of either type, a reset) keep the last good effect and the watch.
 #include "resources/effect_reload.h"
 
 #include "filter/filter_params.h"
