@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <regex>
 
@@ -52,6 +53,12 @@ int RedPixels(const Image& frame) {
 
 class EffectReload : public testing::TestWithParam<D3DDEVTYPE> {
   protected:
+    // Two REF workers do here: the reload is under test, not the rasterizer.
+    // With one per core, the ASan build's leak check at exit crashed in its
+    // own tracer (signal 11) in about half the runs of the device-change test
+    // that makes three REF devices, after the test had passed.
+    static void SetUpTestSuite() { setenv("BF_REF_THREADS", "2", 0); }
+
     void SetUp() override {
         if (!Listed(GetParam()))
             GTEST_SKIP() << TypeName(GetParam()) << " is not listed by the Direct3D object here";
