@@ -4,6 +4,7 @@
 // output, as the effect library writes them there.
 #include "resources/effect_reload.h"
 
+#include <cstdint>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
