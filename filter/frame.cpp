@@ -142,6 +142,7 @@ void CALLBACK OnFrameRender( IDirect3DDevice9* pd3dDevice, double fTime, float f
     V( g_SampleUI.OnRender( fElapsedTime ) );
     RenderText();
     RenderJudgeOverlay( pd3dDevice );
+    RenderEffectErrors();
 
     pd3dDevice->EndScene();
     SaveSnapshotIfAsked( pd3dDevice );

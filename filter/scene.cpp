@@ -4,12 +4,16 @@
 #include "filter/scene.h"
 
 #include "app/globals.h"
+#include "resources/effect_reload.h"
 
 void CALLBACK OnFrameMove( IDirect3DDevice9* pd3dDevice, double fTime, float fElapsedTime, void* pUserContext )
 {
     (void)pd3dDevice;
     (void)fTime;
     (void)pUserContext;
+
+    // A saved effect file (or F5) takes effect from this frame on.
+    ReloadEffectIfChanged();
 
     g_Camera.FrameMove( fElapsedTime );
 

@@ -11,6 +11,7 @@
 #include "filter/filter_params.h"
 #include "filter/quads.h"
 #include "resources/judge_resources.h"
+#include "resources/effect_reload.h"
 #include "resources/mesh.h"
 #include "resources/rendertarget.h"
 #include "ui/panels.h"
@@ -37,9 +38,23 @@ HRESULT CALLBACK OnCreateDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_
     V_RETURN( DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT("room.bmp") ) );
     V_RETURN( D3DXCreateTextureFromFile( pd3dDevice, str, &g_pMapMeshTexture) );
 
+    // "main.fx" unless -fx names another file. A device after the first gets
+    // the effect through the reload's path, which survives a broken save.
     DWORD dwShaderFlags = D3DXFX_NOT_CLONEABLE;
-    V_RETURN( DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT("main.fx") ) );
-    V_RETURN( D3DXCreateEffectFromFile( pd3dDevice, str, NULL, NULL, dwShaderFlags, NULL, &g_pEffect, NULL ) );
+    if( dxut::EffectFileOption() == NULL )
+    {
+        V_RETURN( DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT("main.fx") ) );
+    }
+    else
+    {
+        V_RETURN( GetEffectFileFromOption( str, MAX_PATH ) );
+    }
+    WatchEffectFile( str );
+    if( !CreateEffectForNewDevice( pd3dDevice, &g_pEffect ) )
+    {
+        V_RETURN( D3DXCreateEffectFromFile( pd3dDevice, str, NULL, NULL, dwShaderFlags, NULL, &g_pEffect, NULL ) );
+        EffectFileCompiled();
+    }
     CreateJudgeResources( pd3dDevice );
 
     return S_OK;
@@ -76,6 +91,21 @@ HRESULT CALLBACK OnResetDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_D
 
     SetupScreenQuad( pBackBufferSurfaceDesc );
 
+    hr = ResetEffectState();
+    if( FAILED( hr ) )
+        return hr;
+
+    pd3dDevice->SetRenderState( D3DRS_ZENABLE, D3DZB_TRUE );
+    pd3dDevice->SetRenderState( D3DRS_CULLMODE, D3DCULL_CCW );
+
+    PlacePanels( pBackBufferSurfaceDesc );
+    return S_OK;
+}
+
+HRESULT ResetEffectState()
+{
+    HRESULT hr;
+
     g_hWorld = g_pEffect->GetParameterByName( NULL, "mWorld" );
     g_hWorldViewProjection = g_pEffect->GetParameterByName( NULL, "mWorldViewProjection" );
     g_hMeshTexture = g_pEffect->GetParameterByName( NULL, "MeshTexture" );
@@ -85,11 +115,6 @@ HRESULT CALLBACK OnResetDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_D
     V_RETURN( g_pEffect->SetTexture("RenderTargetTexture", g_pRT_FullScreen->GetTexture()) );
 
     SetFilterParameters();
-
-    pd3dDevice->SetRenderState( D3DRS_ZENABLE, D3DZB_TRUE );
-    pd3dDevice->SetRenderState( D3DRS_CULLMODE, D3DCULL_CCW );
-
-    PlacePanels( pBackBufferSurfaceDesc );
     return S_OK;
 }
 

@@ -8,3 +8,8 @@ HRESULT CALLBACK OnCreateDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_
 HRESULT CALLBACK OnResetDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_DESC* pBackBufferSurfaceDesc, void* pUserContext );
 void CALLBACK OnLostDevice( void* pUserContext );
 void CALLBACK OnDestroyDevice( void* pUserContext );
+
+// The effect's share of a reset, also given to an effect that replaces the
+// running one: its handles, the scene texture bound to "RenderTargetTexture"
+// (reported and returned on failure) and the filter parameters.
+HRESULT ResetEffectState();

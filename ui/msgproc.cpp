@@ -6,6 +6,7 @@
 
 #include "app/globals.h"
 #include "ui/judge_input.h"
+#include "resources/effect_status.h"
 
 LRESULT CALLBACK MsgProc( HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, bool* pbNoFurtherProcessing, void* pUserContext )
 {
@@ -33,6 +34,10 @@ LRESULT CALLBACK MsgProc( HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, bo
     *pbNoFurtherProcessing = JudgeMsgProc( hWnd, uMsg, wParam, lParam );
     if( *pbNoFurtherProcessing )
         return 0;
+
+    // F5 compiles the effect file again (neither the framework nor the camera uses it).
+    if( uMsg == WM_KEYDOWN && wParam == VK_F5 && ( HIWORD( lParam ) & KF_REPEAT ) == 0 )
+        RequestEffectReload();
 
     g_Camera.HandleMessages( hWnd, uMsg, wParam, lParam );
     return 0;

@@ -3,3 +3,7 @@
 #pragma once
 
 void RenderText();
+
+// The first errors of an effect file whose reload failed, in red below the
+// statistics; draws nothing while the file compiles.
+void RenderEffectErrors();

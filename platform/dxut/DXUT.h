@@ -268,6 +268,10 @@ void SetProcessArguments(int argc, char** argv);
 // nullptr removes it.
 void SetIdleHook(void (*hook)(void* context), void* context);
 
+// The "fx" option's path (an effect file the program loads instead of its
+// default one), or null when it was not given.
+const WCHAR* EffectFileOption();
+
 // Benchmark mode ("-benchmark", "-benchmark-json"): true while this run times
 // its frames.
 bool IsBenchmarking();

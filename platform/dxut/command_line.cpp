@@ -91,6 +91,8 @@ constexpr Option kOptions[] = {
      L"-view:<mode>             start in view split, filtered, original, truth (2D filter) or error (heat map)"},
     {L"readout", Kind::Flag,
      L"-readout                 start with the PSNR and largest error of the separable filter against 2D shown"},
+    {L"fx", Kind::Path,
+     L"-fx:<path>               load this effect file instead of main.fx (reloaded when saved, F5 forces it)"},
     {L"help", Kind::Flag, L"-help, --help            print this list and exit"},
 };
 
@@ -199,7 +201,7 @@ bool Apply(CommandLine& cl, const Option& opt, bool hasValue, const std::wstring
     case Kind::Path:
         if (!hasValue || value.empty())
             return false;
-        (name == L"screenshot" ? cl.screenshot : cl.benchmarkJson) = value;
+        (name == L"screenshot" ? cl.screenshot : name == L"fx" ? cl.effectFile : cl.benchmarkJson) = value;
         return true;
     case Kind::OptionalPath:
         // "-image:" with nothing after the colon: the scene, as without the option.

@@ -56,6 +56,7 @@ struct CommandLine {
     std::optional<std::wstring> image;         // picture in place of the scene; empty: the scene
     std::optional<std::wstring> view;          // one of kViewNames
     bool readout = false;                      // error readout shown from the start
+    std::optional<std::wstring> effectFile;    // "fx": the program's effect file instead of its default
     bool help = false;
     bool version = false;
 

@@ -316,6 +316,10 @@ bool DXUTIsMouseButtonDown(BYTE vButton) {
 bool DXUTGetAutomation() {
     return GetState().options.automation;
 }
+const WCHAR* dxut::EffectFileOption() {
+    const auto& path = GetState().options.effectFile;
+    return path ? path->c_str() : nullptr;
+}
 bool DXUTGetShowMsgBoxOnError() {
     return GetState().showMsgBoxOnError;
 }

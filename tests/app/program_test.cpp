@@ -103,7 +103,8 @@ TEST(Program, HelpListsEveryOptionAndEndsWithCode0) {
                                    "-nostats",        "-relaunchmce",
                                    "-automation",     "-screenshot",
                                    "-benchmark",      "-benchmark-json",
-                                   "-help",           "--version"}) {
+                                   "-fx",             "-help",
+                                   "--version"}) {
             EXPECT_TRUE(Contains(r.out, std::string("\n  ") + option)) << flag << " lacks " << option;
         }
     }

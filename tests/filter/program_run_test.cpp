@@ -13,6 +13,7 @@
 
 #include "call_log.h"
 #include "platform/dxut/media.h"
+#include "support/image.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,55 @@ TEST_F(ProgramRunTest, AnEffectWithoutRenderTargetTextureEndsWithCode9) {
               1)
         << r.err;
     EXPECT_TRUE(Contains(r.err, "Bilateral Filter: Failed resetting Direct3D device objects.\n")) << r.err;
+}
+
+// -fx:<path> loads another effect file; main.fx is then not needed. The
+// other file's TechFinal draws solid green, which the screenshot shows.
+TEST_F(ProgramRunTest, FxLoadsAnotherEffectFileInsteadOfMainFx) {
+    MediaCopy media;
+    const std::string green = std::regex_replace(media.Read("main.fx"), std::regex(R"(return float4\(colour\.rgb, 1\.0\);)"),
+                                                 "return float4(0.0, 1.0, 0.0, 1.0);");
+    ASSERT_NE(green, media.Read("main.fx"));
+    std::filesystem::create_directory(media.dir() / "mine");
+    media.Replace("mine/green.fx", green);
+    media.Remove("main.fx");
+    const std::string png = (media.dir() / "shot.png").string();
+    const ProgramRun r = program_->Run(media.dir(), {"-fx:mine/green.fx", "-screenshot:" + png, "-quitafterframe:1",
+                                                     "-noerrormsgboxes"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const testsupport::Image shot = testsupport::LoadPng(png);
+    ASSERT_EQ(shot.width, 512) << r.err;
+    for (const auto& [x, y] : {std::pair{256, 256}, std::pair{100, 300}, std::pair{500, 420}}) {
+        const testsupport::Rgba p = shot.at(x, y);
+        EXPECT_TRUE(p[0] < 0.02f && p[1] > 0.98f && p[2] < 0.02f)
+            << "(" << x << ", " << y << ") is " << p[0] << " " << p[1] << " " << p[2];
+    }
+}
+
+TEST_F(ProgramRunTest, FxWithAPathThatCannotBeLoadedEndsWithCode8AndSaysWhy) {
+    MediaCopy media;
+    std::filesystem::create_directory(media.dir() / "folder.fx");
+    media.Replace("broken.fx", "technique TechFinal { pass P0 { PixelShader = compile ps_2_0 Nowhere(); } }\n");
+    const std::string broken = (media.dir() / "broken.fx").string();
+    const struct {
+        std::string path;
+        std::string says;
+    } cases[] = {
+        {"missing.fx", "-fx:missing.fx: error: no such file\n"},
+        {"folder.fx", "-fx:folder.fx: error: not a regular file\n"},
+        {broken, broken + "(1,"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun r = program_->Run(media.dir(), {"-fx:" + c.path, "-quitafterframe:1"}, {kNoLeakCheck});
+        EXPECT_EQ(r.exitCode, 8) << c.path << ":\n" << r.err;
+        EXPECT_TRUE(Contains(r.err, c.says)) << c.path << ":\n" << r.err;
+        EXPECT_TRUE(Contains(r.err, "Bilateral Filter: Failed creating Direct3D device objects.\n"))
+            << c.path << ":\n" << r.err;
+    }
+    // Without a path the option is reported and main.fx is used.
+    const ProgramRun bare = program_->Run(media.dir(), {"-fx", "-quitafterframe:1", "-noerrormsgboxes"});
+    EXPECT_EQ(bare.exitCode, 0) << bare.err;
+    EXPECT_TRUE(Contains(bare.err, "Unrecognized flag: -fx\n")) << bare.err;
 }
 
 TEST_F(ProgramRunTest, AFirstReferenceDeviceBringsUpTheWarningOnce) {

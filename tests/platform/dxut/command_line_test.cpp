@@ -147,6 +147,14 @@ TEST(DxutCommandLine, TableOfArgumentsAndOutcomes) {
          {L"-view:sideways", L"-view"},
          [](const CommandLine& c) { return !c.view; },
          "-view takes one of the view names"},
+        {{L"-FX:shaders/mine.fx"},
+         {},
+         [](const CommandLine& c) { return c.effectFile == L"shaders/mine.fx" && !c.screenshot; },
+         "-fx:<path>"},
+        {{L"-fx", L"-fx:", L"-fxx:a.fx"},
+         {L"-fx", L"-fx:", L"-fxx:a.fx"},
+         [](const CommandLine& c) { return !c.effectFile; },
+         "-fx needs a path"},
         {{},
          {},
          [](const CommandLine& c) { return !c.Benchmark() && !c.benchmarkFrames && !c.benchmarkJson; },
@@ -271,7 +279,7 @@ TEST(DxutCommandLine, HelpListsEveryOptionOnItsOwnLine) {
                                 L"-automation",     L"-screenshot",
                                 L"-benchmark",      L"-benchmark-json",
                                 L"-image",          L"-view",
-                                L"-readout",
+                                L"-readout",        L"-fx",
                                 L"-help",           L"--version"}) {
         EXPECT_NE(help.find(std::wstring(L"\n  ") + name), std::wstring::npos)
             << "missing " << std::string(name, name + wcslen(name));

@@ -1,0 +1,305 @@
+// Hot reload of the effect file: the watch, the compile with its checks, the
+// swap, and the error lines the frame draws. Every compile here is the one
+// OnCreateDevice makes (same flags); its messages also go to the debugger
+// output, as the effect library writes them there.
+#include "resources/effect_reload.h"
+
+#include <cstdint>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/globals.h"
+#include "platform/os/file_watch.h"
+#include "resources/lifecycle.h"
+
+namespace
+{
+
+// What the program uses of the effect: the techniques it runs, the
+// parameters it sets, and of those the two that must hold textures.
+const char* const kTechniques[] = { "TechScene", "TechGaussX", "TechGaussY", "TechFinal" };
+const char* const kParameters[] = { "mWorld", "mWorldViewProjection", "MeshTexture", "RenderTargetTexture",
+                                    "weight", "hBias", "vBias", "coeff_l" };
+const char* const kTextures[] = { "MeshTexture", "RenderTargetTexture" };
+
+// The effect library refuses larger files; reading stops here too.
+constexpr std::uintmax_t kMaxEffectFileBytes = 32u << 20;
+
+struct EffectFileState
+{
+    std::wstring path;                    // as OnCreateDevice found it
+    std::unique_ptr<os::FileWatch> watch; // on that path
+    std::string readText;                 // read before the last creation from the file
+    std::string lastGood;                 // the text of the running effect
+    bool haveLastGood = false;
+};
+
+EffectFileState& State()
+{
+    static EffectFileState s;
+    return s;
+}
+
+std::string Utf8( const std::wstring& text )
+{
+    return os::ToUtf8( text );
+}
+
+// The whole file; false with `why` when it is no regular file or cannot be read.
+bool ReadEffectFile( const std::wstring& path, std::string* text, std::string* why )
+{
+    std::error_code ec;
+    const std::filesystem::path p( path );
+    if( !std::filesystem::exists( p, ec ) )
+    {
+        *why = "no such file";
+        return false;
+    }
+    if( !std::filesystem::is_regular_file( p, ec ) )
+    {
+        *why = "not a regular file";
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size( p, ec );
+    if( ec || size > kMaxEffectFileBytes )
+    {
+        *why = ec ? "cannot read the file" : "the file is too large to be an effect";
+        return false;
+    }
+    std::ifstream in( p, std::ios::binary );
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if( !in && !in.eof() )
+    {
+        *why = "cannot read the file";
+        return false;
+    }
+    *text = ss.str();
+    return true;
+}
+
+// Keeps the first messages, errors before warnings, one per line.
+void SetErrors( const std::string& messages )
+{
+    std::vector<std::string> errors, others;
+    std::istringstream in( messages );
+    std::string line;
+    while( std::getline( in, line ) )
+    {
+        if( line.empty() )
+            continue;
+        ( line.find( ": error" ) != std::string::npos ? errors : others ).push_back( line );
+    }
+    errors.insert( errors.end(), others.begin(), others.end() );
+    if( errors.empty() )
+        errors.push_back( "the effect did not compile" );
+
+    std::vector<std::wstring> lines;
+    for( size_t i = 0; i < errors.size() && i < kMaxEffectErrorLines; i++ )
+        lines.push_back( os::FromUtf8( errors[i] ) );
+    if( errors.size() > kMaxEffectErrorLines )
+    {
+        const size_t more = errors.size() - ( kMaxEffectErrorLines - 1 );
+        lines.back() = L"... and " + std::to_wstring( more ) + L" more";
+    }
+    SetEffectErrorLines( std::move( lines ) );
+}
+
+// The file's message for a name the program needs and the effect lacks.
+std::string Lacks( const char* what, const char* name )
+{
+    return Utf8( State().path ) + ": error: the effect has no " + what + " \"" + name +
+           "\", which the program uses\n";
+}
+
+// Empty when the effect has everything the program uses, else why not.
+std::string MissingNames( ID3DXEffect* pEffect )
+{
+    std::string why;
+    for( const char* name : kTechniques )
+        if( pEffect->GetTechniqueByName( name ) == NULL )
+            why += Lacks( "technique", name );
+    for( const char* name : kParameters )
+        if( pEffect->GetParameterByName( NULL, name ) == NULL )
+            why += Lacks( "parameter", name );
+    for( const char* name : kTextures )
+    {
+        D3DXPARAMETER_DESC desc = {};
+        D3DXHANDLE h = pEffect->GetParameterByName( NULL, name );
+        if( h != NULL && SUCCEEDED( pEffect->GetParameterDesc( h, &desc ) ) &&
+            ( desc.Type < D3DXPT_TEXTURE || desc.Type > D3DXPT_TEXTURECUBE ) )
+            why += Utf8( State().path ) + ": error: the parameter \"" + name +
+                   "\" is not a texture, which the program needs it to be\n";
+    }
+    return why;
+}
+
+// Compiles the file as OnCreateDevice does and checks it. Null, with the
+// error lines set, when it fails; `text` receives what was compiled.
+ID3DXEffect* CompileChecked( IDirect3DDevice9* pd3dDevice, std::string* text )
+{
+    EffectFileState& s = State();
+    std::string why;
+    if( !ReadEffectFile( s.path, text, &why ) )
+    {
+        const std::string line = Utf8( s.path ) + ": error: " + why + "\n";
+        OutputDebugStringA( line.c_str() );
+        SetErrors( line );
+        return NULL;
+    }
+    ID3DXEffect* pEffect = NULL;
+    LPD3DXBUFFER pErrors = NULL;
+    const HRESULT hr = D3DXCreateEffectFromFile( pd3dDevice, s.path.c_str(), NULL, NULL, D3DXFX_NOT_CLONEABLE,
+                                                 NULL, &pEffect, &pErrors );
+    std::string messages;
+    if( pErrors )
+    {
+        messages = static_cast<const char*>( pErrors->GetBufferPointer() );
+        pErrors->Release();
+    }
+    if( FAILED( hr ) )
+    {
+        SetErrors( messages );
+        return NULL;
+    }
+    const std::string missing = MissingNames( pEffect );
+    if( !missing.empty() )
+    {
+        OutputDebugStringA( missing.c_str() );
+        SetErrors( missing );
+        pEffect->Release();
+        return NULL;
+    }
+    return pEffect;
+}
+
+} // namespace
+
+HRESULT GetEffectFileFromOption( WCHAR* strDestPath, int cchDest )
+{
+    const WCHAR* path = dxut::EffectFileOption();
+    if( path == NULL || strDestPath == NULL || cchDest < 1 )
+        return E_INVALIDARG;
+    std::error_code ec;
+    const std::filesystem::path p( path );
+    const char* why = NULL;
+    HRESULT hr = E_INVALIDARG;
+    if( std::wcslen( path ) >= static_cast<size_t>( cchDest ) )
+        why = "the path is too long";
+    else if( !std::filesystem::exists( p, ec ) )
+    {
+        why = "no such file";
+        hr = D3DERR_NOTFOUND;
+    }
+    else if( !std::filesystem::is_regular_file( p, ec ) )
+        why = "not a regular file";
+    if( why != NULL )
+    {
+        const std::string line = "-fx:" + Utf8( path ) + ": error: " + why + "\n";
+        OutputDebugStringA( line.c_str() );
+        return hr;
+    }
+    std::wcscpy( strDestPath, path );
+    return S_OK;
+}
+
+void WatchEffectFile( const WCHAR* path )
+{
+    EffectFileState& s = State();
+    if( s.path != path || !s.watch )
+    {
+        s.path = path;
+        s.watch = std::make_unique<os::FileWatch>( Utf8( s.path ) );
+        s.haveLastGood = false;
+        s.lastGood.clear();
+        SetEffectErrorLines( {} );
+        TakeEffectReloadRequest();
+    }
+    // Saves before this point are in what is compiled now.
+    s.watch->Changed();
+    std::string why;
+    s.readText.clear();
+    ReadEffectFile( s.path, &s.readText, &why );
+}
+
+bool CreateEffectForNewDevice( IDirect3DDevice9* pd3dDevice, ID3DXEffect** ppEffect )
+{
+    EffectFileState& s = State();
+    if( !s.haveLastGood )
+        return false;
+    std::string text;
+    ID3DXEffect* pEffect = CompileChecked( pd3dDevice, &text );
+    if( pEffect != NULL )
+    {
+        s.lastGood = text;
+        SetEffectErrorLines( {} );
+        *ppEffect = pEffect;
+        return true;
+    }
+    // The file does not compile now: the device gets what ran before, and
+    // the errors stay on the screen.
+    if( FAILED( D3DXCreateEffect( pd3dDevice, s.lastGood.data(), static_cast<UINT>( s.lastGood.size() ), NULL,
+                                  NULL, D3DXFX_NOT_CLONEABLE, NULL, &pEffect, NULL ) ) )
+        return false;
+    *ppEffect = pEffect;
+    return true;
+}
+
+void EffectFileCompiled()
+{
+    EffectFileState& s = State();
+    s.lastGood = s.readText;
+    s.haveLastGood = true;
+    SetEffectErrorLines( {} );
+}
+
+void ReloadEffectIfChanged()
+{
+    EffectFileState& s = State();
+    if( !s.watch )
+        return;
+    const bool requested = TakeEffectReloadRequest();
+    const bool saved = s.watch->Changed();
+    if( !saved && !requested )
+        return;
+    // Only a device in its ready state has the scene texture to bind; the
+    // reload waits for it.
+    if( g_pEffect == NULL || g_pRT_FullScreen == NULL )
+    {
+        RequestEffectReload();
+        return;
+    }
+
+    IDirect3DDevice9* pd3dDevice = NULL;
+    if( FAILED( g_pEffect->GetDevice( &pd3dDevice ) ) )
+        return;
+    std::string text;
+    ID3DXEffect* pNew = CompileChecked( pd3dDevice, &text );
+    pd3dDevice->Release();
+    if( pNew == NULL )
+        return;
+
+    // The new effect gets what a reset gives one; should that fail, the old
+    // one is put back with its own handles.
+    ID3DXEffect* pOld = g_pEffect;
+    g_pEffect = pNew;
+    HRESULT hr = g_pEffect->OnResetDevice();
+    if( SUCCEEDED( hr ) )
+        hr = ResetEffectState();
+    if( FAILED( hr ) )
+    {
+        g_pEffect = pOld;
+        ResetEffectState();
+        pNew->Release();
+        SetErrors( Utf8( s.path ) + ": error: the new effect refused the values a device reset sets\n" );
+        return;
+    }
+    pOld->Release();
+    s.lastGood = text;
+    s.haveLastGood = true;
+    SetEffectErrorLines( {} );
+    OutputDebugStringA( ( Utf8( s.path ) + ": effect reloaded\n" ).c_str() );
+}
