@@ -268,7 +268,7 @@ bool RefBackend::Link(const PipelineState& p, const CompiledShader* vs, DrawCont
                                   static_cast<std::uint16_t>(plane + 2)});
         }
     }
-    ctx->earlyDepth = !ctx->alphaTest && !ps.writesDepth;
+    ctx->earlyDepth = !ctx->alphaTest && !ps.writesDepth && !ps.kills;
     return true;
 }
 

@@ -188,7 +188,7 @@ void RasterTile(const DrawContext& ctx, const PrimitiveList& list, std::span<con
 
 // ---------------------------------------------------------------------------
 // The pixel pipeline of one batch: positions, early depth where nothing after
-// the shader can reject a pixel, inputs, the pixel program, alpha test, late
+// the shader can reject a pixel, inputs, the pixel program, pixels it kills, alpha test, late
 // depth, blending and writes.
 // ---------------------------------------------------------------------------
 void ShadeQuads(const DrawContext& ctx, const PrimitiveList& list, const Primitive& prim, const Quad* quads,
@@ -198,7 +198,8 @@ void ShadeQuads(const DrawContext& ctx, const PrimitiveList& list, const Primiti
         m.Bind(*ctx.pixelShader, ctx.pixelConstants, ctx.samplerPointers.data(), true);
         for (int reg = 0; reg < shader::kMaxInputs; ++reg)
             for (int c = 0; c < 4; ++c)
-                std::fill_n(m.Input(reg, c), kLanes, ctx.inputDefaults[reg][c]);
+                if (ctx.pixelShader->inputReadMask[reg] & (1 << c))
+                    std::fill_n(m.Input(reg, c), kLanes, ctx.inputDefaults[reg][c]);
         worker.boundDraw = ctx.serial;
     }
     InterpolatePositions(list, prim, quads, count, worker);
@@ -217,6 +218,12 @@ void ShadeQuads(const DrawContext& ctx, const PrimitiveList& list, const Primiti
     }
     InterpolateInputs(ctx, list, prim, n, worker);
     m.Run(n);
+    if (ctx.pixelShader->kills) {
+        const float* killed = m.Killed();
+        for (int i = 0; i < n; ++i)
+            if (killed[i] != 0.0f)
+                worker.live[i] = 0;
+    }
     if (ctx.alphaTest)
         AlphaTest(ctx, n, m.Color(0, 3), worker.live);
     if (!ctx.earlyDepth && depthStencil)

@@ -135,6 +135,7 @@ enum class Opcode : std::uint16_t {
     TEXLDB = 28,// d = sample(sampler b, a.xy, bias a.w)
     DCL = 29,   // declaration (see above)
     DEF = 30,   // constant definition (see above)
+    TEXKILL = 31,// discard the pixel when any of a.x, a.y, a.z is below zero (one source, no destination)
     kCount
 };
 

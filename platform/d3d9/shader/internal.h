@@ -54,6 +54,7 @@ enum class OpClass : std::uint8_t {
     Normalize,    // NRM
     Cross,        // CRS
     Texture,      // TEX TEXLDL TEXLDB
+    Kill,         // TEXKILL: reads a.xyz, writes nothing
 };
 OpClass ClassOf(Opcode op);
 bool IsValidOpcode(DWORD value);

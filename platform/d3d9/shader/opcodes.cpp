@@ -28,7 +28,7 @@ constexpr OpInfo kOps[] = {
     {"pow", 2, OpClass::Scalar},       {"sin", 1, OpClass::Scalar},       {"cos", 1, OpClass::Scalar},
     {"crs", 2, OpClass::Cross},        {"flr", 1, OpClass::PerComponent}, {"texld", 2, OpClass::Texture},
     {"texldl", 2, OpClass::Texture},   {"texldb", 2, OpClass::Texture},   {"dcl", 0, OpClass::Declaration},
-    {"def", 0, OpClass::Definition},
+    {"def", 0, OpClass::Definition},   {"texkill", 1, OpClass::Kill},
 };
 static_assert(std::size(kOps) == static_cast<std::size_t>(Opcode::kCount));
 
@@ -149,6 +149,8 @@ std::uint8_t SourcePositionsRead(const Instruction& inst, int s, TextureType coo
     }
     case OpClass::Texture:
         return s == 0 ? TexturePositions(inst.op, coordType) : 0;
+    case OpClass::Kill:
+        return 0x7;
     default:
         return 0;
     }

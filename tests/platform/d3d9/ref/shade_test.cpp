@@ -380,4 +380,58 @@ TEST(Interpreter, UnwrittenOutputComponentsAreZero) {
     EXPECT_EQ(machine.Output(1, 3)[3], 0.0f);
 }
 
+// TEXKILL marks a lane when any of the first three components of its source,
+// through the swizzle and modifier, is below zero (-0 and NaN are not); the
+// lane's outputs are still computed, and the marks start clear in every run.
+TEST(Interpreter, TexkillMarksLanesWithANegativeComponent) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> swz(0, 255), mod(0, 3);
+    Machine machine;
+    for (int trial = 0; trial < 40; ++trial) {
+        shader::Program p;
+        p.stage = shader::Stage::Pixel;
+        p.major = 3;
+        shader::Declaration d;
+        d.file = RegFile::Input;
+        d.usage = shader::Usage::TexCoord;
+        p.declarations.push_back(d);
+        shader::Instruction kill;
+        kill.op = Opcode::TEXKILL;
+        kill.src[0].file = RegFile::Input;
+        kill.src[0].swizzle = static_cast<std::uint8_t>(swz(rng));
+        kill.src[0].mod = static_cast<SrcMod>(mod(rng));
+        p.code.push_back(kill);
+        shader::Instruction out;
+        out.op = Opcode::MOV;
+        out.dst.file = RegFile::ColorOut;
+        out.src[0].file = RegFile::Input;
+        p.code.push_back(out);
+        const CompiledShader compiled = CompileShader(p);
+        ASSERT_TRUE(compiled.kills);
+        machine.Bind(compiled, {}, nullptr, true);
+        for (int run = 0; run < 2; ++run) {
+            std::vector<Vec4> in(kLanes);
+            for (int i = 0; i < kLanes; ++i)
+                for (int c = 0; c < 4; ++c)
+                    machine.Input(0, c)[i] = in[static_cast<std::size_t>(i)][c] = EdgeOrRandom(rng);
+            machine.Run(kLanes);
+            for (int i = 0; i < kLanes; ++i) {
+                bool want = false;
+                for (int c = 0; c < 3; ++c) {
+                    float a = in[static_cast<std::size_t>(i)][kill.src[0].Component(c)];
+                    if (kill.src[0].mod == SrcMod::Abs || kill.src[0].mod == SrcMod::NegateAbs)
+                        a = std::fabs(a);
+                    if (kill.src[0].mod == SrcMod::Negate || kill.src[0].mod == SrcMod::NegateAbs)
+                        a = -a;
+                    want = want || a < 0.0f;
+                }
+                ASSERT_EQ(machine.Killed()[i] != 0.0f, want)
+                    << "trial " << trial << " run " << run << " lane " << i << "\n"
+                    << shader::DisassembleInstruction(kill);
+                ASSERT_TRUE(SameFloat(machine.Color(0, 1)[i], in[static_cast<std::size_t>(i)][1]));
+            }
+        }
+    }
+}
+
 } // namespace
