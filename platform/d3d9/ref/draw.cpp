@@ -29,8 +29,10 @@ constexpr int kTileSize = 32;
 constexpr int kVerticesPerItem = 1024;
 constexpr int kSpreadVertices = 4 * kVerticesPerItem;
 // Draws whose primitives' bounding boxes cover fewer pixels than this are
-// rasterized on the calling thread.
-constexpr std::int64_t kInlinePixels = 48 * 48;
+// rasterized on the calling thread: the program's thumbnails, panels and text
+// (up to about 11000 pixels a draw) take less time there than handing a few
+// tiles to workers that may have to be woken, above all on a busy machine.
+constexpr std::int64_t kInlinePixels = 128 * 128;
 
 float AsFloat(DWORD bits) {
     return std::bit_cast<float>(bits);
