@@ -319,6 +319,15 @@ BF_REF_INLINE inline void Transpose(const F4 r[8], simd::V out[4]) {
         out[c] = __builtin_shufflevector(half[0][c], half[1][c], 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
+// Whether every lane of a comparison mask is set (an and-tree over the lanes, no branch per lane).
+BF_REF_INLINE inline bool All(simd::VI mask) {
+    using I4 = std::int32_t __attribute__((vector_size(16)));
+    I4 m = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) & __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+    m = m & __builtin_shufflevector(m, m, 2, 3, 0, 1);
+    m = m & __builtin_shufflevector(m, m, 1, 0, 3, 2);
+    return m[0] != 0;
+}
+
 // The texels at (x[k], y[k]) (wrapped indices, -1 for the border) of eight
 // lanes as four component vectors, in storage units as Fetch gives them.
 template <Storage S>
@@ -326,10 +335,7 @@ BF_REF_INLINE inline void Gather(const Texels& t, simd::VI x, simd::VI y, simd::
     using namespace simd;
     if constexpr (S == Storage::Bgra8) {
         // Whole pixels into one integer vector, the channels split from it.
-        bool border = false;
-        for (int k = 0; k < kWidth; ++k)
-            border = border || (x[k] | y[k]) < 0;
-        if (!border) {
+        if (All((x | y) >= 0)) {
             VU px;
             for (int k = 0; k < kWidth; ++k)
                 std::memcpy(&px[k], t.base + t.pitch * static_cast<std::size_t>(y[k]) + 4 * static_cast<std::size_t>(x[k]), 4);
@@ -346,12 +352,6 @@ BF_REF_INLINE inline void Gather(const Texels& t, simd::VI x, simd::VI y, simd::
     Transpose(r, out);
 }
 
-BF_REF_INLINE inline bool All(simd::VI mask) {
-    for (int k = 0; k < simd::kWidth; ++k)
-        if (!mask[k])
-            return false;
-    return true;
-}
 
 // Eight lanes filtered in one level, lane by lane: the raw (unscaled) texel
 // values as Point / Linear compute them. Texels of weight zero are not read.
