@@ -487,6 +487,10 @@ BF_REF_INLINE inline bool FloatBilinear(const Texels& t, const float* u, const f
     Store(wt[1], fx);
     Store(wt[2], 1.0f - fy);
     Store(wt[3], fy);
+    // Screen-aligned passes walk each row to the right, a block of 8 pixels at a
+    // time: fetch the lines two blocks ahead on both rows of the two quads.
+    __builtin_prefetch(t.base + o[0][0] + 256);
+    __builtin_prefetch(t.base + o[0][2] + 256);
     F4 r[kWidth];
     if (noColumns && noRows)
         FloatLanes<false, false>(t.base, o, wt, r);
