@@ -95,7 +95,9 @@ OpClass ClassOf(Opcode op) {
 }
 
 bool IsValidOpcode(DWORD value) {
-    return value < DWORD(Opcode::kCount);
+    // TEXKILL (one source, no destination) has no token form yet: streams
+    // naming it are refused; backends run it from decoded programs.
+    return value < DWORD(Opcode::kCount) && value != DWORD(Opcode::TEXKILL);
 }
 
 int OperandTokenCount(Opcode op) {
