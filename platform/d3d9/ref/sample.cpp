@@ -353,82 +353,79 @@ BF_REF_INLINE inline void Gather(const Texels& t, simd::VI x, simd::VI y, simd::
 }
 
 
-// Eight lanes filtered in one level, lane by lane: the raw (unscaled) texel
-// values as Point / Linear compute them. Texels of weight zero are not read.
-template <Storage S, bool Bilinear>
-BF_REF_INLINE inline void LaneGroup(const Texels& t, const float* u, const float* v, simd::V out[4]) {
+// Texel-space coordinates of eight lanes (bilinear reads start half a texel
+// up and to the left) and their integer parts.
+struct Coords {
+    simd::V x, y;
+    simd::VI xi, yi;
+};
+
+template <bool Bilinear> BF_REF_INLINE inline Coords TexelCoords(const Texels& t, const float* u, const float* v) {
     using namespace simd;
-    const int w = t.width, h = t.height;
-    V x = Load(u) * static_cast<float>(w), y = Load(v) * static_cast<float>(h);
+    V x = Load(u) * static_cast<float>(t.width), y = Load(v) * static_cast<float>(t.height);
     if constexpr (Bilinear) {
         x = x - 0.5f;
         y = y - 0.5f;
     }
-    const VI xi = Indices(x), yi = Indices(y);
+    return {x, y, Indices(x), Indices(y)};
+}
+
+// Eight lanes filtered bilinearly in one level, lane by lane: the raw
+// (unscaled) texel values as Linear computes them. Texels of weight zero are not read.
+template <Storage S>
+BF_REF_INLINE inline void LaneBilinear(const Texels& t, const float* u, const float* v, simd::V out[4]) {
+    using namespace simd;
+    const int w = t.width, h = t.height;
+    const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
     F4 r[kWidth];
-    if constexpr (!Bilinear) {
-        const VI ax = Wrapped(xi, w, t.addressU), ay = Wrapped(yi, h, t.addressV);
-        for (int k = 0; k < kWidth; ++k)
-            r[k] = TexelAt<S>(t, ax[k], ay[k]);
-    } else {
-        const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
-        const V gx = 1.0f - fx, gy = 1.0f - fy;
-        const VI x0 = Wrapped(xi, w, t.addressU), x1 = Wrapped(xi + 1, w, t.addressU);
-        const VI y0 = Wrapped(yi, h, t.addressV), y1 = Wrapped(yi + 1, h, t.addressV);
-        for (int k = 0; k < kWidth; ++k) {
-            const auto row = [&](int yy) BF_REF_INLINE {
-                const F4 a = TexelAt<S>(t, x0[k], yy);
-                return fx[k] == 0.0f ? a : a * gx[k] + TexelAt<S>(t, x1[k], yy) * fx[k];
-            };
-            const F4 top = row(y0[k]);
-            r[k] = fy[k] == 0.0f ? top : top * gy[k] + row(y1[k]) * fy[k];
-        }
+    const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
+    const V gx = 1.0f - fx, gy = 1.0f - fy;
+    const VI x0 = Wrapped(xi, w, t.addressU), x1 = Wrapped(xi + 1, w, t.addressU);
+    const VI y0 = Wrapped(yi, h, t.addressV), y1 = Wrapped(yi + 1, h, t.addressV);
+    for (int k = 0; k < kWidth; ++k) {
+        const auto row = [&](int yy) BF_REF_INLINE {
+            const F4 a = TexelAt<S>(t, x0[k], yy);
+            return fx[k] == 0.0f ? a : a * gx[k] + TexelAt<S>(t, x1[k], yy) * fx[k];
+        };
+        const F4 top = row(y0[k]);
+        r[k] = fy[k] == 0.0f ? top : top * gy[k] + row(y1[k]) * fy[k];
     }
     Transpose(r, out);
 }
 
-// Eight lanes filtered in one level, as component vectors: the raw (unscaled)
-// texel values that Point / Linear compute lane by lane. Bilinear rows and
+// Eight lanes filtered bilinearly in one level, as component vectors: the raw
+// (unscaled) texel values that Linear computes lane by lane. Rows and
 // columns of weight zero are left out where every lane has that weight zero
 // (screen-aligned reads at texel centres read one texel, or one row); where
 // only some lanes do, those lanes take the nearer texel as Linear does.
-template <Storage S, bool Bilinear>
-BF_REF_INLINE inline void VectorGroup(const Texels& t, const float* u, const float* v, simd::V out[4]) {
+template <Storage S>
+BF_REF_INLINE inline void VectorBilinear(const Texels& t, const float* u, const float* v, simd::V out[4]) {
     using namespace simd;
     const int w = t.width, h = t.height;
-    V x = Load(u) * static_cast<float>(w), y = Load(v) * static_cast<float>(h);
-    if constexpr (Bilinear) {
-        x = x - 0.5f;
-        y = y - 0.5f;
-    }
-    const VI xi = Indices(x), yi = Indices(y);
-    if constexpr (!Bilinear) {
-        Gather<S>(t, Wrapped(xi, w, t.addressU), Wrapped(yi, h, t.addressV), out);
-    } else {
-        const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
-        const V gx = 1.0f - fx, gy = 1.0f - fy;
-        const VI x0 = Wrapped(xi, w, t.addressU);
-        const VI y0 = Wrapped(yi, h, t.addressV);
-        const VI zeroX = fx == 0.0f, zeroY = fy == 0.0f;
-        const bool columns = !All(zeroX), rows = !All(zeroY);
-        const VI x1 = columns ? Wrapped(xi + 1, w, t.addressU) : x0;
-        const auto row = [&](VI yy, V r[4]) BF_REF_INLINE {
-            Gather<S>(t, x0, yy, r);
-            if (!columns)
-                return;
-            V b[4];
-            Gather<S>(t, x1, yy, b);
-            for (int c = 0; c < 4; ++c)
-                r[c] = Select(zeroX, r[c], r[c] * gx + b[c] * fx);
-        };
-        row(y0, out);
-        if (!rows)
+    const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
+    const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
+    const V gx = 1.0f - fx, gy = 1.0f - fy;
+    const VI x0 = Wrapped(xi, w, t.addressU);
+    const VI y0 = Wrapped(yi, h, t.addressV);
+    const VI zeroX = fx == 0.0f, zeroY = fy == 0.0f;
+    const bool columns = !All(zeroX), rows = !All(zeroY);
+    const VI x1 = columns ? Wrapped(xi + 1, w, t.addressU) : x0;
+    const auto row = [&](VI yy, V r[4]) BF_REF_INLINE {
+        Gather<S>(t, x0, yy, r);
+        if (!columns)
             return;
-        V bottom[4];
-        row(Wrapped(yi + 1, h, t.addressV), bottom);
+        V b[4];
+        Gather<S>(t, x1, yy, b);
         for (int c = 0; c < 4; ++c)
-            out[c] = Select(zeroY, out[c], out[c] * gy + bottom[c] * fy);
-    }
+            r[c] = Select(zeroX, r[c], r[c] * gx + b[c] * fx);
+    };
+    row(y0, out);
+    if (!rows)
+        return;
+    V bottom[4];
+    row(Wrapped(yi + 1, h, t.addressV), bottom);
+    for (int c = 0; c < 4; ++c)
+        out[c] = Select(zeroY, out[c], out[c] * gy + bottom[c] * fy);
 }
 
 // Bilinear float texels of eight lanes that agree on which weights are zero
@@ -464,8 +461,7 @@ BF_REF_INLINE inline bool FloatBilinear(const Texels& t, const float* u, const f
     const int w = t.width, h = t.height;
     if (t.pitch * static_cast<std::size_t>(h) >= (std::size_t{1} << 31))
         return false;
-    const V x = Load(u) * static_cast<float>(w) - 0.5f, y = Load(v) * static_cast<float>(h) - 0.5f;
-    const VI xi = Indices(x), yi = Indices(y);
+    const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
     const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
     const VI zeroX = fx == 0.0f, zeroY = fy == 0.0f;
     const bool noColumns = All(zeroX), noRows = All(zeroY);
@@ -508,13 +504,16 @@ BF_REF_INLINE inline bool FloatBilinear(const Texels& t, const float* u, const f
 // (already four floats each) are blended faster one lane at a time.
 template <Storage S, bool Bilinear>
 BF_REF_INLINE inline void Group(const Texels& t, const float* u, const float* v, simd::V out[4]) {
-    if constexpr (S == Storage::Bgra8) {
-        VectorGroup<S, Bilinear>(t, u, v, out);
+    if constexpr (!Bilinear) {
+        const Coords c = TexelCoords<false>(t, u, v);
+        Gather<S>(t, Wrapped(c.xi, t.width, t.addressU), Wrapped(c.yi, t.height, t.addressV), out);
+    } else if constexpr (S == Storage::Bgra8) {
+        VectorBilinear<S>(t, u, v, out);
     } else {
-        if constexpr (S == Storage::Rgba32F && Bilinear)
+        if constexpr (S == Storage::Rgba32F)
             if (FloatBilinear(t, u, v, out))
                 return;
-        LaneGroup<S, Bilinear>(t, u, v, out);
+        LaneBilinear<S>(t, u, v, out);
     }
 }
 

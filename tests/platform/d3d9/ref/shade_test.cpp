@@ -59,6 +59,22 @@ float EdgeOrRandom(std::mt19937& rng) {
     return value(rng);
 }
 
+// A ps_3_0 program with v0..v<count - 1> declared as texture coordinates and no code.
+shader::Program PixelProgram(int count) {
+    shader::Program p;
+    p.stage = shader::Stage::Pixel;
+    p.major = 3;
+    for (int i = 0; i < count; ++i) {
+        shader::Declaration d;
+        d.file = RegFile::Input;
+        d.index = static_cast<std::uint16_t>(i);
+        d.usage = shader::Usage::TexCoord;
+        d.usageIndex = static_cast<std::uint8_t>(i);
+        p.declarations.push_back(d);
+    }
+    return p;
+}
+
 // A 4 x 4 texture with 3 levels, texel (x, y) of level L = (x + 0.25, y + 0.5, L, 1 + L).
 struct TestTexture {
     Image image;
@@ -116,17 +132,8 @@ shader::SrcOperand RandomSource(std::mt19937& rng, bool allowTemp) {
 // mov r1, v3 / <op> r0-or-r1, sources / mov oC0, r0 / mov oC1, r1
 Trial MakeTrial(Opcode op, std::mt19937& rng) {
     Trial t;
+    t.program = PixelProgram(kInputs);
     shader::Program& p = t.program;
-    p.stage = shader::Stage::Pixel;
-    p.major = 3;
-    for (int i = 0; i < kInputs; ++i) {
-        shader::Declaration d;
-        d.file = RegFile::Input;
-        d.index = static_cast<std::uint16_t>(i);
-        d.usage = shader::Usage::TexCoord;
-        d.usageIndex = static_cast<std::uint8_t>(i);
-        p.declarations.push_back(d);
-    }
     shader::Declaration s;
     s.file = RegFile::Sampler;
     p.declarations.push_back(s);
@@ -261,17 +268,7 @@ TEST(Interpreter, RandomProgramsMatchEvaluate) {
     std::vector<Float4> constants(kConstants);
     Machine machine;
     for (int trial = 0; trial < 200; ++trial) {
-        shader::Program p;
-        p.stage = shader::Stage::Pixel;
-        p.major = 3;
-        for (int i = 0; i < kInputs; ++i) {
-            shader::Declaration d;
-            d.file = RegFile::Input;
-            d.index = static_cast<std::uint16_t>(i);
-            d.usage = shader::Usage::TexCoord;
-            d.usageIndex = static_cast<std::uint8_t>(i);
-            p.declarations.push_back(d);
-        }
+        shader::Program p = PixelProgram(kInputs);
         const int n = length(rng);
         for (int k = 0; k < n; ++k) {
             shader::Instruction inst;
@@ -329,13 +326,7 @@ TEST(Interpreter, RandomProgramsMatchEvaluate) {
 // in them (the validator refuses such reads, but the fixed-function programs
 // are built without it).
 TEST(Interpreter, TemporariesStartAtZeroInEveryRun) {
-    shader::Program program;
-    program.stage = shader::Stage::Pixel;
-    program.major = 3;
-    shader::Declaration input;
-    input.file = RegFile::Input;
-    input.usage = shader::Usage::TexCoord;
-    program.declarations.push_back(input);
+    shader::Program program = PixelProgram(1);
     auto mov = [&](RegFile dstFile, std::uint8_t mask, RegFile srcFile) {
         shader::Instruction i;
         i.op = Opcode::MOV;
@@ -388,13 +379,7 @@ TEST(Interpreter, TexkillMarksLanesWithANegativeComponent) {
     std::uniform_int_distribution<int> swz(0, 255), mod(0, 3);
     Machine machine;
     for (int trial = 0; trial < 40; ++trial) {
-        shader::Program p;
-        p.stage = shader::Stage::Pixel;
-        p.major = 3;
-        shader::Declaration d;
-        d.file = RegFile::Input;
-        d.usage = shader::Usage::TexCoord;
-        p.declarations.push_back(d);
+        shader::Program p = PixelProgram(1);
         shader::Instruction kill;
         kill.op = Opcode::TEXKILL;
         kill.src[0].file = RegFile::Input;
