@@ -337,8 +337,11 @@ BF_REF_INLINE inline void Gather(const Texels& t, simd::VI x, simd::VI y, simd::
         // Whole pixels into one integer vector, the channels split from it.
         if (All((x | y) >= 0)) {
             VU px;
-            for (int k = 0; k < kWidth; ++k)
-                std::memcpy(&px[k], t.base + t.pitch * static_cast<std::size_t>(y[k]) + 4 * static_cast<std::size_t>(x[k]), 4);
+            for (int k = 0; k < kWidth; ++k) {
+                std::uint32_t texel;
+                std::memcpy(&texel, t.base + t.pitch * static_cast<std::size_t>(y[k]) + 4 * static_cast<std::size_t>(x[k]), 4);
+                px[k] = texel;
+            }
             out[0] = __builtin_convertvector(VI((px >> 16) & 0xFFu), V);
             out[1] = __builtin_convertvector(VI((px >> 8) & 0xFFu), V);
             out[2] = __builtin_convertvector(VI(px & 0xFFu), V);
