@@ -133,11 +133,7 @@ struct CompiledShader {
     std::uint16_t depthSlot = slot::kZero;
     std::uint16_t killSlot = slot::kZero; // lanes TEXKILL discarded: 1, others 0
 
-    std::vector<std::uint16_t> constants;                       // c# read (device or DEF), ascending
-    std::array<std::uint8_t, shader::kMaxTemps> tempZeroMask{}; // components read before any write
     std::array<std::uint8_t, shader::kMaxInputs> inputReadMask{};
-    std::array<std::uint8_t, shader::kMaxOutputs> outputWriteMask{};
-    std::array<std::uint8_t, shader::kMaxColorOutputs> colorWriteMask{};
     std::uint8_t colorOutputs = 0; // bit k: oCk written
     bool writesDepth = false;
     bool usesTextures = false;

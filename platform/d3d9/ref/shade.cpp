@@ -183,8 +183,6 @@ class SlotTable {
         }
     }
 
-    std::uint16_t Temp(int index, int c) { return temps_[static_cast<std::size_t>(index)][static_cast<std::size_t>(c)]; }
-
   private:
     std::uint16_t Own(std::uint16_t& s) {
         if (s < slot::kFirst)
@@ -296,18 +294,11 @@ CompiledShader CompileShader(const shader::Program& program) {
     CompiledShader out;
     out.program = program;
     out.code = LiveCode(program);
-    std::array<std::uint8_t, shader::kMaxTemps> written{};
-    std::vector<bool> constant(shader::kMaxConsts, false);
     for (const shader::Instruction& inst : out.code) {
         for (int s = 0; s < SourcesOf(inst); ++s) {
             const shader::SrcOperand& src = inst.src[s];
-            const std::uint8_t read = ComponentsRead(program, inst, s);
-            if (src.file == RegFile::Temp && src.index < shader::kMaxTemps)
-                out.tempZeroMask[src.index] |= read & ~written[src.index];
             if (src.file == RegFile::Input && src.index < shader::kMaxInputs)
-                out.inputReadMask[src.index] |= read;
-            if (src.file == RegFile::Const && src.index < shader::kMaxConsts)
-                constant[src.index] = true;
+                out.inputReadMask[src.index] |= ComponentsRead(program, inst, s);
         }
         if (sd::ClassOf(inst.op) == sd::OpClass::Texture)
             out.usesTextures = true;
@@ -316,31 +307,11 @@ CompiledShader CompileShader(const shader::Program& program) {
             continue;
         }
         const shader::DstOperand& d = inst.dst;
-        switch (d.file) {
-        case RegFile::Temp:
-            if (d.index < shader::kMaxTemps)
-                written[d.index] |= d.mask;
-            break;
-        case RegFile::Output:
-            if (d.index < shader::kMaxOutputs)
-                out.outputWriteMask[d.index] |= d.mask;
-            break;
-        case RegFile::ColorOut:
-            if (d.index < shader::kMaxColorOutputs) {
-                out.colorWriteMask[d.index] |= d.mask;
-                out.colorOutputs |= static_cast<std::uint8_t>(1u << d.index);
-            }
-            break;
-        case RegFile::DepthOut:
+        if (d.file == RegFile::ColorOut && d.index < shader::kMaxColorOutputs)
+            out.colorOutputs |= static_cast<std::uint8_t>(1u << d.index);
+        if (d.file == RegFile::DepthOut)
             out.writesDepth = out.writesDepth || (d.mask & 1);
-            break;
-        default:
-            break;
-        }
     }
-    for (int i = 0; i < shader::kMaxConsts; ++i)
-        if (constant[static_cast<std::size_t>(i)])
-            out.constants.push_back(static_cast<std::uint16_t>(i));
     Decode(out);
     return out;
 }
