@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-default test-asan test-clang test-tsan soak fuzz install package clean
+.PHONY: all deps build run test test-default test-asan test-clang test-tsan soak bench-ratios fuzz install package clean
 
 all: build
 
@@ -61,6 +61,14 @@ soak: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS) --target bench_soak
 	build/bench/bench_soak --frames=$(SOAK_FRAMES)
+
+# Every ratio of the README's device table in one run (bench/device_ratios.sh:
+# the program's benchmark mode on the HAL and the REF side by side, the filter
+# yardstick, start-up against a bare program). Not part of `make test`.
+bench-ratios: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+	bench/device_ratios.sh build
 
 # Every fuzz target under libFuzzer for FUZZ_SECONDS each (Clang; see
 # scripts/fuzz). Their corpora also run as ordinary tests in `make test`.

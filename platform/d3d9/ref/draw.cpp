@@ -23,11 +23,16 @@ namespace {
 // Tiles are squares of kTileSize pixels; small enough that a 512 x 512 target
 // gives every worker several, large enough that binning stays cheap.
 constexpr int kTileSize = 32;
-// Vertices per work item when vertex processing is spread over the workers.
-constexpr int kVerticesPerItem = 256;
+// Vertices per work item when vertex processing is spread over the workers;
+// draws with fewer than kSpreadVertices are shaded on the calling thread,
+// where they take less time than waking the workers would.
+constexpr int kVerticesPerItem = 1024;
+constexpr int kSpreadVertices = 4 * kVerticesPerItem;
 // Draws whose primitives' bounding boxes cover fewer pixels than this are
-// rasterized on the calling thread.
-constexpr std::int64_t kInlinePixels = 48 * 48;
+// rasterized on the calling thread: the program's thumbnails, panels and text
+// (up to about 11000 pixels a draw) take less time there than handing a few
+// tiles to workers that may have to be woken, above all on a busy machine.
+constexpr std::int64_t kInlinePixels = 128 * 128;
 
 float AsFloat(DWORD bits) {
     return std::bit_cast<float>(bits);
@@ -319,7 +324,7 @@ bool RefBackend::MakeVertexStage(const PipelineState& p, const DrawRequest& draw
 void RefBackend::ShadeAll(const VertexStage& stage, const std::vector<std::uint32_t>& numbers,
                           const DrawContext& ctx) {
     const int count = static_cast<int>(numbers.size());
-    const int items = stage.pretransformed || count < 2 * kVerticesPerItem
+    const int items = stage.pretransformed || count < kSpreadVertices
                           ? 1
                           : (count + kVerticesPerItem - 1) / kVerticesPerItem;
     std::vector<std::uint8_t> bound(vertexMachines_.size(), 0);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+
+#include <sys/mman.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -15,6 +18,27 @@
 #endif
 
 namespace d3d9::ref {
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
+constexpr std::size_t kTexelAlignment = 64;
+} // namespace
+
+std::uint8_t* AllocateTexels(std::size_t bytes) {
+    if (bytes < kHugeFrom)
+        return static_cast<std::uint8_t*>(::operator new(bytes, std::align_val_t{kTexelAlignment}));
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    auto* p = static_cast<std::uint8_t*>(::operator new(rounded, std::align_val_t{kHugePage}));
+#ifdef MADV_HUGEPAGE
+    madvise(p, rounded, MADV_HUGEPAGE); // advice only: without huge pages the memory works the same
+#endif
+    return p;
+}
+
+void FreeTexels(std::uint8_t* p, std::size_t bytes) {
+    ::operator delete(p, std::align_val_t{bytes < kHugeFrom ? kTexelAlignment : kHugePage});
+}
 
 bool TraitsOf(D3DFORMAT format, FormatTraits* t) {
     *t = FormatTraits{};

@@ -42,11 +42,28 @@ struct FormatTraits {
 // Storage for a format, or false when the REF backend has none.
 bool TraitsOf(D3DFORMAT format, FormatTraits* traits);
 
+// Texel storage. Blocks of a megabyte and more come in 2 MiB huge pages where
+// the system grants them, so that filter taps over many rows of a target do
+// not walk the page tables at every row (a 512 x 512 float target spans a
+// thousand 4 KiB pages, more than the TLB holds).
+std::uint8_t* AllocateTexels(std::size_t bytes);
+void FreeTexels(std::uint8_t* p, std::size_t bytes);
+
+template <class T> struct TexelAllocator {
+    static_assert(sizeof(T) == 1);
+    using value_type = T;
+    TexelAllocator() = default;
+    template <class U> TexelAllocator(const TexelAllocator<U>&) {}
+    T* allocate(std::size_t n) { return reinterpret_cast<T*>(AllocateTexels(n)); }
+    void deallocate(T* p, std::size_t n) { FreeTexels(reinterpret_cast<std::uint8_t*>(p), n); }
+    bool operator==(const TexelAllocator&) const = default;
+};
+
 struct Level {
     int width = 0;
     int height = 0;
     std::size_t pitch = 0;             // bytes per row of `texels`
-    std::vector<std::uint8_t> texels;  // row 0 on top
+    std::vector<std::uint8_t, TexelAllocator<std::uint8_t>> texels; // row 0 on top
     std::vector<std::uint8_t> stencil; // D24S8: width * height bytes
 
     std::uint8_t* Row(int y) { return texels.data() + pitch * static_cast<std::size_t>(y); }

@@ -9,20 +9,26 @@ namespace d3d9::ref {
 
 using namespace simd;
 
-void InterpolatePositions(const PrimitiveList& list, const Primitive& prim, const Quad* quads, int count,
-                          PixelWorker& w) {
+BF_REF_HOT void InterpolatePositions(const PrimitiveList& list, const Primitive& prim, const Quad* quads,
+                                     int count, PixelWorker& w) {
     const int n = RoundLanes(4 * count);
-    for (int q = 0; q < n / 4; ++q) {
-        const Quad& quad = quads[q < count ? q : count - 1];
-        const std::uint32_t mask = q < count ? quad.mask : 0;
-        for (int k = 0; k < 4; ++k) {
-            const int i = 4 * q + k;
-            w.sx[i] = quad.x + (k & 1);
-            w.sy[i] = quad.y + (k >> 1);
-            w.px[i] = static_cast<float>(w.sx[i]) - prim.refX;
-            w.py[i] = static_cast<float>(w.sy[i]) - prim.refY;
-            w.live[i] = static_cast<std::uint8_t>((mask >> k) & 1u);
-        }
+    // Two quads per vector: lanes 0-3 the first quad's pixels (0,0), (1,0), (0,1), (1,1), lanes 4-7 the second's.
+    const VI dx{0, 1, 0, 1, 0, 1, 0, 1}, dy{0, 0, 1, 1, 0, 0, 1, 1}, bit{1, 2, 4, 8, 1, 2, 4, 8};
+    for (int q = 0; q < n / 4; q += 2) {
+        const Quad& a = quads[q < count ? q : count - 1];
+        const Quad& b = quads[q + 1 < count ? q + 1 : count - 1];
+        const std::int32_t ma = q < count ? static_cast<std::int32_t>(a.mask) : 0;
+        const std::int32_t mb = q + 1 < count ? static_cast<std::int32_t>(b.mask) : 0;
+        const VI x = VI{a.x, a.x, a.x, a.x, b.x, b.x, b.x, b.x} + dx;
+        const VI y = VI{a.y, a.y, a.y, a.y, b.y, b.y, b.y, b.y} + dy;
+        const VI live = (VI{ma, ma, ma, ma, mb, mb, mb, mb} & bit) != 0;
+        const int i = 4 * q;
+        StoreI(w.sx + i, x);
+        StoreI(w.sy + i, y);
+        Store(w.px + i, __builtin_convertvector(x, V) - prim.refX);
+        Store(w.py + i, __builtin_convertvector(y, V) - prim.refY);
+        for (int k = 0; k < kWidth; ++k)
+            w.live[i + k] = static_cast<std::uint8_t>(live[k] & 1);
     }
     const Plane& rhw = list.planes[prim.planes];
     const Plane& depth = list.planes[prim.planes + 1];

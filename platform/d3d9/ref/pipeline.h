@@ -91,84 +91,90 @@ Float4 SampleAt(const SamplerView& view, float u, float v, float lambda);
 // ===========================================================================
 // Shader machine (shade.cpp)
 // ===========================================================================
-// A validated program with what the interpreter needs to know about it.
+// A program is decoded once, when it is created, into steps over lane slots:
+// every register component the program touches gets a slot of kLanes floats
+// (temporaries, inputs, outputs, constants broadcast over the lanes), and a
+// step names the slot of each component it reads (after the swizzle) and
+// writes. Steps whose sources carry no negate / abs modifier read their slots
+// as they are; the rest apply the modifier while loading.
+namespace slot {
+inline constexpr std::uint16_t kZero = 0; // always 0: unwritten outputs, missing registers
+inline constexpr std::uint16_t kSink = 1; // written and never read: masked-off results, unread inputs
+inline constexpr std::uint16_t kFirst = 2;
+} // namespace slot
+
+struct Step {
+    shader::Opcode op = shader::Opcode::NOP;
+    std::uint8_t mask = 0;      // components written
+    bool saturate = false;
+    bool modified = false;      // a source has a negate or abs modifier
+    std::uint8_t sampler = 0;
+    std::uint16_t dst[4] = {};  // slot of each written component (kSink where not written)
+    std::uint16_t src[3][4] = {};
+    std::uint8_t mod[3] = {};   // shader::SrcMod of each source
+};
+
+// A validated program with what the machine needs to know about it.
 struct CompiledShader {
     shader::Program program;
     // The program's code without the components (and instructions) whose
-    // results nothing reads: what the machine runs.
+    // results nothing reads, decoded into steps: what the machine runs.
     std::vector<shader::Instruction> code;
-    std::vector<std::uint16_t> constants;                       // c# read (device or DEF), ascending
-    std::array<std::uint8_t, shader::kMaxTemps> tempZeroMask{}; // components read before any write
+    std::vector<Step> steps;
+    int slotCount = slot::kFirst;
+    struct ConstantSlot {
+        std::uint16_t slot, index, component; // c<index>.<component>, broadcast
+    };
+    std::vector<ConstantSlot> constantSlots;
+    std::vector<std::uint16_t> zeroedSlots; // temporary components read before any write
+    std::array<std::array<std::uint16_t, 4>, shader::kMaxInputs> inputSlot{};
+    std::array<std::array<std::uint16_t, 4>, shader::kMaxOutputs> outputSlot{};
+    std::array<std::array<std::uint16_t, 4>, shader::kMaxColorOutputs> colorSlot{};
+    std::uint16_t depthSlot = slot::kZero;
+    std::uint16_t killSlot = slot::kZero; // lanes TEXKILL discarded: 1, others 0
+
     std::array<std::uint8_t, shader::kMaxInputs> inputReadMask{};
-    std::array<std::uint8_t, shader::kMaxOutputs> outputWriteMask{};
-    std::array<std::uint8_t, shader::kMaxColorOutputs> colorWriteMask{};
     std::uint8_t colorOutputs = 0; // bit k: oCk written
     bool writesDepth = false;
     bool usesTextures = false;
-    bool kills = false; // has texkill: Machine::Killed() names the discarded lanes
+    bool kills = false; // has TEXKILL
 };
 
 CompiledShader CompileShader(const shader::Program& program);
 
-// One float4 register over all lanes.
-struct alignas(64) LaneReg {
-    float c[4][kLanes];
-};
-
-// Runs a bound program over up to kLanes lanes. One machine per thread and stage.
+// Runs a compiled program over up to kLanes lanes. One machine per thread and stage.
 class Machine {
   public:
-    Machine();
+    Machine() = default;
     // Binds for a draw: constant values (DEF values take precedence over
     // `constants`), samplers by index (may be null), and whether lanes form
     // pixel quads (derivatives for texture levels). Inputs the caller does not
     // fill keep what it last stored; temporaries and outputs start at 0 in every Run.
     void Bind(const CompiledShader& shader, std::span<const Float4> constants,
               const SamplerView* const* samplers, bool quads);
-    float* Input(int reg, int component) { return inputs_[reg].c[component]; }
-    const float* Output(int reg, int component) const { return outputs_[reg].c[component]; }
-    const float* Color(int k, int component) const { return colors_[k].c[component]; }
-    const float* Depth() const { return depth_.c[0]; }
-    // Per lane, non-zero where a texkill discarded the pixel (programs that kill).
-    const float* Killed() const { return killed_.c[0]; }
-    // Executes every instruction over lanes 0..n-1 (n a multiple of kLaneGranule).
+    float* Input(int reg, int component) { return Slot(shader_->inputSlot[reg][component]); }
+    const float* Output(int reg, int component) const { return Slot(shader_->outputSlot[reg][component]); }
+    const float* Color(int k, int component) const { return Slot(shader_->colorSlot[k][component]); }
+    const float* Depth() const { return Slot(shader_->depthSlot); }
+    // 1 in the lanes a TEXKILL discarded in the last Run, 0 elsewhere.
+    const float* Killed() const { return Slot(shader_->killSlot); }
+    // Executes every step over lanes 0..n-1 (n a multiple of kLaneGranule).
     void Run(int n);
 
-    struct BoundSrc {
-        const float* comp[4];  // after the swizzle
-        std::uint32_t andBits; // |x| clears the sign bit
-        std::uint32_t xorBits; // -x flips it
-    };
-    struct BoundInst {
-        shader::Opcode op;
-        std::uint8_t mask;
-        bool saturate;
-        bool viaScratch; // the destination is also a source: compute first, then write
-        int sampler;
-        float* dst[4];
-        BoundSrc src[3];
-    };
-
   private:
-    void Execute(const BoundInst& inst, int n);
-    void Texture(const BoundInst& inst, int n);
-    void Kill(const BoundInst& inst, int n);
-    void PrepareRun(int n);
+    float* Slot(std::uint16_t s) { return frame_.get() + std::size_t{s} * kLanes; }
+    const float* Slot(std::uint16_t s) const { return frame_.get() + std::size_t{s} * kLanes; }
+    void Execute(const Step& step, int n);
+    void Texture(const Step& step, int n);
 
     const CompiledShader* shader_ = nullptr;
     bool quads_ = false;
     const SamplerView* samplers_[shader::kMaxSamplers] = {};
-    std::vector<BoundInst> code_;
-    std::vector<LaneReg> splats_; // constants read, broadcast over the lanes
-    std::unique_ptr<LaneReg[]> storage_;
-    LaneReg* temps_ = nullptr;
-    LaneReg* inputs_ = nullptr;
-    LaneReg* outputs_ = nullptr;
-    LaneReg* colors_ = nullptr;
-    LaneReg* result_ = nullptr;   // scratch for viaScratch instructions
-    LaneReg* operands_ = nullptr; // scratch for texture coordinates
-    LaneReg depth_;
-    LaneReg killed_; // lane flags of texkill, component 0
+    struct Free {
+        void operator()(float* p) const;
+    };
+    std::unique_ptr<float, Free> frame_; // slotCount slots of kLanes floats, 64-byte aligned
+    int capacity_ = 0;                   // slots allocated
 };
 
 // ===========================================================================
@@ -337,7 +343,7 @@ struct DrawContext {
     std::array<Float4, shader::kMaxInputs> inputDefaults{}; // inputs not fed
     // Varying (slot, component) of each plane 2.. .
     std::vector<std::uint16_t> planeSources; // slot * 4 + component
-    bool earlyDepth = false;                 // depth/stencil before shading: no alpha test, no depth output
+    bool earlyDepth = false; // depth/stencil before shading: no alpha test, no depth output, no kills
 };
 
 // ===========================================================================

@@ -198,7 +198,8 @@ void ShadeQuads(const DrawContext& ctx, const PrimitiveList& list, const Primiti
         m.Bind(*ctx.pixelShader, ctx.pixelConstants, ctx.samplerPointers.data(), true);
         for (int reg = 0; reg < shader::kMaxInputs; ++reg)
             for (int c = 0; c < 4; ++c)
-                std::fill_n(m.Input(reg, c), kLanes, ctx.inputDefaults[reg][c]);
+                if (ctx.pixelShader->inputReadMask[reg] & (1 << c))
+                    std::fill_n(m.Input(reg, c), kLanes, ctx.inputDefaults[reg][c]);
         worker.boundDraw = ctx.serial;
     }
     InterpolatePositions(list, prim, quads, count, worker);

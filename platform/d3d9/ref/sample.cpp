@@ -302,8 +302,7 @@ template <Storage S> inline F4 TexelAt(const Texels& t, int x, int y) {
 }
 
 // Eight texels (one per lane) to four component vectors of eight lanes.
-BF_REF_INLINE inline void Transpose(const F4 r[8], float* const out[4], int i) {
-    using F8 = simd::V;
+BF_REF_INLINE inline void Transpose(const F4 r[8], simd::V out[4]) {
     F4 half[2][4];
     for (int h = 0; h < 2; ++h) {
         const F4* q = r + 4 * h;
@@ -316,47 +315,213 @@ BF_REF_INLINE inline void Transpose(const F4 r[8], float* const out[4], int i) {
         half[h][2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
         half[h][3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
     }
-    for (int c = 0; c < 4; ++c) {
-        const F8 v = __builtin_shufflevector(half[0][c], half[1][c], 0, 1, 2, 3, 4, 5, 6, 7);
-        simd::Store(out[c] + i, v);
-    }
+    for (int c = 0; c < 4; ++c)
+        out[c] = __builtin_shufflevector(half[0][c], half[1][c], 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Eight lanes filtered in one level: the raw (unscaled) texel values, as
-// Point / Linear compute them lane by lane.
-template <Storage S, bool Bilinear>
-BF_REF_INLINE inline void Group(const Texels& t, const float* u, const float* v, F4 r[simd::kWidth]) {
+// Whether every lane of a comparison mask is set (an and-tree over the lanes, no branch per lane).
+BF_REF_INLINE inline bool All(simd::VI mask) {
+    using I4 = std::int32_t __attribute__((vector_size(16)));
+    I4 m = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) & __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+    m = m & __builtin_shufflevector(m, m, 2, 3, 0, 1);
+    m = m & __builtin_shufflevector(m, m, 1, 0, 3, 2);
+    return m[0] != 0;
+}
+
+// The texels at (x[k], y[k]) (wrapped indices, -1 for the border) of eight
+// lanes as four component vectors, in storage units as Fetch gives them.
+template <Storage S>
+BF_REF_INLINE inline void Gather(const Texels& t, simd::VI x, simd::VI y, simd::V out[4]) {
     using namespace simd;
-    const int w = t.width, h = t.height;
-    V x = Load(u) * static_cast<float>(w), y = Load(v) * static_cast<float>(h);
+    if constexpr (S == Storage::Bgra8) {
+        // Whole pixels into one integer vector, the channels split from it.
+        if (All((x | y) >= 0)) {
+            VU px;
+            for (int k = 0; k < kWidth; ++k) {
+                std::uint32_t texel;
+                std::memcpy(&texel, t.base + t.pitch * static_cast<std::size_t>(y[k]) + 4 * static_cast<std::size_t>(x[k]), 4);
+                px[k] = texel;
+            }
+            out[0] = __builtin_convertvector(VI((px >> 16) & 0xFFu), V);
+            out[1] = __builtin_convertvector(VI((px >> 8) & 0xFFu), V);
+            out[2] = __builtin_convertvector(VI(px & 0xFFu), V);
+            out[3] = t.opaque ? Splat(255.0f) : __builtin_convertvector(VI(px >> 24), V);
+            return;
+        }
+    }
+    F4 r[kWidth];
+    for (int k = 0; k < kWidth; ++k)
+        r[k] = TexelAt<S>(t, x[k], y[k]);
+    Transpose(r, out);
+}
+
+
+// Texel-space coordinates of eight lanes (bilinear reads start half a texel
+// up and to the left) and their integer parts.
+struct Coords {
+    simd::V x, y;
+    simd::VI xi, yi;
+};
+
+template <bool Bilinear> BF_REF_INLINE inline Coords TexelCoords(const Texels& t, const float* u, const float* v) {
+    using namespace simd;
+    V x = Load(u) * static_cast<float>(t.width), y = Load(v) * static_cast<float>(t.height);
     if constexpr (Bilinear) {
         x = x - 0.5f;
         y = y - 0.5f;
     }
-    const VI xi = Indices(x), yi = Indices(y);
-    if constexpr (!Bilinear) {
-        const VI ax = Wrapped(xi, w, t.addressU), ay = Wrapped(yi, h, t.addressV);
-        for (int k = 0; k < kWidth; ++k)
-            r[k] = TexelAt<S>(t, ax[k], ay[k]);
-    } else {
-        const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
-        const V gx = 1.0f - fx, gy = 1.0f - fy;
-        const VI x0 = Wrapped(xi, w, t.addressU), x1 = Wrapped(xi + 1, w, t.addressU);
-        const VI y0 = Wrapped(yi, h, t.addressV), y1 = Wrapped(yi + 1, h, t.addressV);
-        // As Linear: texels of weight zero are not read.
-        for (int k = 0; k < kWidth; ++k) {
-            const auto row = [&](int yy) BF_REF_INLINE {
-                const F4 a = TexelAt<S>(t, x0[k], yy);
-                return fx[k] == 0.0f ? a : a * gx[k] + TexelAt<S>(t, x1[k], yy) * fx[k];
-            };
-            const F4 top = row(y0[k]);
-            r[k] = fy[k] == 0.0f ? top : top * gy[k] + row(y1[k]) * fy[k];
+    return {x, y, Indices(x), Indices(y)};
+}
+
+// Eight lanes filtered bilinearly in one level, lane by lane: the raw
+// (unscaled) texel values as Linear computes them. Texels of weight zero are not read.
+template <Storage S>
+BF_REF_INLINE inline void LaneBilinear(const Texels& t, const float* u, const float* v, simd::V out[4]) {
+    using namespace simd;
+    const int w = t.width, h = t.height;
+    const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
+    F4 r[kWidth];
+    const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
+    const V gx = 1.0f - fx, gy = 1.0f - fy;
+    const VI x0 = Wrapped(xi, w, t.addressU), x1 = Wrapped(xi + 1, w, t.addressU);
+    const VI y0 = Wrapped(yi, h, t.addressV), y1 = Wrapped(yi + 1, h, t.addressV);
+    for (int k = 0; k < kWidth; ++k) {
+        const auto row = [&](int yy) BF_REF_INLINE {
+            const F4 a = TexelAt<S>(t, x0[k], yy);
+            return fx[k] == 0.0f ? a : a * gx[k] + TexelAt<S>(t, x1[k], yy) * fx[k];
+        };
+        const F4 top = row(y0[k]);
+        r[k] = fy[k] == 0.0f ? top : top * gy[k] + row(y1[k]) * fy[k];
+    }
+    Transpose(r, out);
+}
+
+// Eight lanes filtered bilinearly in one level, as component vectors: the raw
+// (unscaled) texel values that Linear computes lane by lane. Rows and
+// columns of weight zero are left out where every lane has that weight zero
+// (screen-aligned reads at texel centres read one texel, or one row); where
+// only some lanes do, those lanes take the nearer texel as Linear does.
+template <Storage S>
+BF_REF_INLINE inline void VectorBilinear(const Texels& t, const float* u, const float* v, simd::V out[4]) {
+    using namespace simd;
+    const int w = t.width, h = t.height;
+    const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
+    const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
+    const V gx = 1.0f - fx, gy = 1.0f - fy;
+    const VI x0 = Wrapped(xi, w, t.addressU);
+    const VI y0 = Wrapped(yi, h, t.addressV);
+    const VI zeroX = fx == 0.0f, zeroY = fy == 0.0f;
+    const bool columns = !All(zeroX), rows = !All(zeroY);
+    const VI x1 = columns ? Wrapped(xi + 1, w, t.addressU) : x0;
+    const auto row = [&](VI yy, V r[4]) BF_REF_INLINE {
+        Gather<S>(t, x0, yy, r);
+        if (!columns)
+            return;
+        V b[4];
+        Gather<S>(t, x1, yy, b);
+        for (int c = 0; c < 4; ++c)
+            r[c] = Select(zeroX, r[c], r[c] * gx + b[c] * fx);
+    };
+    row(y0, out);
+    if (!rows)
+        return;
+    V bottom[4];
+    row(Wrapped(yi + 1, h, t.addressV), bottom);
+    for (int c = 0; c < 4; ++c)
+        out[c] = Select(zeroY, out[c], out[c] * gy + bottom[c] * fy);
+}
+
+// Bilinear float texels of eight lanes that agree on which weights are zero
+// (none, or all: screen-aligned reads at texel centres skip that row or
+// column): texels read at byte offsets computed as vectors, no branches per
+// lane. The arithmetic is Linear's.
+template <bool Columns, bool Rows>
+BF_REF_INLINE inline void FloatLanes(const std::uint8_t* base, const std::int32_t (&o)[4][simd::kWidth],
+                                     const float (&wt)[4][simd::kWidth], F4 r[simd::kWidth]) {
+    const auto at = [&](int which, int k) BF_REF_INLINE {
+        F4 texel;
+        std::memcpy(&texel, base + o[which][k], 16);
+        return texel;
+    };
+    for (int k = 0; k < simd::kWidth; ++k) {
+        F4 a = at(0, k);
+        if constexpr (Columns)
+            a = a * wt[0][k] + at(1, k) * wt[1][k];
+        if constexpr (Rows) {
+            F4 b = at(2, k);
+            if constexpr (Columns)
+                b = b * wt[0][k] + at(3, k) * wt[1][k];
+            a = a * wt[2][k] + b * wt[3][k];
         }
+        r[k] = a;
+    }
+}
+
+// Rgba32F bilinear reads; false when the lanes need the general path (border
+// texels, lanes that disagree on zero weights, offsets beyond 32 bits).
+BF_REF_INLINE inline bool FloatBilinear(const Texels& t, const float* u, const float* v, simd::V out[4]) {
+    using namespace simd;
+    const int w = t.width, h = t.height;
+    if (t.pitch * static_cast<std::size_t>(h) >= (std::size_t{1} << 31))
+        return false;
+    const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
+    const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
+    const VI zeroX = fx == 0.0f, zeroY = fy == 0.0f;
+    const bool noColumns = All(zeroX), noRows = All(zeroY);
+    if ((!noColumns && !All(~zeroX)) || (!noRows && !All(~zeroY)))
+        return false;
+    const VI x0 = Wrapped(xi, w, t.addressU), y0 = Wrapped(yi, h, t.addressV);
+    const VI x1 = noColumns ? x0 : Wrapped(xi + 1, w, t.addressU);
+    const VI y1 = noRows ? y0 : Wrapped(yi + 1, h, t.addressV);
+    if (!All(((x0 | x1 | y0 | y1) >= 0)))
+        return false;
+    const auto pitch = static_cast<std::int32_t>(t.pitch);
+    alignas(32) std::int32_t o[4][kWidth];
+    alignas(32) float wt[4][kWidth];
+    StoreI(o[0], y0 * pitch + x0 * 16);
+    StoreI(o[1], y0 * pitch + x1 * 16);
+    StoreI(o[2], y1 * pitch + x0 * 16);
+    StoreI(o[3], y1 * pitch + x1 * 16);
+    Store(wt[0], 1.0f - fx);
+    Store(wt[1], fx);
+    Store(wt[2], 1.0f - fy);
+    Store(wt[3], fy);
+    // Screen-aligned passes walk each row to the right, a block of 8 pixels at a
+    // time: fetch the lines two blocks ahead on both rows of the two quads.
+    __builtin_prefetch(t.base + o[0][0] + 256);
+    __builtin_prefetch(t.base + o[0][2] + 256);
+    F4 r[kWidth];
+    if (noColumns && noRows)
+        FloatLanes<false, false>(t.base, o, wt, r);
+    else if (noRows)
+        FloatLanes<true, false>(t.base, o, wt, r);
+    else if (noColumns)
+        FloatLanes<false, true>(t.base, o, wt, r);
+    else
+        FloatLanes<true, true>(t.base, o, wt, r);
+    Transpose(r, out);
+    return true;
+}
+
+// 8-bit texels are unpacked faster as whole vectors of pixels; float texels
+// (already four floats each) are blended faster one lane at a time.
+template <Storage S, bool Bilinear>
+BF_REF_INLINE inline void Group(const Texels& t, const float* u, const float* v, simd::V out[4]) {
+    if constexpr (!Bilinear) {
+        const Coords c = TexelCoords<false>(t, u, v);
+        Gather<S>(t, Wrapped(c.xi, t.width, t.addressU), Wrapped(c.yi, t.height, t.addressV), out);
+    } else if constexpr (S == Storage::Bgra8) {
+        VectorBilinear<S>(t, u, v, out);
+    } else {
+        if constexpr (S == Storage::Rgba32F)
+            if (FloatBilinear(t, u, v, out))
+                return;
+        LaneBilinear<S>(t, u, v, out);
     }
 }
 
 template <Storage S>
-inline void GroupIn(const Texels& t, Filter f, const float* u, const float* v, F4 r[simd::kWidth]) {
+BF_REF_INLINE inline void GroupIn(const Texels& t, Filter f, const float* u, const float* v, simd::V r[4]) {
     if (f == Filter::Linear) {
         Group<S, true>(t, u, v, r);
     } else {
@@ -366,19 +531,24 @@ inline void GroupIn(const Texels& t, Filter f, const float* u, const float* v, F
 
 // Eight lanes that share their filter and levels (their blend weights may differ).
 template <Storage S>
-inline void SharedChoice(const SamplerView& view, const Choice& c, const float* weights, const float* u,
-                         const float* v, float* const out[4], int i) {
-    F4 r[simd::kWidth];
+BF_REF_INLINE inline void SharedChoice(const SamplerView& view, const Choice& c, const float* weights,
+                                       const float* u, const float* v, float* const out[4], int i) {
+    using namespace simd;
+    V r[4];
     GroupIn<S>(TexelsOf(view, c.level0), c.filter, u + i, v + i, r);
     if (c.level1 != c.level0) {
-        F4 second[simd::kWidth];
+        V second[4];
         GroupIn<S>(TexelsOf(view, c.level1), c.filter, u + i, v + i, second);
-        for (int k = 0; k < simd::kWidth; ++k)
-            r[k] = r[k] * (1.0f - weights[k]) + second[k] * weights[k];
+        const V wt = Load(weights), keep = 1.0f - wt;
+        for (int k = 0; k < 4; ++k)
+            r[k] = r[k] * keep + second[k] * wt;
     }
-    for (int k = 0; k < simd::kWidth; ++k)
-        r[k] = Finish<S>(r[k]);
-    Transpose(r, out, i);
+    for (int k = 0; k < 4; ++k) {
+        if constexpr (S == Storage::Rgba32F || S == Storage::R32F)
+            Store(out[k] + i, r[k]);
+        else
+            Store(out[k] + i, r[k] / 255.0f);
+    }
 }
 
 template <Storage S>

@@ -280,6 +280,69 @@ TEST(RefPipeline, AlphaTestRejectsPixels) {
     EXPECT_EQ(got.at(6, 1)[0], 1.0f);
 }
 
+// TEXKILL discards pixels before depth and colour are written: a white quad
+// at z = 0.5 kills where its texture coordinates (-1..1 over the quad, through
+// the case's swizzle and modifier) have a negative x, y or z; a red quad at
+// z = 0.7 drawn after it shows only where the first one left the depth at 1.
+struct KillCase {
+    const char* name;
+    std::uint8_t swizzle;
+    d3d9::shader::SrcMod mod;
+    bool (*killed)(float u, float v);
+};
+
+class Texkill : public testing::TestWithParam<KillCase> {};
+
+TEST_P(Texkill, DiscardsColourAndDepth) {
+    using namespace d3d9::shader;
+    const KillCase& c = GetParam();
+    RefFixture f;
+    const Target rt = f.MakeImage(8, 8, D3DFMT_A8R8G8B8);
+    const Target z = f.MakeImage(8, 8, D3DFMT_D24S8);
+    f.Clear(rt, 0);
+    f.Clear(z, 0, 1.0f, D3DCLEAR_ZBUFFER);
+    f.UseTargets(rt, &z);
+    std::string error;
+    auto program = Assemble("ps_3_0\ndcl_texcoord0 v0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n", &error);
+    ASSERT_TRUE(program) << error;
+    Instruction kill;
+    kill.op = Opcode::TEXKILL;
+    kill.src[0].file = RegFile::Input;
+    kill.src[0].swizzle = c.swizzle;
+    kill.src[0].mod = c.mod;
+    program->code.insert(program->code.begin(), kill);
+    f.pipeline.pixelShader = f.backend->CreateShader(*program);
+    ASSERT_NE(f.pipeline.pixelShader, 0u) << f.backend->Error();
+    auto white = Quad(0, 0, 8, 8, 0xFFFFFFFF, 0.5f);
+    for (ScreenVertex& v : white) {
+        v.u = 2 * v.u - 1;
+        v.v = 2 * v.v - 1;
+    }
+    f.Draw(D3DPT_TRIANGLESTRIP, 2, white.data(), 4);
+    f.pipeline.pixelShader = 0;
+    UseDiffuse(f.state);
+    const auto red = Quad(0, 0, 8, 8, 0xFFFF0000, 0.7f);
+    f.Draw(D3DPT_TRIANGLESTRIP, 2, red.data(), 4);
+    const Image got = f.Read(rt);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const float u = -1 + 2 * x / 8.0f, v = -1 + 2 * y / 8.0f; // pixel centres at whole coordinates
+            const Rgba want = c.killed(u, v) ? Rgba{1, 0, 0, 1} : Rgba{1, 1, 1, 1};
+            EXPECT_EQ(got.at(x, y), want) << "pixel (" << x << ", " << y << ")";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Texkill,
+    testing::Values(KillCase{"xyzw", 0xE4, d3d9::shader::SrcMod::None,
+                             [](float u, float v) { return u < 0 || v < 0; }},
+                    KillCase{"negated_yyyy", 0x55, d3d9::shader::SrcMod::Negate,
+                             [](float, float v) { return v > 0; }},
+                    KillCase{"abs_xxxx", 0x00, d3d9::shader::SrcMod::Abs, [](float, float) { return false; }},
+                    KillCase{"minus_abs_wzyx", 0x1B, d3d9::shader::SrcMod::NegateAbs,
+                             [](float, float) { return true; }}),
+    [](const testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
+
 // A square at z = 2 + y (tilted about the x axis) seen through a 90-degree
 // perspective: each pixel's texture coordinate follows from intersecting its
 // ray with the plane. Affine interpolation would be off by up to ~0.1.

@@ -63,7 +63,8 @@ TEST_P(BatchSampling, MatchesTheLaneDefinition) {
         lod(-1.0f, 6.0f);
     alignas(64) float u[kLanes], v[kLanes], level[kLanes], out[4][kLanes];
     float* const outs[4] = {out[0], out[1], out[2], out[3]};
-    for (int trial = 0; trial < 40; ++trial) {
+    std::uniform_int_distribution<int> texel(-3, 18);
+    for (int trial = 0; trial < 52; ++trial) {
         const auto mode = static_cast<LodMode>(trial % 3);
         // Quads: a base point and a random step per quad (so each quad has its own lambda), or
         // all lanes on one step (so that the batch shares one level).
@@ -77,6 +78,20 @@ TEST_P(BatchSampling, MatchesTheLaneDefinition) {
                 u[4 * q + k] = bu + (k & 1) * du;
                 v[4 * q + k] = bv + (k >> 1) * dv;
                 level[4 * q + k] = lod(rng);
+            }
+        }
+        if (trial >= 40) {
+            // Screen-aligned reads, one texel apart: at texel centres, half-way between two
+            // columns or two rows, and lanes that differ in which weights are zero.
+            const int kind = trial % 4;
+            for (int q = 0; q < kLanes / 4; ++q) {
+                const int bx = texel(rng), by = texel(rng);
+                for (int k = 0; k < 4; ++k) {
+                    const bool odd = kind == 3 && (k + q) % 3 == 0;
+                    const float ox = kind == 1 || odd ? 1.0f : 0.5f, oy = kind == 2 ? 1.0f : 0.5f;
+                    u[4 * q + k] = (static_cast<float>(bx + (k & 1)) + ox) / 16.0f;
+                    v[4 * q + k] = (static_cast<float>(by + (k >> 1)) + oy) / 8.0f;
+                }
             }
         }
         Sample(view, kLanes, u, v, level, mode, true, outs);

@@ -59,6 +59,22 @@ float EdgeOrRandom(std::mt19937& rng) {
     return value(rng);
 }
 
+// A ps_3_0 program with v0..v<count - 1> declared as texture coordinates and no code.
+shader::Program PixelProgram(int count) {
+    shader::Program p;
+    p.stage = shader::Stage::Pixel;
+    p.major = 3;
+    for (int i = 0; i < count; ++i) {
+        shader::Declaration d;
+        d.file = RegFile::Input;
+        d.index = static_cast<std::uint16_t>(i);
+        d.usage = shader::Usage::TexCoord;
+        d.usageIndex = static_cast<std::uint8_t>(i);
+        p.declarations.push_back(d);
+    }
+    return p;
+}
+
 // A 4 x 4 texture with 3 levels, texel (x, y) of level L = (x + 0.25, y + 0.5, L, 1 + L).
 struct TestTexture {
     Image image;
@@ -116,17 +132,8 @@ shader::SrcOperand RandomSource(std::mt19937& rng, bool allowTemp) {
 // mov r1, v3 / <op> r0-or-r1, sources / mov oC0, r0 / mov oC1, r1
 Trial MakeTrial(Opcode op, std::mt19937& rng) {
     Trial t;
+    t.program = PixelProgram(kInputs);
     shader::Program& p = t.program;
-    p.stage = shader::Stage::Pixel;
-    p.major = 3;
-    for (int i = 0; i < kInputs; ++i) {
-        shader::Declaration d;
-        d.file = RegFile::Input;
-        d.index = static_cast<std::uint16_t>(i);
-        d.usage = shader::Usage::TexCoord;
-        d.usageIndex = static_cast<std::uint8_t>(i);
-        p.declarations.push_back(d);
-    }
     shader::Declaration s;
     s.file = RegFile::Sampler;
     p.declarations.push_back(s);
@@ -261,17 +268,7 @@ TEST(Interpreter, RandomProgramsMatchEvaluate) {
     std::vector<Float4> constants(kConstants);
     Machine machine;
     for (int trial = 0; trial < 200; ++trial) {
-        shader::Program p;
-        p.stage = shader::Stage::Pixel;
-        p.major = 3;
-        for (int i = 0; i < kInputs; ++i) {
-            shader::Declaration d;
-            d.file = RegFile::Input;
-            d.index = static_cast<std::uint16_t>(i);
-            d.usage = shader::Usage::TexCoord;
-            d.usageIndex = static_cast<std::uint8_t>(i);
-            p.declarations.push_back(d);
-        }
+        shader::Program p = PixelProgram(kInputs);
         const int n = length(rng);
         for (int k = 0; k < n; ++k) {
             shader::Instruction inst;
@@ -329,13 +326,7 @@ TEST(Interpreter, RandomProgramsMatchEvaluate) {
 // in them (the validator refuses such reads, but the fixed-function programs
 // are built without it).
 TEST(Interpreter, TemporariesStartAtZeroInEveryRun) {
-    shader::Program program;
-    program.stage = shader::Stage::Pixel;
-    program.major = 3;
-    shader::Declaration input;
-    input.file = RegFile::Input;
-    input.usage = shader::Usage::TexCoord;
-    program.declarations.push_back(input);
+    shader::Program program = PixelProgram(1);
     auto mov = [&](RegFile dstFile, std::uint8_t mask, RegFile srcFile) {
         shader::Instruction i;
         i.op = Opcode::MOV;
@@ -378,6 +369,54 @@ TEST(Interpreter, UnwrittenOutputComponentsAreZero) {
     EXPECT_EQ(machine.Output(1, 1)[3], 2.0f);
     EXPECT_EQ(machine.Output(1, 2)[3], 0.0f);
     EXPECT_EQ(machine.Output(1, 3)[3], 0.0f);
+}
+
+// TEXKILL marks a lane when any of the first three components of its source,
+// through the swizzle and modifier, is below zero (-0 and NaN are not); the
+// lane's outputs are still computed, and the marks start clear in every run.
+TEST(Interpreter, TexkillMarksLanesWithANegativeComponent) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> swz(0, 255), mod(0, 3);
+    Machine machine;
+    for (int trial = 0; trial < 40; ++trial) {
+        shader::Program p = PixelProgram(1);
+        shader::Instruction kill;
+        kill.op = Opcode::TEXKILL;
+        kill.src[0].file = RegFile::Input;
+        kill.src[0].swizzle = static_cast<std::uint8_t>(swz(rng));
+        kill.src[0].mod = static_cast<SrcMod>(mod(rng));
+        p.code.push_back(kill);
+        shader::Instruction out;
+        out.op = Opcode::MOV;
+        out.dst.file = RegFile::ColorOut;
+        out.src[0].file = RegFile::Input;
+        p.code.push_back(out);
+        const CompiledShader compiled = CompileShader(p);
+        ASSERT_TRUE(compiled.kills);
+        machine.Bind(compiled, {}, nullptr, true);
+        for (int run = 0; run < 2; ++run) {
+            std::vector<Vec4> in(kLanes);
+            for (int i = 0; i < kLanes; ++i)
+                for (int c = 0; c < 4; ++c)
+                    machine.Input(0, c)[i] = in[static_cast<std::size_t>(i)][c] = EdgeOrRandom(rng);
+            machine.Run(kLanes);
+            for (int i = 0; i < kLanes; ++i) {
+                bool want = false;
+                for (int c = 0; c < 3; ++c) {
+                    float a = in[static_cast<std::size_t>(i)][kill.src[0].Component(c)];
+                    if (kill.src[0].mod == SrcMod::Abs || kill.src[0].mod == SrcMod::NegateAbs)
+                        a = std::fabs(a);
+                    if (kill.src[0].mod == SrcMod::Negate || kill.src[0].mod == SrcMod::NegateAbs)
+                        a = -a;
+                    want = want || a < 0.0f;
+                }
+                ASSERT_EQ(machine.Killed()[i] != 0.0f, want)
+                    << "trial " << trial << " run " << run << " lane " << i << "\n"
+                    << shader::DisassembleInstruction(kill);
+                ASSERT_TRUE(SameFloat(machine.Color(0, 1)[i], in[static_cast<std::size_t>(i)][1]));
+            }
+        }
+    }
 }
 
 } // namespace
