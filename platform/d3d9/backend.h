@@ -13,6 +13,7 @@
 
 #include "platform/d3d9/d3d9types.h"
 #include "platform/d3d9/fvf.h"
+#include "platform/d3d9/pipeline_desc.h"
 #include "platform/d3d9/state.h"
 
 #include <array>
@@ -117,6 +118,7 @@ struct DrawRequest {
 // Everything that affects a draw, already validated.
 struct PipelineState {
     const DeviceState* values = nullptr; // render / stage / sampler states, viewport, transforms, constants
+    const PipelineDesc* desc = nullptr;  // the render and sampler states decoded (what backends read of them)
     const VertexLayout* layout = nullptr;
     TargetSet targets;
     std::array<TextureBinding, kMaxSamplers> textures{};

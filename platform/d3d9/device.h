@@ -185,6 +185,7 @@ class Device final : public IDirect3DDevice9 {
     Surface* autoDepth_ = nullptr;  // device-owned, or null
 
     DeviceState state_{};
+    PipelineDescCache pipelineDesc_; // invalidated by every render / sampler state change
     std::array<Surface*, kMaxRenderTargets> targets_{};
     Surface* depth_ = nullptr;
     std::array<Texture*, kMaxSamplers> textures_{};
