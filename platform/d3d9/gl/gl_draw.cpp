@@ -5,7 +5,6 @@
 #include "platform/d3d9/formats.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace d3d9::gl {
