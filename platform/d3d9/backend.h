@@ -118,7 +118,10 @@ struct DrawRequest {
 // Everything that affects a draw, already validated.
 struct PipelineState {
     const DeviceState* values = nullptr; // render / stage / sampler states, viewport, transforms, constants
-    const PipelineDesc* desc = nullptr;  // the render and sampler states decoded (what backends read of them)
+    // The render and sampler states decoded: what backends read of them. The
+    // device always sets it; a caller driving a backend directly may leave it
+    // null, and the backend decodes `values` itself.
+    const PipelineDesc* desc = nullptr;
     const VertexLayout* layout = nullptr;
     TargetSet targets;
     std::array<TextureBinding, kMaxSamplers> textures{};
