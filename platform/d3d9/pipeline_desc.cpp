@@ -150,11 +150,12 @@ SamplerDesc DecodeSampler(const std::array<DWORD, D3D_MAX_SAMPLER_STATES>& s) {
     d.border = ColorToFloats(s[D3DSAMP_BORDERCOLOR]);
     // Magnification and minification are point or linear; NONE reads as point.
     d.mag = DecodeFilter(s[D3DSAMP_MAGFILTER]) == TextureFilter::Linear ? TextureFilter::Linear
-                                                                         : TextureFilter::Point;
+                                                                        : TextureFilter::Point;
     d.min = DecodeFilter(s[D3DSAMP_MINFILTER]) == TextureFilter::Linear ? TextureFilter::Linear
-                                                                         : TextureFilter::Point;
+                                                                        : TextureFilter::Point;
     d.mip = DecodeFilter(s[D3DSAMP_MIPFILTER]);
-    d.anisotropic = s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+    d.anisotropic =
+        s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
     d.maxAnisotropy = s[D3DSAMP_MAXANISOTROPY];
     d.lodBias = std::bit_cast<float>(s[D3DSAMP_MIPMAPLODBIAS]);
     d.maxMipLevel = s[D3DSAMP_MAXMIPLEVEL];
@@ -198,8 +199,8 @@ PipelineDesc DecodePipeline(const DeviceState& state) {
     ds.depthWrite = r[D3DRS_ZWRITEENABLE] != FALSE;
     ds.depthFunc = DecodeCompare(r[D3DRS_ZFUNC]);
     ds.stencilEnable = r[D3DRS_STENCILENABLE] != FALSE;
-    ds.front = DecodeFace(r[D3DRS_STENCILFUNC], r[D3DRS_STENCILFAIL], r[D3DRS_STENCILZFAIL],
-                          r[D3DRS_STENCILPASS]);
+    ds.front =
+        DecodeFace(r[D3DRS_STENCILFUNC], r[D3DRS_STENCILFAIL], r[D3DRS_STENCILZFAIL], r[D3DRS_STENCILPASS]);
     ds.back = r[D3DRS_TWOSIDEDSTENCILMODE] != FALSE
                   ? DecodeFace(r[D3DRS_CCW_STENCILFUNC], r[D3DRS_CCW_STENCILFAIL], r[D3DRS_CCW_STENCILZFAIL],
                                r[D3DRS_CCW_STENCILPASS])

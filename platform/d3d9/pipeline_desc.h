@@ -18,7 +18,16 @@
 
 namespace d3d9 {
 
-enum class CompareFunc : std::uint8_t { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class CompareFunc : std::uint8_t {
+    Never,
+    Less,
+    Equal,
+    LessEqual,
+    Greater,
+    NotEqual,
+    GreaterEqual,
+    Always
+};
 
 enum class BlendFactor : std::uint8_t {
     Zero,
@@ -92,10 +101,10 @@ struct DepthStencilDesc {
 struct RasterDesc {
     CullMode cull = CullMode::CounterClockwise;
     FillMode fill = FillMode::Solid;
-    bool scissor = false;  // the device's scissor rect applies
-    float depthBias = 0;   // in depth units
+    bool scissor = false; // the device's scissor rect applies
+    float depthBias = 0;  // in depth units
     float slopeScaledDepthBias = 0;
-    float pointSize = 1;   // as set (backends clamp as they need)
+    float pointSize = 1; // as set (backends clamp as they need)
 
     bool operator==(const RasterDesc&) const = default;
 };
@@ -114,7 +123,7 @@ struct SamplerDesc {
     TextureAddress addressU = TextureAddress::Wrap;
     TextureAddress addressV = TextureAddress::Wrap;
     TextureAddress addressW = TextureAddress::Wrap;
-    std::array<float, 4> border{}; // RGBA of the border colour
+    std::array<float, 4> border{};            // RGBA of the border colour
     TextureFilter mag = TextureFilter::Point; // Point or Linear
     TextureFilter min = TextureFilter::Point; // Point or Linear
     TextureFilter mip = TextureFilter::None;  // applies only to textures with more than one level

@@ -294,7 +294,8 @@ void GlBackend::ApplySamplers(const PipelineState& p) {
         glBindTexture(GL_TEXTURE_2D, image->texture);
         const SamplerDesc& d = p.desc->samplers[i];
         const GLuint sampler = samplers_[i];
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, d.mag == TextureFilter::Linear ? GL_LINEAR : GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                            d.mag == TextureFilter::Linear ? GL_LINEAR : GL_NEAREST);
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, MinFilter(d, t.levels));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(d.addressU));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(d.addressV));
@@ -303,10 +304,9 @@ void GlBackend::ApplySamplers(const PipelineState& p) {
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, d.lodBias);
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(d.maxMipLevel));
         if (adapter_.maxAnisotropy > 1) {
+            const std::uint32_t limit = adapter_.maxAnisotropy;
             const float amount =
-                d.anisotropic
-                    ? static_cast<float>(std::clamp<std::uint32_t>(d.maxAnisotropy, 1, adapter_.maxAnisotropy))
-                    : 1.0f;
+                d.anisotropic ? static_cast<float>(std::clamp<std::uint32_t>(d.maxAnisotropy, 1, limit)) : 1.0f;
             glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, amount);
         }
         glBindSampler(i, sampler);

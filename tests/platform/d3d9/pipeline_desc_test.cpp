@@ -54,11 +54,16 @@ TEST(PipelineDesc, CompareFunctionsOfDepthAlphaAndStencil) {
 
 TEST(PipelineDesc, StencilOperationsOfEachFace) {
     const std::vector<std::pair<DWORD, StencilOp>> cases = {
-        {D3DSTENCILOP_KEEP, StencilOp::Keep},       {D3DSTENCILOP_ZERO, StencilOp::Zero},
-        {D3DSTENCILOP_REPLACE, StencilOp::Replace}, {D3DSTENCILOP_INCRSAT, StencilOp::IncrSat},
-        {D3DSTENCILOP_DECRSAT, StencilOp::DecrSat}, {D3DSTENCILOP_INVERT, StencilOp::Invert},
-        {D3DSTENCILOP_INCR, StencilOp::Incr},       {D3DSTENCILOP_DECR, StencilOp::Decr},
-        {0, StencilOp::Keep},                       {9, StencilOp::Keep},
+        {D3DSTENCILOP_KEEP, StencilOp::Keep},
+        {D3DSTENCILOP_ZERO, StencilOp::Zero},
+        {D3DSTENCILOP_REPLACE, StencilOp::Replace},
+        {D3DSTENCILOP_INCRSAT, StencilOp::IncrSat},
+        {D3DSTENCILOP_DECRSAT, StencilOp::DecrSat},
+        {D3DSTENCILOP_INVERT, StencilOp::Invert},
+        {D3DSTENCILOP_INCR, StencilOp::Incr},
+        {D3DSTENCILOP_DECR, StencilOp::Decr},
+        {0, StencilOp::Keep},
+        {9, StencilOp::Keep},
     };
     for (const auto& [value, expected] : cases) {
         DeviceState s = Defaults();
@@ -137,9 +142,12 @@ TEST(PipelineDesc, BlendFactorsWithBothAlphaResolved) {
 
 TEST(PipelineDesc, BlendOperationsAndTheFactorColour) {
     const std::vector<std::pair<DWORD, BlendOp>> cases = {
-        {D3DBLENDOP_ADD, BlendOp::Add},     {D3DBLENDOP_SUBTRACT, BlendOp::Subtract},
-        {D3DBLENDOP_REVSUBTRACT, BlendOp::RevSubtract}, {D3DBLENDOP_MIN, BlendOp::Min},
-        {D3DBLENDOP_MAX, BlendOp::Max},     {0, BlendOp::Add},
+        {D3DBLENDOP_ADD, BlendOp::Add},
+        {D3DBLENDOP_SUBTRACT, BlendOp::Subtract},
+        {D3DBLENDOP_REVSUBTRACT, BlendOp::RevSubtract},
+        {D3DBLENDOP_MIN, BlendOp::Min},
+        {D3DBLENDOP_MAX, BlendOp::Max},
+        {0, BlendOp::Add},
         {6, BlendOp::Add},
     };
     for (const auto& [value, expected] : cases) {
@@ -165,9 +173,11 @@ TEST(PipelineDesc, BlendOperationsAndTheFactorColour) {
 }
 
 TEST(PipelineDesc, CullAndFillModes) {
-    const std::vector<std::pair<DWORD, CullMode>> culls = {
-        {D3DCULL_NONE, CullMode::None}, {D3DCULL_CW, CullMode::Clockwise},
-        {D3DCULL_CCW, CullMode::CounterClockwise}, {0, CullMode::None}, {4, CullMode::None}};
+    const std::vector<std::pair<DWORD, CullMode>> culls = {{D3DCULL_NONE, CullMode::None},
+                                                           {D3DCULL_CW, CullMode::Clockwise},
+                                                           {D3DCULL_CCW, CullMode::CounterClockwise},
+                                                           {0, CullMode::None},
+                                                           {4, CullMode::None}};
     for (const auto& [value, expected] : culls) {
         DeviceState s = Defaults();
         s.render[D3DRS_CULLMODE] = value;
@@ -190,7 +200,7 @@ TEST(PipelineDesc, NumbersMasksAndSwitches) {
     s.render[D3DRS_ZENABLE] = D3DZB_USEW; // taken as on
     s.render[D3DRS_ZWRITEENABLE] = FALSE;
     s.render[D3DRS_STENCILENABLE] = TRUE;
-    s.render[D3DRS_STENCILREF] = 0x1234;      // the low 8 bits
+    s.render[D3DRS_STENCILREF] = 0x1234;       // the low 8 bits
     s.render[D3DRS_STENCILMASK] = 0xFFFF00F0u; // kept whole
     s.render[D3DRS_STENCILWRITEMASK] = 0x0Fu;
     s.render[D3DRS_ALPHATESTENABLE] = TRUE;
@@ -243,9 +253,12 @@ struct AddressCase {
 
 TEST(PipelineDesc, SamplerAddressModes) {
     const std::vector<AddressCase> cases = {
-        {D3DTADDRESS_WRAP, TextureAddress::Wrap},     {D3DTADDRESS_MIRROR, TextureAddress::Mirror},
-        {D3DTADDRESS_CLAMP, TextureAddress::Clamp},   {D3DTADDRESS_BORDER, TextureAddress::Border},
-        {D3DTADDRESS_MIRRORONCE, TextureAddress::MirrorOnce}, {0, TextureAddress::Wrap},
+        {D3DTADDRESS_WRAP, TextureAddress::Wrap},
+        {D3DTADDRESS_MIRROR, TextureAddress::Mirror},
+        {D3DTADDRESS_CLAMP, TextureAddress::Clamp},
+        {D3DTADDRESS_BORDER, TextureAddress::Border},
+        {D3DTADDRESS_MIRRORONCE, TextureAddress::MirrorOnce},
+        {0, TextureAddress::Wrap},
         {6, TextureAddress::Wrap},
     };
     for (const AddressCase& c : cases) {
