@@ -13,6 +13,7 @@
 
 #include "platform/d3d9/d3d9types.h"
 #include "platform/d3d9/fvf.h"
+#include "platform/d3d9/pipeline_desc.h"
 #include "platform/d3d9/state.h"
 
 #include <array>
@@ -117,6 +118,10 @@ struct DrawRequest {
 // Everything that affects a draw, already validated.
 struct PipelineState {
     const DeviceState* values = nullptr; // render / stage / sampler states, viewport, transforms, constants
+    // The render and sampler states decoded: what backends read of them. The
+    // device always sets it; a caller driving a backend directly may leave it
+    // null, and the backend decodes `values` itself.
+    const PipelineDesc* desc = nullptr;
     const VertexLayout* layout = nullptr;
     TargetSet targets;
     std::array<TextureBinding, kMaxSamplers> textures{};

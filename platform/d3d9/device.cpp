@@ -217,6 +217,7 @@ void Device::ResetStateAndBindings() {
     UnbindAll();
     const D3DSURFACE_DESC& bb = backBuffer_->Desc();
     SetDefaults(&state_, autoDepth_ != nullptr, bb.Width, bb.Height);
+    pipelineDesc_.Invalidate();
     layout_ = VertexLayout{};
     Rebind(targets_[0], backBuffer_);
     Rebind(depth_, autoDepth_);

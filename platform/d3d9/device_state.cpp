@@ -246,6 +246,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
     if (!RenderValueValid(State, Value))
         return Refuse("SetRenderState: value %u is not valid for state %u", Value, State);
     state_.render[State] = Value;
+    pipelineDesc_.Invalidate();
     return D3D_OK;
 }
 
@@ -291,6 +292,7 @@ HRESULT Device::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD V
     if (!SamplerValueValid(Type, Value))
         return Refuse("%s: value %u is not valid for state %u", who, Value, Type);
     state_.sampler[Sampler][Type] = Value;
+    pipelineDesc_.Invalidate();
     return D3D_OK;
 }
 

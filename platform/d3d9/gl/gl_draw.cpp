@@ -5,100 +5,101 @@
 #include "platform/d3d9/formats.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace d3d9::gl {
 namespace {
 
-GLenum CompareFunc(DWORD f) {
+GLenum GlCompare(CompareFunc f) {
     switch (f) {
-    case D3DCMP_NEVER:
+    case CompareFunc::Never:
         return GL_NEVER;
-    case D3DCMP_LESS:
+    case CompareFunc::Less:
         return GL_LESS;
-    case D3DCMP_EQUAL:
+    case CompareFunc::Equal:
         return GL_EQUAL;
-    case D3DCMP_LESSEQUAL:
+    case CompareFunc::LessEqual:
         return GL_LEQUAL;
-    case D3DCMP_GREATER:
+    case CompareFunc::Greater:
         return GL_GREATER;
-    case D3DCMP_NOTEQUAL:
+    case CompareFunc::NotEqual:
         return GL_NOTEQUAL;
-    case D3DCMP_GREATEREQUAL:
+    case CompareFunc::GreaterEqual:
         return GL_GEQUAL;
-    default:
-        return GL_ALWAYS;
+    case CompareFunc::Always:
+        break;
     }
+    return GL_ALWAYS;
 }
 
-GLenum BlendFactor(DWORD b) {
+GLenum GlBlendFactor(BlendFactor b) {
     switch (b) {
-    case D3DBLEND_ZERO:
+    case BlendFactor::Zero:
         return GL_ZERO;
-    case D3DBLEND_ONE:
-        return GL_ONE;
-    case D3DBLEND_SRCCOLOR:
+    case BlendFactor::One:
+        break;
+    case BlendFactor::SrcColor:
         return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR:
+    case BlendFactor::InvSrcColor:
         return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA:
+    case BlendFactor::SrcAlpha:
         return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA:
+    case BlendFactor::InvSrcAlpha:
         return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA:
+    case BlendFactor::DestAlpha:
         return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA:
+    case BlendFactor::InvDestAlpha:
         return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR:
+    case BlendFactor::DestColor:
         return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR:
+    case BlendFactor::InvDestColor:
         return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT:
+    case BlendFactor::SrcAlphaSat:
         return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR:
+    case BlendFactor::Constant:
         return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR:
+    case BlendFactor::InvConstant:
         return GL_ONE_MINUS_CONSTANT_COLOR;
-    default:
-        return GL_ONE;
     }
+    return GL_ONE;
 }
 
-GLenum BlendOp(DWORD op) {
+GLenum GlBlendOp(BlendOp op) {
     switch (op) {
-    case D3DBLENDOP_SUBTRACT:
+    case BlendOp::Add:
+        break;
+    case BlendOp::Subtract:
         return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT:
+    case BlendOp::RevSubtract:
         return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN:
+    case BlendOp::Min:
         return GL_MIN;
-    case D3DBLENDOP_MAX:
+    case BlendOp::Max:
         return GL_MAX;
-    default:
-        return GL_FUNC_ADD;
     }
+    return GL_FUNC_ADD;
 }
 
-GLenum StencilOp(DWORD op) {
+GLenum GlStencilOp(StencilOp op) {
     switch (op) {
-    case D3DSTENCILOP_ZERO:
+    case StencilOp::Keep:
+        break;
+    case StencilOp::Zero:
         return GL_ZERO;
-    case D3DSTENCILOP_REPLACE:
+    case StencilOp::Replace:
         return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT:
+    case StencilOp::IncrSat:
         return GL_INCR;
-    case D3DSTENCILOP_DECRSAT:
+    case StencilOp::DecrSat:
         return GL_DECR;
-    case D3DSTENCILOP_INVERT:
+    case StencilOp::Invert:
         return GL_INVERT;
-    case D3DSTENCILOP_INCR:
+    case StencilOp::Incr:
         return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR:
+    case StencilOp::Decr:
         return GL_DECR_WRAP;
-    default:
-        return GL_KEEP;
     }
+    return GL_KEEP;
 }
 
 GLenum PrimitiveMode(D3DPRIMITIVETYPE type) {
@@ -118,32 +119,29 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE type) {
     }
 }
 
-GLint AddressMode(DWORD mode) {
+GLint AddressMode(TextureAddress mode) {
     switch (mode) {
-    case D3DTADDRESS_MIRROR:
+    case TextureAddress::Wrap:
+        break;
+    case TextureAddress::Mirror:
         return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP:
+    case TextureAddress::Clamp:
         return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER:
+    case TextureAddress::Border:
         return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE:
+    case TextureAddress::MirrorOnce:
         return epoxy_gl_version() >= 44 ? GL_MIRROR_CLAMP_TO_EDGE : GL_CLAMP_TO_EDGE;
-    default:
-        return GL_REPEAT;
     }
+    return GL_REPEAT;
 }
 
-GLint MinFilter(DWORD min, DWORD mip, UINT levels) {
-    const bool linear = min != D3DTEXF_POINT && min != D3DTEXF_NONE;
-    if (mip == D3DTEXF_NONE || levels <= 1)
+GLint MinFilter(const SamplerDesc& d, UINT levels) {
+    const bool linear = d.min == TextureFilter::Linear;
+    if (d.mip == TextureFilter::None || levels <= 1)
         return linear ? GL_LINEAR : GL_NEAREST;
-    if (mip == D3DTEXF_POINT)
+    if (d.mip == TextureFilter::Point)
         return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-}
-
-float AsFloat(DWORD bits) {
-    return std::bit_cast<float>(bits);
 }
 
 D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
@@ -188,7 +186,8 @@ void GlBackend::ApplyRasterState(const PipelineState& p) {
     } else {
         glDepthRange(vp.MinZ, vp.MaxZ);
     }
-    if (s.render[D3DRS_SCISSORTESTENABLE]) {
+    const RasterDesc& raster = p.desc->raster;
+    if (raster.scissor) {
         const RECT& r = s.scissor;
         glEnable(GL_SCISSOR_TEST);
         glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top));
@@ -196,32 +195,32 @@ void GlBackend::ApplyRasterState(const PipelineState& p) {
         glDisable(GL_SCISSOR_TEST);
     }
     // GL_CCW fronts are the platform's clockwise triangles (see gl_backend.h).
-    switch (s.render[D3DRS_CULLMODE]) {
-    case D3DCULL_CW:
+    switch (raster.cull) {
+    case CullMode::Clockwise:
         glEnable(GL_CULL_FACE);
         glCullFace(GL_FRONT);
         break;
-    case D3DCULL_CCW:
+    case CullMode::CounterClockwise:
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);
         break;
-    default:
+    case CullMode::None:
         glDisable(GL_CULL_FACE);
         break;
     }
-    switch (s.render[D3DRS_FILLMODE]) {
-    case D3DFILL_POINT:
+    switch (raster.fill) {
+    case FillMode::Point:
         glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
         break;
-    case D3DFILL_WIREFRAME:
+    case FillMode::Wireframe:
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         break;
-    default:
+    case FillMode::Solid:
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         break;
     }
-    const float bias = AsFloat(s.render[D3DRS_DEPTHBIAS]);
-    const float slope = AsFloat(s.render[D3DRS_SLOPESCALEDEPTHBIAS]);
+    const float bias = raster.depthBias;
+    const float slope = raster.slopeScaledDepthBias;
     if (bias != 0.0f || slope != 0.0f) {
         // The platform's bias is in depth units; GL's in steps of the depth buffer.
         const bool d16 = p.targets.depth && p.targets.depth.format == D3DFMT_D16;
@@ -237,81 +236,50 @@ void GlBackend::ApplyRasterState(const PipelineState& p) {
 }
 
 void GlBackend::ApplyBlendState(const PipelineState& p) {
-    const DeviceState& s = *p.values;
-    if (s.render[D3DRS_ALPHABLENDENABLE]) {
-        auto factors = [](DWORD src, DWORD dst, GLenum* glSrc, GLenum* glDst) {
-            if (src == D3DBLEND_BOTHSRCALPHA) {
-                *glSrc = GL_SRC_ALPHA;
-                *glDst = GL_ONE_MINUS_SRC_ALPHA;
-            } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
-                *glSrc = GL_ONE_MINUS_SRC_ALPHA;
-                *glDst = GL_SRC_ALPHA;
-            } else {
-                *glSrc = BlendFactor(src);
-                *glDst = BlendFactor(dst);
-            }
-        };
-        GLenum src, dst, srcAlpha, dstAlpha;
-        factors(s.render[D3DRS_SRCBLEND], s.render[D3DRS_DESTBLEND], &src, &dst);
-        GLenum op = BlendOp(s.render[D3DRS_BLENDOP]);
-        GLenum opAlpha = op;
-        if (s.render[D3DRS_SEPARATEALPHABLENDENABLE]) {
-            factors(s.render[D3DRS_SRCBLENDALPHA], s.render[D3DRS_DESTBLENDALPHA], &srcAlpha, &dstAlpha);
-            opAlpha = BlendOp(s.render[D3DRS_BLENDOPALPHA]);
-        } else {
-            srcAlpha = src;
-            dstAlpha = dst;
-        }
+    const BlendDesc& b = p.desc->blend;
+    if (b.enable) {
         glEnable(GL_BLEND);
-        glBlendFuncSeparate(src, dst, srcAlpha, dstAlpha);
-        glBlendEquationSeparate(op, opAlpha);
-        const std::array<float, 4> f = ColorToFloats(s.render[D3DRS_BLENDFACTOR]);
-        glBlendColor(f[0], f[1], f[2], f[3]);
+        glBlendFuncSeparate(GlBlendFactor(b.src), GlBlendFactor(b.dst), GlBlendFactor(b.srcAlpha),
+                            GlBlendFactor(b.dstAlpha));
+        glBlendEquationSeparate(GlBlendOp(b.op), GlBlendOp(b.opAlpha));
+        glBlendColor(b.factor[0], b.factor[1], b.factor[2], b.factor[3]);
     } else {
         glDisable(GL_BLEND);
     }
-    const DWORD masks[kMaxRenderTargets] = {
-        s.render[D3DRS_COLORWRITEENABLE], s.render[D3DRS_COLORWRITEENABLE1],
-        s.render[D3DRS_COLORWRITEENABLE2], s.render[D3DRS_COLORWRITEENABLE3]};
+    const auto& masks = p.desc->colorWriteMask;
     for (GLuint i = 0; i < adapter_.maxRenderTargets; ++i)
-        glColorMaski(i, (masks[i] & D3DCOLORWRITEENABLE_RED) != 0,
-                     (masks[i] & D3DCOLORWRITEENABLE_GREEN) != 0, (masks[i] & D3DCOLORWRITEENABLE_BLUE) != 0,
-                     (masks[i] & D3DCOLORWRITEENABLE_ALPHA) != 0);
+        glColorMaski(i, (masks[i] & kWriteRed) != 0, (masks[i] & kWriteGreen) != 0,
+                     (masks[i] & kWriteBlue) != 0, (masks[i] & kWriteAlpha) != 0);
 }
 
 void GlBackend::ApplyDepthStencilState(const PipelineState& p) {
-    const DeviceState& s = *p.values;
+    const DepthStencilDesc& ds = p.desc->depthStencil;
     const bool depth = p.targets.depth.image != 0;
-    if (depth && s.render[D3DRS_ZENABLE] != D3DZB_FALSE) {
+    if (depth && ds.depthEnable) {
         glEnable(GL_DEPTH_TEST);
-        glDepthFunc(CompareFunc(s.render[D3DRS_ZFUNC]));
-        glDepthMask(s.render[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+        glDepthFunc(GlCompare(ds.depthFunc));
+        glDepthMask(ds.depthWrite ? GL_TRUE : GL_FALSE);
     } else {
         glDisable(GL_DEPTH_TEST);
     }
-    const bool stencil = depth && p.targets.depth.format == D3DFMT_D24S8 && s.render[D3DRS_STENCILENABLE];
+    const bool stencil = depth && p.targets.depth.format == D3DFMT_D24S8 && ds.stencilEnable;
     if (!stencil) {
         glDisable(GL_STENCIL_TEST);
         return;
     }
     glEnable(GL_STENCIL_TEST);
-    const GLint ref = static_cast<GLint>(s.render[D3DRS_STENCILREF] & 0xFF);
-    const GLuint mask = s.render[D3DRS_STENCILMASK];
-    const bool twoSided = s.render[D3DRS_TWOSIDEDSTENCILMODE] != FALSE;
-    glStencilFuncSeparate(GL_FRONT, CompareFunc(s.render[D3DRS_STENCILFUNC]), ref, mask);
-    glStencilOpSeparate(GL_FRONT, StencilOp(s.render[D3DRS_STENCILFAIL]),
-                        StencilOp(s.render[D3DRS_STENCILZFAIL]), StencilOp(s.render[D3DRS_STENCILPASS]));
-    const DWORD backFunc = twoSided ? s.render[D3DRS_CCW_STENCILFUNC] : s.render[D3DRS_STENCILFUNC];
-    glStencilFuncSeparate(GL_BACK, CompareFunc(backFunc), ref, mask);
-    glStencilOpSeparate(GL_BACK,
-                        StencilOp(twoSided ? s.render[D3DRS_CCW_STENCILFAIL] : s.render[D3DRS_STENCILFAIL]),
-                        StencilOp(twoSided ? s.render[D3DRS_CCW_STENCILZFAIL] : s.render[D3DRS_STENCILZFAIL]),
-                        StencilOp(twoSided ? s.render[D3DRS_CCW_STENCILPASS] : s.render[D3DRS_STENCILPASS]));
-    glStencilMask(s.render[D3DRS_STENCILWRITEMASK]);
+    const GLint ref = ds.stencilRef;
+    const GLuint mask = ds.stencilMask;
+    glStencilFuncSeparate(GL_FRONT, GlCompare(ds.front.func), ref, mask);
+    glStencilOpSeparate(GL_FRONT, GlStencilOp(ds.front.fail), GlStencilOp(ds.front.depthFail),
+                        GlStencilOp(ds.front.pass));
+    glStencilFuncSeparate(GL_BACK, GlCompare(ds.back.func), ref, mask);
+    glStencilOpSeparate(GL_BACK, GlStencilOp(ds.back.fail), GlStencilOp(ds.back.depthFail),
+                        GlStencilOp(ds.back.pass));
+    glStencilMask(ds.stencilWriteMask);
 }
 
 void GlBackend::ApplySamplers(const PipelineState& p) {
-    const DeviceState& s = *p.values;
     for (UINT i = 0; i < kMaxSamplers; ++i) {
         const TextureBinding& t = p.textures[i];
         GlImage* image = t.image ? FindImage(t.image) : nullptr;
@@ -324,25 +292,21 @@ void GlBackend::ApplySamplers(const PipelineState& p) {
         RefreshMips(t.image);
         glActiveTexture(GL_TEXTURE0 + i);
         glBindTexture(GL_TEXTURE_2D, image->texture);
-        const auto& st = s.sampler[i];
+        const SamplerDesc& d = p.desc->samplers[i];
         const GLuint sampler = samplers_[i];
-        const DWORD mag = st[D3DSAMP_MAGFILTER];
-        const DWORD min = st[D3DSAMP_MINFILTER];
         glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
-                            mag == D3DTEXF_POINT || mag == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR);
-        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, MinFilter(min, st[D3DSAMP_MIPFILTER], t.levels));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(st[D3DSAMP_ADDRESSU]));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(st[D3DSAMP_ADDRESSV]));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, AddressMode(st[D3DSAMP_ADDRESSW]));
-        const std::array<float, 4> border = ColorToFloats(st[D3DSAMP_BORDERCOLOR]);
-        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border.data());
-        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, AsFloat(st[D3DSAMP_MIPMAPLODBIAS]));
-        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(st[D3DSAMP_MAXMIPLEVEL]));
+                            d.mag == TextureFilter::Linear ? GL_LINEAR : GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, MinFilter(d, t.levels));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(d.addressU));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(d.addressV));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, AddressMode(d.addressW));
+        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, d.border.data());
+        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, d.lodBias);
+        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(d.maxMipLevel));
         if (adapter_.maxAnisotropy > 1) {
-            const bool aniso = min == D3DTEXF_ANISOTROPIC || mag == D3DTEXF_ANISOTROPIC;
-            const float amount = aniso ? static_cast<float>(std::clamp<DWORD>(st[D3DSAMP_MAXANISOTROPY], 1,
-                                                                              adapter_.maxAnisotropy))
-                                       : 1.0f;
+            const std::uint32_t limit = adapter_.maxAnisotropy;
+            const float amount =
+                d.anisotropic ? static_cast<float>(std::clamp<std::uint32_t>(d.maxAnisotropy, 1, limit)) : 1.0f;
             glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, amount);
         }
         glBindSampler(i, sampler);
@@ -377,7 +341,7 @@ void GlBackend::SetUniforms(const PipelineState& p, const GlProgram& program) {
         glUniform4fv(program.stageConstants, kMaxTextureStages, &constants[0][0]);
     }
     if (program.alphaRef >= 0)
-        glUniform1i(program.alphaRef, static_cast<GLint>(s.render[D3DRS_ALPHAREF] & 0xFF));
+        glUniform1i(program.alphaRef, p.desc->alphaTest.ref);
     if (program.vsConstants >= 0)
         glUniform4fv(program.vsConstants, std::min<int>(program.vsConstantCount, kVertexShaderConstants),
                      s.vsConstants[0].data());
@@ -460,9 +424,15 @@ bool GlBackend::BindIndices(const DrawRequest& draw, const void** offset) {
 // ---------------------------------------------------------------------------
 // Draw
 // ---------------------------------------------------------------------------
-bool GlBackend::Draw(const PipelineState& p, const DrawRequest& draw) {
+bool GlBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
     if (!Activate())
         return true; // the window is gone: nothing can be seen any more
+    PipelineState p = state;
+    PipelineDesc decoded;
+    if (!p.desc) {
+        decoded = DecodePipeline(*p.values);
+        p.desc = &decoded;
+    }
     const GlProgram* program = ProgramFor(p);
     if (!program)
         return false;
@@ -477,7 +447,7 @@ bool GlBackend::Draw(const PipelineState& p, const DrawRequest& draw) {
         glEnable(GL_PROGRAM_POINT_SIZE);
     } else {
         glDisable(GL_PROGRAM_POINT_SIZE);
-        glPointSize(std::clamp(AsFloat(p.values->render[D3DRS_POINTSIZE]), 1.0f, 64.0f));
+        glPointSize(std::clamp(p.desc->raster.pointSize, 1.0f, 64.0f));
     }
     glBindVertexArray(vertexArray_);
     GLint first = 0;

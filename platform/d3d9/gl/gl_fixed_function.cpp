@@ -142,34 +142,35 @@ std::string StageSource(const Stage& s, UINT i) {
     return out;
 }
 
-const char* CompareSource(DWORD func) {
+const char* CompareSource(CompareFunc func) {
     switch (func) {
-    case D3DCMP_NEVER:
+    case CompareFunc::Never:
         return "false";
-    case D3DCMP_LESS:
+    case CompareFunc::Less:
         return "a < bf_alphaRef";
-    case D3DCMP_EQUAL:
+    case CompareFunc::Equal:
         return "a == bf_alphaRef";
-    case D3DCMP_LESSEQUAL:
+    case CompareFunc::LessEqual:
         return "a <= bf_alphaRef";
-    case D3DCMP_GREATER:
+    case CompareFunc::Greater:
         return "a > bf_alphaRef";
-    case D3DCMP_NOTEQUAL:
+    case CompareFunc::NotEqual:
         return "a != bf_alphaRef";
-    case D3DCMP_GREATEREQUAL:
+    case CompareFunc::GreaterEqual:
         return "a >= bf_alphaRef";
-    default:
-        return "true";
+    case CompareFunc::Always:
+        break;
     }
+    return "true";
 }
 
 } // namespace
 
-DWORD AlphaTestFunction(const DeviceState& s) {
-    return s.render[D3DRS_ALPHATESTENABLE] ? s.render[D3DRS_ALPHAFUNC] : DWORD{D3DCMP_ALWAYS};
+CompareFunc AlphaTestFunction(const PipelineDesc& desc) {
+    return desc.alphaTest.enable ? desc.alphaTest.func : CompareFunc::Always;
 }
 
-std::string WithAlphaTest(const std::string& source, DWORD func) {
+std::string WithAlphaTest(const std::string& source, CompareFunc func) {
     std::string out = source;
     const std::string entry = "void main()";
     const std::size_t at = out.find(entry);
@@ -262,7 +263,8 @@ std::string FixedVertexSource(const VertexLayout& layout, bool clipControl) {
 // ---------------------------------------------------------------------------
 // Texture stages
 // ---------------------------------------------------------------------------
-std::string FixedPixelKey(const DeviceState& state, const std::array<TextureBinding, kMaxSamplers>& textures,
+std::string FixedPixelKey(const DeviceState& state, CompareFunc alphaTest,
+                          const std::array<TextureBinding, kMaxSamplers>& textures,
                           const std::vector<GlslVarying>& inputs) {
     std::string key;
     char buffer[160];
@@ -272,7 +274,7 @@ std::string FixedPixelKey(const DeviceState& state, const std::array<TextureBind
                       s.resultArg, s.texCoord, s.texture ? 1 : 0);
         key += buffer;
     }
-    std::snprintf(buffer, sizeof buffer, "A%u S%u ", AlphaTestFunction(state),
+    std::snprintf(buffer, sizeof buffer, "A%u S%u ", static_cast<unsigned>(alphaTest),
                   state.render[D3DRS_SPECULARENABLE] ? 1u : 0u);
     key += buffer;
     for (const GlslVarying& v : inputs)
@@ -280,7 +282,7 @@ std::string FixedPixelKey(const DeviceState& state, const std::array<TextureBind
     return key;
 }
 
-std::string FixedPixelSource(const DeviceState& state,
+std::string FixedPixelSource(const DeviceState& state, CompareFunc alphaTest,
                              const std::array<TextureBinding, kMaxSamplers>& textures,
                              const std::vector<GlslVarying>& inputs) {
     const std::vector<Stage> stages = ActiveTextureStages(state, textures);
@@ -308,10 +310,9 @@ std::string FixedPixelSource(const DeviceState& state,
         s += StageSource(stages[i], i);
     if (state.render[D3DRS_SPECULARENABLE])
         s += "    current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
-    const DWORD func = AlphaTestFunction(state);
-    if (func != D3DCMP_ALWAYS) {
+    if (alphaTest != CompareFunc::Always) {
         s += "    int a = int(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n";
-        s += std::string("    if (!(") + CompareSource(func) + ")) discard;\n";
+        s += std::string("    if (!(") + CompareSource(alphaTest) + ")) discard;\n";
     }
     s += "    oC0 = current;\n}\n";
     return s;

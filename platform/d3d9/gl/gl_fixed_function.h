@@ -21,16 +21,18 @@ std::vector<GlslAttribute> FixedVertexAttributes(const VertexLayout& layout);
 
 // Texture stages reading the varyings in `inputs`. Uniforms: ff_s0..ff_s7
 // (sampler i on unit i), bf_tfactor, bf_stageConst[8], bf_alphaRef (int).
-std::string FixedPixelKey(const DeviceState& state, const std::array<TextureBinding, kMaxSamplers>& textures,
+// `alphaTest` is AlphaTestFunction of the draw.
+std::string FixedPixelKey(const DeviceState& state, CompareFunc alphaTest,
+                          const std::array<TextureBinding, kMaxSamplers>& textures,
                           const std::vector<GlslVarying>& inputs);
-std::string FixedPixelSource(const DeviceState& state,
+std::string FixedPixelSource(const DeviceState& state, CompareFunc alphaTest,
                              const std::array<TextureBinding, kMaxSamplers>& textures,
                              const std::vector<GlslVarying>& inputs);
 
-// The alpha test in force (D3DCMP_ALWAYS when off).
-DWORD AlphaTestFunction(const DeviceState& state);
+// The alpha test in force (Always when off).
+CompareFunc AlphaTestFunction(const PipelineDesc& desc);
 // A translated pixel shader wrapped so that oC0's alpha is tested against
 // bf_alphaRef (int 0..255) with `func`; the shader's own main is renamed.
-std::string WithAlphaTest(const std::string& source, DWORD func);
+std::string WithAlphaTest(const std::string& source, CompareFunc func);
 
 } // namespace d3d9::gl

@@ -101,9 +101,9 @@ const GlProgram* GlBackend::ProgramFor(const PipelineState& p) {
     const std::vector<GlslVarying> vsOutputs = vs ? vs->vertex.varyings : FixedVertexOutputs(*p.layout);
     std::string key = vs ? "s" + std::to_string(p.vertexShader) : "f" + FixedVertexKey(*p.layout);
     // Core GL has no alpha test: translated pixel shaders get a variant per test function.
-    const DWORD alphaTest = ps ? AlphaTestFunction(*p.values) : DWORD{D3DCMP_ALWAYS};
-    key += ps ? "|s" + std::to_string(p.pixelShader) + "a" + std::to_string(alphaTest)
-              : "|f" + FixedPixelKey(*p.values, p.textures, vsOutputs);
+    const CompareFunc alphaTest = AlphaTestFunction(*p.desc);
+    key += ps ? "|s" + std::to_string(p.pixelShader) + "a" + std::to_string(static_cast<int>(alphaTest))
+              : "|f" + FixedPixelKey(*p.values, alphaTest, p.textures, vsOutputs);
     if (auto it = programs_.find(key); it != programs_.end())
         return &it->second;
 
@@ -117,10 +117,10 @@ const GlProgram* GlBackend::ProgramFor(const PipelineState& p) {
         options.vertexOutputs = vsOutputs;
         psGlsl = TranslateToGlsl(ps->program, options);
         psSource = psGlsl.source;
-        if (alphaTest != D3DCMP_ALWAYS && (psGlsl.colorOutputs & 1))
+        if (alphaTest != CompareFunc::Always && (psGlsl.colorOutputs & 1))
             psSource = WithAlphaTest(psSource, alphaTest);
     } else {
-        psSource = FixedPixelSource(*p.values, p.textures, vsOutputs);
+        psSource = FixedPixelSource(*p.values, alphaTest, p.textures, vsOutputs);
     }
     const GLuint psObject = Compile(GL_FRAGMENT_SHADER, psSource);
     GlProgram program;

@@ -12,71 +12,61 @@ namespace d3d9::ref {
 
 namespace {
 
-float Factor(DWORD f, int c, const Float4& s, const Float4& d, const Float4& k, bool dest) {
+float Factor(BlendFactor f, int c, const Float4& s, const Float4& d, const Float4& k) {
     switch (f) {
-    case D3DBLEND_ZERO:
+    case BlendFactor::Zero:
         return 0.0f;
-    case D3DBLEND_ONE:
+    case BlendFactor::One:
         return 1.0f;
-    case D3DBLEND_SRCCOLOR:
+    case BlendFactor::SrcColor:
         return s[c];
-    case D3DBLEND_INVSRCCOLOR:
+    case BlendFactor::InvSrcColor:
         return 1.0f - s[c];
-    case D3DBLEND_SRCALPHA:
+    case BlendFactor::SrcAlpha:
         return s[3];
-    case D3DBLEND_INVSRCALPHA:
+    case BlendFactor::InvSrcAlpha:
         return 1.0f - s[3];
-    case D3DBLEND_DESTALPHA:
+    case BlendFactor::DestAlpha:
         return d[3];
-    case D3DBLEND_INVDESTALPHA:
+    case BlendFactor::InvDestAlpha:
         return 1.0f - d[3];
-    case D3DBLEND_DESTCOLOR:
+    case BlendFactor::DestColor:
         return d[c];
-    case D3DBLEND_INVDESTCOLOR:
+    case BlendFactor::InvDestColor:
         return 1.0f - d[c];
-    case D3DBLEND_SRCALPHASAT:
+    case BlendFactor::SrcAlphaSat:
         return c == 3 ? 1.0f : std::min(s[3], 1.0f - d[3]);
-    // Both-alpha factors set the source and the destination factor at once.
-    case D3DBLEND_BOTHSRCALPHA:
-        return dest ? 1.0f - s[3] : s[3];
-    case D3DBLEND_BOTHINVSRCALPHA:
-        return dest ? s[3] : 1.0f - s[3];
-    case D3DBLEND_BLENDFACTOR:
+    case BlendFactor::Constant:
         return k[c];
-    case D3DBLEND_INVBLENDFACTOR:
+    case BlendFactor::InvConstant:
         return 1.0f - k[c];
-    default:
-        return 1.0f;
     }
+    return 1.0f;
 }
 
-float Combine(DWORD op, float s, float fs, float d, float fd) {
+float Combine(BlendOp op, float s, float fs, float d, float fd) {
     switch (op) {
-    case D3DBLENDOP_SUBTRACT:
+    case BlendOp::Add:
+        break;
+    case BlendOp::Subtract:
         return s * fs - d * fd;
-    case D3DBLENDOP_REVSUBTRACT:
+    case BlendOp::RevSubtract:
         return d * fd - s * fs;
-    case D3DBLENDOP_MIN:
+    case BlendOp::Min:
         return std::min(s, d);
-    case D3DBLENDOP_MAX:
+    case BlendOp::Max:
         return std::max(s, d);
-    default:
-        return s * fs + d * fd;
     }
+    return s * fs + d * fd;
 }
 
-Float4 Blend(const BlendState& b, const Float4& s, const Float4& d) {
-    DWORD src = b.src, dst = b.dst, srcA = b.srcAlpha, dstA = b.dstAlpha;
-    if (src == D3DBLEND_BOTHSRCALPHA || src == D3DBLEND_BOTHINVSRCALPHA)
-        dst = src;
-    if (srcA == D3DBLEND_BOTHSRCALPHA || srcA == D3DBLEND_BOTHINVSRCALPHA)
-        dstA = srcA;
+// Both-alpha factors arrive resolved into their source and destination pair.
+Float4 Blend(const BlendDesc& b, const Float4& s, const Float4& d) {
     Float4 r;
     for (int c = 0; c < 3; ++c)
-        r[c] = Combine(b.op, s[c], Factor(src, c, s, d, b.factor, false), d[c],
-                       Factor(dst, c, s, d, b.factor, true));
-    r[3] = Combine(b.opAlpha, s[3], Factor(srcA, 3, s, d, b.factor, false), d[3],
-                   Factor(dstA, 3, s, d, b.factor, true));
+        r[c] = Combine(b.op, s[c], Factor(b.src, c, s, d, b.factor), d[c], Factor(b.dst, c, s, d, b.factor));
+    r[3] = Combine(b.opAlpha, s[3], Factor(b.srcAlpha, 3, s, d, b.factor), d[3],
+                   Factor(b.dstAlpha, 3, s, d, b.factor));
     return r;
 }
 

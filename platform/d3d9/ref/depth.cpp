@@ -10,42 +10,42 @@ namespace d3d9::ref {
 
 namespace {
 
-template <class T> inline bool Compare(DWORD func, T incoming, T stored) {
+template <class T> inline bool Compare(CompareFunc func, T incoming, T stored) {
     switch (func) {
-    case D3DCMP_NEVER:
+    case CompareFunc::Never:
         return false;
-    case D3DCMP_LESS:
+    case CompareFunc::Less:
         return incoming < stored;
-    case D3DCMP_EQUAL:
+    case CompareFunc::Equal:
         return incoming == stored;
-    case D3DCMP_LESSEQUAL:
+    case CompareFunc::LessEqual:
         return incoming <= stored;
-    case D3DCMP_GREATER:
+    case CompareFunc::Greater:
         return incoming > stored;
-    case D3DCMP_NOTEQUAL:
+    case CompareFunc::NotEqual:
         return incoming != stored;
-    case D3DCMP_GREATEREQUAL:
+    case CompareFunc::GreaterEqual:
         return incoming >= stored;
     default:
         return true;
     }
 }
 
-std::uint8_t StencilOp(DWORD op, std::uint8_t s, std::uint8_t ref) {
+std::uint8_t Apply(StencilOp op, std::uint8_t s, std::uint8_t ref) {
     switch (op) {
-    case D3DSTENCILOP_ZERO:
+    case StencilOp::Zero:
         return 0;
-    case D3DSTENCILOP_REPLACE:
+    case StencilOp::Replace:
         return ref;
-    case D3DSTENCILOP_INCRSAT:
+    case StencilOp::IncrSat:
         return s == 255 ? s : static_cast<std::uint8_t>(s + 1);
-    case D3DSTENCILOP_DECRSAT:
+    case StencilOp::DecrSat:
         return s == 0 ? s : static_cast<std::uint8_t>(s - 1);
-    case D3DSTENCILOP_INVERT:
+    case StencilOp::Invert:
         return static_cast<std::uint8_t>(~s);
-    case D3DSTENCILOP_INCR:
+    case StencilOp::Incr:
         return static_cast<std::uint8_t>(s + 1);
-    case D3DSTENCILOP_DECR:
+    case StencilOp::Decr:
         return static_cast<std::uint8_t>(s - 1);
     default:
         return s;
@@ -54,7 +54,7 @@ std::uint8_t StencilOp(DWORD op, std::uint8_t s, std::uint8_t ref) {
 
 } // namespace
 
-bool CompareAlpha(DWORD func, int incoming, int reference) {
+bool CompareAlpha(CompareFunc func, int incoming, int reference) {
     return Compare(func, incoming, reference);
 }
 
@@ -70,9 +70,9 @@ void DepthStencil(const DrawContext& ctx, const Primitive& prim, int n, const fl
         auto* depth = reinterpret_cast<std::uint32_t*>(level.Row(w.sy[i])) + w.sx[i];
         std::uint8_t* s =
             stencil ? &level.stencil[static_cast<std::size_t>(w.sy[i]) * level.width + w.sx[i]] : nullptr;
-        auto update = [&](DWORD op) {
+        auto update = [&](StencilOp op) {
             if (s)
-                *s = static_cast<std::uint8_t>((*s & ~writeMask) | (StencilOp(op, *s, ref) & writeMask));
+                *s = static_cast<std::uint8_t>((*s & ~writeMask) | (Apply(op, *s, ref) & writeMask));
         };
         if (s && !Compare<int>(face.func, ref & mask, *s & mask)) {
             update(face.fail);
@@ -83,7 +83,7 @@ void DepthStencil(const DrawContext& ctx, const Primitive& prim, int n, const fl
         std::memcpy(&stored, depth, 4);
         const std::uint32_t incoming = DepthToInteger(z[i], bits);
         if (ctx.depthTest && !Compare(ctx.depthFunc, incoming, stored)) {
-            update(face.zfail);
+            update(face.depthFail);
             w.live[i] = 0;
             continue;
         }

@@ -10,7 +10,6 @@
 #include "platform/d3d9/formats.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace d3d9::ref {
@@ -33,10 +32,6 @@ constexpr int kSpreadVertices = 4 * kVerticesPerItem;
 // (up to about 11000 pixels a draw) take less time there than handing a few
 // tiles to workers that may have to be woken, above all on a busy machine.
 constexpr std::int64_t kInlinePixels = 128 * 128;
-
-float AsFloat(DWORD bits) {
-    return std::bit_cast<float>(bits);
-}
 
 RECT Intersect(const RECT& a, const RECT& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -69,17 +64,9 @@ bool IsPosition(const shader::Declaration& d) {
     return (d.usage == Usage::Position || d.usage == Usage::PositionT) && d.usageIndex == 0;
 }
 
-StencilFace Face(const DeviceState& s, bool ccw) {
-    const auto& r = s.render;
-    if (ccw)
-        return {r[D3DRS_CCW_STENCILFUNC], r[D3DRS_CCW_STENCILFAIL], r[D3DRS_CCW_STENCILZFAIL],
-                r[D3DRS_CCW_STENCILPASS]};
-    return {r[D3DRS_STENCILFUNC], r[D3DRS_STENCILFAIL], r[D3DRS_STENCILZFAIL], r[D3DRS_STENCILPASS]};
-}
-
 bool HasPoints(const DrawContext& ctx, D3DPRIMITIVETYPE type) {
     return type == D3DPT_POINTLIST ||
-           (ctx.fill == D3DFILL_POINT && type != D3DPT_LINELIST && type != D3DPT_LINESTRIP);
+           (ctx.fill == FillMode::Point && type != D3DPT_LINELIST && type != D3DPT_LINESTRIP);
 }
 
 } // namespace
@@ -124,10 +111,8 @@ const CompiledShader* RefBackend::PixelShaderFor(const PipelineState& p) {
 // ---------------------------------------------------------------------------
 bool RefBackend::PrepareContext(const PipelineState& p, DrawContext* ctx) {
     const DeviceState& s = *p.values;
-    const auto& r = s.render;
+    const PipelineDesc& desc = *p.desc;
     ctx->serial = ++drawSerial_;
-    const DWORD masks[kMaxRenderTargets] = {r[D3DRS_COLORWRITEENABLE], r[D3DRS_COLORWRITEENABLE1],
-                                            r[D3DRS_COLORWRITEENABLE2], r[D3DRS_COLORWRITEENABLE3]};
     for (UINT k = 0; k < kMaxRenderTargets; ++k) {
         const SurfaceRef& c = p.targets.color[k];
         Image* image = c ? FindImage(c.image) : nullptr;
@@ -136,7 +121,7 @@ bool RefBackend::PrepareContext(const PipelineState& p, DrawContext* ctx) {
                 return Fail("render target 0 is not a colour image");
             continue;
         }
-        ctx->color[k] = {image, &image->levels[c.level], masks[k]};
+        ctx->color[k] = {image, &image->levels[c.level], desc.colorWriteMask[k]};
     }
     const Level& rt0 = *ctx->color[0].level;
     ctx->width = rt0.width;
@@ -145,7 +130,7 @@ bool RefBackend::PrepareContext(const PipelineState& p, DrawContext* ctx) {
     ctx->clip = Intersect({0, 0, rt0.width, rt0.height},
                           {static_cast<LONG>(vp.X), static_cast<LONG>(vp.Y),
                            static_cast<LONG>(vp.X + vp.Width), static_cast<LONG>(vp.Y + vp.Height)});
-    if (r[D3DRS_SCISSORTESTENABLE])
+    if (desc.raster.scissor)
         ctx->clip = Intersect(ctx->clip, s.scissor);
 
     if (p.targets.depth) {
@@ -156,33 +141,25 @@ bool RefBackend::PrepareContext(const PipelineState& p, DrawContext* ctx) {
         }
     }
     const bool depth = ctx->depth.level != nullptr;
-    ctx->depthTest = depth && r[D3DRS_ZENABLE] != D3DZB_FALSE;
-    ctx->depthWrite = r[D3DRS_ZWRITEENABLE] != FALSE;
-    ctx->depthFunc = r[D3DRS_ZFUNC];
-    ctx->stencilTest = depth && ctx->depth.stencil && r[D3DRS_STENCILENABLE];
-    ctx->stencilFront = Face(s, false);
-    ctx->stencilBack = Face(s, r[D3DRS_TWOSIDEDSTENCILMODE] != FALSE);
-    ctx->stencilRef = static_cast<std::uint8_t>(r[D3DRS_STENCILREF] & 0xFF);
-    ctx->stencilMask = static_cast<std::uint8_t>(r[D3DRS_STENCILMASK] & 0xFF);
-    ctx->stencilWriteMask = static_cast<std::uint8_t>(r[D3DRS_STENCILWRITEMASK] & 0xFF);
-    ctx->depthBias = AsFloat(r[D3DRS_DEPTHBIAS]);
-    ctx->slopeBias = AsFloat(r[D3DRS_SLOPESCALEDEPTHBIAS]);
-    ctx->cull = r[D3DRS_CULLMODE];
-    ctx->fill = r[D3DRS_FILLMODE];
-    ctx->alphaTest = r[D3DRS_ALPHATESTENABLE] && r[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS;
-    ctx->alphaFunc = r[D3DRS_ALPHAFUNC];
-    ctx->alphaRef = static_cast<int>(r[D3DRS_ALPHAREF] & 0xFF);
-    BlendState& b = ctx->blend;
-    b.enable = r[D3DRS_ALPHABLENDENABLE] != FALSE;
-    b.src = r[D3DRS_SRCBLEND];
-    b.dst = r[D3DRS_DESTBLEND];
-    b.op = r[D3DRS_BLENDOP];
-    const bool separate = r[D3DRS_SEPARATEALPHABLENDENABLE] != FALSE;
-    b.srcAlpha = separate ? r[D3DRS_SRCBLENDALPHA] : b.src;
-    b.dstAlpha = separate ? r[D3DRS_DESTBLENDALPHA] : b.dst;
-    b.opAlpha = separate ? r[D3DRS_BLENDOPALPHA] : b.op;
-    b.factor = ColorToFloats(r[D3DRS_BLENDFACTOR]);
-    ctx->pointSize = AsFloat(r[D3DRS_POINTSIZE]);
+    const DepthStencilDesc& ds = desc.depthStencil;
+    ctx->depthTest = depth && ds.depthEnable;
+    ctx->depthWrite = ds.depthWrite;
+    ctx->depthFunc = ds.depthFunc;
+    ctx->stencilTest = depth && ctx->depth.stencil && ds.stencilEnable;
+    ctx->stencilFront = ds.front;
+    ctx->stencilBack = ds.back;
+    ctx->stencilRef = ds.stencilRef;
+    ctx->stencilMask = static_cast<std::uint8_t>(ds.stencilMask & 0xFF);
+    ctx->stencilWriteMask = static_cast<std::uint8_t>(ds.stencilWriteMask & 0xFF);
+    ctx->depthBias = desc.raster.depthBias;
+    ctx->slopeBias = desc.raster.slopeScaledDepthBias;
+    ctx->cull = desc.raster.cull;
+    ctx->fill = desc.raster.fill;
+    ctx->alphaTest = desc.alphaTest.Active();
+    ctx->alphaFunc = desc.alphaTest.func;
+    ctx->alphaRef = desc.alphaTest.ref;
+    ctx->blend = desc.blend;
+    ctx->pointSize = desc.raster.pointSize;
 
     // Screen mapping: transformed vertices through the viewport, pre-transformed ones as they are.
     ctx->clipVertices = true;
@@ -201,7 +178,7 @@ bool RefBackend::PrepareContext(const PipelineState& p, DrawContext* ctx) {
         Image* image = t.image ? FindImage(t.image) : nullptr;
         if (image)
             RefreshMips(*image);
-        ctx->samplers[i] = MakeSamplerView(image, t.levels, s.sampler[i]);
+        ctx->samplers[i] = MakeSamplerView(image, t.levels, desc.samplers[i]);
         ctx->samplerPointers[i] = &ctx->samplers[i];
     }
     return true;
@@ -301,7 +278,7 @@ bool RefBackend::MakeVertexStage(const PipelineState& p, const DrawRequest& draw
     stage->shader = vs;
     stage->pretransformed = vs == nullptr;
     stage->screen = ScreenMap{};
-    stage->pointSize = AsFloat(p.values->render[D3DRS_POINTSIZE]);
+    stage->pointSize = p.desc->raster.pointSize;
     const VertexLayout& layout = *p.layout;
     if (!vs) {
         stage->position = FetchOf(layout.Find(D3DDECLUSAGE_POSITIONT, 0));
@@ -347,7 +324,7 @@ void RefBackend::AddTriangle(const DrawContext& ctx, std::size_t a, std::size_t 
     const std::uint8_t ca = codes_[a], cb = codes_[b], cc = codes_[c];
     if ((ca | cb | cc) == 0xFF || (ca & cb & cc))
         return;
-    if (ctx.fill == D3DFILL_SOLID || (ctx.fill != D3DFILL_WIREFRAME && ctx.fill != D3DFILL_POINT)) {
+    if (ctx.fill == FillMode::Solid) {
         if ((ca | cb | cc) == 0) {
             SetupTriangle(ctx, records_.At(a), records_.At(b), records_.At(c), &prims_);
             return;
@@ -370,12 +347,12 @@ void RefBackend::AddTriangle(const DrawContext& ctx, std::size_t a, std::size_t 
         const float ax = ra[0] / ra[3], ay = ra[1] / ra[3], bx = rb[0] / rb[3], by = rb[1] / rb[3];
         const float cx = rc[0] / rc[3], cy = rc[1] / rc[3];
         const float area = ((bx - ax) * (cy - ay) - (cx - ax) * (by - ay)) * ctx.screen.sx * ctx.screen.sy;
-        if (ctx.cull == D3DCULL_CCW && area < 0)
+        if (ctx.cull == CullMode::CounterClockwise && area < 0)
             return;
-        if (ctx.cull == D3DCULL_CW && area > 0)
+        if (ctx.cull == CullMode::Clockwise && area > 0)
             return;
     }
-    if (ctx.fill == D3DFILL_POINT) {
+    if (ctx.fill == FillMode::Point) {
         for (std::size_t v : {a, b, c})
             AddPoint(ctx, v);
         return;
@@ -488,7 +465,14 @@ void RefBackend::RasterAll(const DrawContext& ctx) {
 // ---------------------------------------------------------------------------
 // Draw
 // ---------------------------------------------------------------------------
-bool RefBackend::Draw(const PipelineState& p, const DrawRequest& draw) {
+bool RefBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
+    // Callers that drive the backend directly may leave the description out.
+    PipelineState p = state;
+    PipelineDesc decoded;
+    if (!p.desc) {
+        decoded = DecodePipeline(*p.values);
+        p.desc = &decoded;
+    }
     DrawContext ctx;
     if (!PrepareContext(p, &ctx))
         return false;

@@ -42,8 +42,8 @@ inline int RoundLanes(int n) {
 // ===========================================================================
 // Sampling (sample.cpp)
 // ===========================================================================
-enum class Address : std::uint8_t { Wrap, Mirror, Clamp, Border, MirrorOnce };
-enum class Filter : std::uint8_t { None, Point, Linear };
+using Address = TextureAddress;
+using Filter = TextureFilter;
 
 // Levels a sampler can reach (a 16384 side has 15).
 inline constexpr int kMaxSamplerLevels = 16;
@@ -70,7 +70,8 @@ struct SamplerView {
     float minLod = 0.0f; // MAXMIPLEVEL: the largest level that may be used
 };
 
-// From the sampler states of the draw.
+// From the sampler's part of the draw's pipeline description (or its raw states).
+SamplerView MakeSamplerView(const Image* image, UINT levels, const SamplerDesc& sampler);
 SamplerView MakeSamplerView(const Image* image, UINT levels,
                             const std::array<DWORD, D3D_MAX_SAMPLER_STATES>& states);
 
@@ -289,20 +290,6 @@ struct DepthTarget {
     bool stencil = false;
 };
 
-struct StencilFace {
-    DWORD func = D3DCMP_ALWAYS;
-    DWORD fail = D3DSTENCILOP_KEEP;
-    DWORD zfail = D3DSTENCILOP_KEEP;
-    DWORD pass = D3DSTENCILOP_KEEP;
-};
-
-struct BlendState {
-    bool enable = false;
-    DWORD src = D3DBLEND_ONE, dst = D3DBLEND_ZERO, op = D3DBLENDOP_ADD;
-    DWORD srcAlpha = D3DBLEND_ONE, dstAlpha = D3DBLEND_ZERO, opAlpha = D3DBLENDOP_ADD;
-    Float4 factor{};
-};
-
 // A PS input component read from an interpolation plane.
 struct InputFeed {
     std::uint8_t reg;
@@ -318,18 +305,18 @@ struct DrawContext {
     DepthTarget depth{};
     bool depthTest = false;
     bool depthWrite = false;
-    DWORD depthFunc = D3DCMP_LESSEQUAL;
+    CompareFunc depthFunc = CompareFunc::LessEqual;
     bool stencilTest = false;
     StencilFace stencilFront, stencilBack;
     std::uint8_t stencilRef = 0, stencilMask = 0xFF, stencilWriteMask = 0xFF;
     float depthBias = 0.0f;
     float slopeBias = 0.0f;
-    DWORD cull = D3DCULL_CCW;
-    DWORD fill = D3DFILL_SOLID;
+    CullMode cull = CullMode::CounterClockwise;
+    FillMode fill = FillMode::Solid;
     bool alphaTest = false;
-    DWORD alphaFunc = D3DCMP_ALWAYS;
+    CompareFunc alphaFunc = CompareFunc::Always;
     int alphaRef = 0;
-    BlendState blend;
+    BlendDesc blend;
     float pointSize = 1.0f;
     ScreenMap screen;
     bool clipVertices = true;
@@ -391,7 +378,7 @@ struct PrimitiveList {
 };
 
 // Whether a triangle with screen positions survives the cull mode (and is not degenerate) once snapped.
-bool KeptByCulling(DWORD cull, const float* v0, const float* v1, const float* v2);
+bool KeptByCulling(CullMode cull, const float* v0, const float* v1, const float* v2);
 // Triangle from three records (screen fields valid). False when culled or empty.
 bool SetupTriangle(const DrawContext& ctx, const float* v0, const float* v1, const float* v2,
                    PrimitiveList* out);
@@ -457,8 +444,8 @@ void InterpolateInputs(const DrawContext& ctx, const PrimitiveList& list, const 
 // depth.cpp: tests lanes with live[i] set, clears live[i] where they fail and
 // writes depth / stencil where the draw says so.
 void DepthStencil(const DrawContext& ctx, const Primitive& prim, int n, const float* z, PixelWorker& worker);
-// The comparison functions (D3DCMP_*) on integers: incoming FUNC reference.
-bool CompareAlpha(DWORD func, int incoming, int reference);
+// The comparison functions on integers: incoming FUNC reference.
+bool CompareAlpha(CompareFunc func, int incoming, int reference);
 
 // blend.cpp
 void AlphaTest(const DrawContext& ctx, int n, const float* alpha, std::uint8_t* live);

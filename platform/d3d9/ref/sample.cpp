@@ -23,7 +23,6 @@
 #include "platform/d3d9/formats.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace d3d9::ref {
@@ -31,32 +30,6 @@ namespace d3d9::ref {
 namespace {
 
 using F4 = float __attribute__((vector_size(16))); // one RGBA texel
-
-Address AddressOf(DWORD mode) {
-    switch (mode) {
-    case D3DTADDRESS_MIRROR:
-        return Address::Mirror;
-    case D3DTADDRESS_CLAMP:
-        return Address::Clamp;
-    case D3DTADDRESS_BORDER:
-        return Address::Border;
-    case D3DTADDRESS_MIRRORONCE:
-        return Address::MirrorOnce;
-    default:
-        return Address::Wrap;
-    }
-}
-
-Filter FilterOf(DWORD filter) {
-    switch (filter) {
-    case D3DTEXF_NONE:
-        return Filter::None;
-    case D3DTEXF_POINT:
-        return Filter::Point;
-    default:
-        return Filter::Linear; // linear, anisotropic and the quad filters
-    }
-}
 
 // Texel index inside 0..size-1 by the address mode; -1 for a border texel.
 inline int Wrap(int i, int size, Address mode) {
@@ -591,7 +564,11 @@ template <Storage S> Float4 SampleOne(const SamplerView& view, float u, float v,
 } // namespace
 
 SamplerView MakeSamplerView(const Image* image, UINT levels,
-                            const std::array<DWORD, D3D_MAX_SAMPLER_STATES>& s) {
+                            const std::array<DWORD, D3D_MAX_SAMPLER_STATES>& states) {
+    return MakeSamplerView(image, levels, DecodeSampler(states));
+}
+
+SamplerView MakeSamplerView(const Image* image, UINT levels, const SamplerDesc& s) {
     SamplerView view;
     if (!image || image->traits.storage == Storage::Depth || image->levels.empty())
         return view;
@@ -602,15 +579,15 @@ SamplerView MakeSamplerView(const Image* image, UINT levels,
         const Level& l = image->levels[static_cast<std::size_t>(i)];
         view.level[static_cast<std::size_t>(i)] = {l.texels.data(), l.pitch, l.width, l.height};
     }
-    view.addressU = AddressOf(s[D3DSAMP_ADDRESSU]);
-    view.addressV = AddressOf(s[D3DSAMP_ADDRESSV]);
-    view.border = ColorToFloats(s[D3DSAMP_BORDERCOLOR]);
+    view.addressU = s.addressU;
+    view.addressV = s.addressV;
+    view.border = s.border;
     view.borderTexel = BorderTexel(*image, view.border);
-    view.mag = FilterOf(s[D3DSAMP_MAGFILTER]) == Filter::Linear ? Filter::Linear : Filter::Point;
-    view.min = FilterOf(s[D3DSAMP_MINFILTER]) == Filter::Linear ? Filter::Linear : Filter::Point;
-    view.mip = view.levels > 1 ? FilterOf(s[D3DSAMP_MIPFILTER]) : Filter::None;
-    view.lodBias = std::bit_cast<float>(s[D3DSAMP_MIPMAPLODBIAS]);
-    view.minLod = static_cast<float>(std::min<DWORD>(s[D3DSAMP_MAXMIPLEVEL], 64));
+    view.mag = s.mag;
+    view.min = s.min;
+    view.mip = view.levels > 1 ? s.mip : Filter::None;
+    view.lodBias = s.lodBias;
+    view.minLod = static_cast<float>(std::min<std::uint32_t>(s.maxMipLevel, 64));
     return view;
 }
 

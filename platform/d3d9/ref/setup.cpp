@@ -73,13 +73,14 @@ float DepthOffset(const DrawContext& ctx, const Plane& z) {
 
 } // namespace
 
-bool KeptByCulling(DWORD cull, const float* v0, const float* v1, const float* v2) {
+bool KeptByCulling(CullMode cull, const float* v0, const float* v1, const float* v2) {
     if (!InsideGuardBand(v0) || !InsideGuardBand(v1) || !InsideGuardBand(v2))
         return false;
     const std::int64_t x0 = Snap(v0[4]), x1 = Snap(v1[4]), x2 = Snap(v2[4]);
     const std::int64_t y0 = Snap(v0[5]), y1 = Snap(v1[5]), y2 = Snap(v2[5]);
     const std::int64_t area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-    return area != 0 && !(cull == D3DCULL_CCW && area < 0) && !(cull == D3DCULL_CW && area > 0);
+    return area != 0 && !(cull == CullMode::CounterClockwise && area < 0) &&
+           !(cull == CullMode::Clockwise && area > 0);
 }
 
 bool SetupTriangle(const DrawContext& ctx, const float* v0, const float* v1, const float* v2,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/device.h"
 #include "platform/d3d9/formats.h"
 #include "platform/os/win32.h"
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -105,6 +107,52 @@ struct ColoredVertex {
 inline LRESULT TestWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
+
+// A hidden window with a device of the front end on a backend the test
+// makes (a REF device with software vertex processing, X8R8G8B8 back buffer
+// of kSide x kSide). backend_ is owned by the device.
+template <class TestBackend, UINT kSide> class OwnBackendDevice : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        os::WindowDesc desc;
+        desc.title = L"own backend";
+        desc.width = desc.height = static_cast<int>(kSide);
+        desc.hidden = true;
+        desc.opengl = false;
+        window_ = os::CreateAppWindow(desc, TestWindowProc);
+        ASSERT_NE(window_, nullptr);
+        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(d3d_, nullptr);
+        auto backend = std::make_unique<TestBackend>();
+        backend_ = backend.get();
+        pp_.BackBufferWidth = pp_.BackBufferHeight = kSide;
+        pp_.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp_.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp_.hDeviceWindow = window_;
+        pp_.Windowed = TRUE;
+        pp_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        D3DDEVICE_CREATION_PARAMETERS creation{D3DADAPTER_DEFAULT, D3DDEVTYPE_REF, window_,
+                                               D3DCREATE_SOFTWARE_VERTEXPROCESSING};
+        std::string error;
+        ASSERT_EQ(d3d9::Device::Create(d3d_, std::move(backend), creation, &pp_, &device_, &error), D3D_OK)
+            << error;
+    }
+    void TearDown() override {
+        if (device_) {
+            EXPECT_EQ(device_->Release(), 0u);
+        }
+        if (d3d_)
+            d3d_->Release();
+        if (window_)
+            DestroyWindow(window_);
+    }
+
+    HWND window_ = nullptr;
+    IDirect3D9* d3d_ = nullptr;
+    d3d9::Device* device_ = nullptr;
+    TestBackend* backend_ = nullptr;
+    D3DPRESENT_PARAMETERS pp_{};
+};
 
 // "HAL" or "REF", as test names show the device type.
 inline const char* DeviceTypeName(D3DDEVTYPE type) {

@@ -294,52 +294,7 @@ class FlushedBackend final : public d3d9::Backend {
     std::unique_ptr<d3d9::ref::RefBackend> ref_;
 };
 
-class QueryProtocol : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        os::WindowDesc desc;
-        desc.title = L"query protocol";
-        desc.width = 32;
-        desc.height = 32;
-        desc.hidden = true;
-        desc.opengl = false;
-        window_ = os::CreateAppWindow(desc, TestWindowProc);
-        ASSERT_NE(window_, nullptr);
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d_, nullptr);
-        auto backend = std::make_unique<FlushedBackend>();
-        backend_ = backend.get();
-        D3DDEVICE_CREATION_PARAMETERS creation{D3DADAPTER_DEFAULT, D3DDEVTYPE_REF, window_,
-                                               D3DCREATE_SOFTWARE_VERTEXPROCESSING};
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 32;
-        pp.BackBufferHeight = 32;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window_;
-        pp.Windowed = TRUE;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        std::string error;
-        d3d9::Device* made = nullptr;
-        ASSERT_EQ(d3d9::Device::Create(d3d_, std::move(backend), creation, &pp, &made, &error), D3D_OK)
-            << error;
-        device_ = made;
-    }
-    void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(device_->Release(), 0u);
-        }
-        if (d3d_)
-            d3d_->Release();
-        if (window_)
-            DestroyWindow(window_);
-    }
-
-    HWND window_ = nullptr;
-    IDirect3D9* d3d_ = nullptr;
-    IDirect3DDevice9* device_ = nullptr;
-    FlushedBackend* backend_ = nullptr; // owned by the device
-};
+using QueryProtocol = OwnBackendDevice<FlushedBackend, 32>;
 
 TEST_F(QueryProtocol, NoAnswerUntilTheWorkIsFlushedThrough) {
     for (D3DQUERYTYPE type :
