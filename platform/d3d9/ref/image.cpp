@@ -20,14 +20,12 @@
 namespace d3d9::ref {
 
 namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
 constexpr std::size_t kMapFrom = std::size_t{256} << 10;
 constexpr std::size_t kTexelAlignment = 64;
+constexpr std::size_t kPage = 4096;
 
 std::size_t MappedBytes(std::size_t bytes) {
-    const std::size_t unit = bytes < kHugeFrom ? std::size_t{4096} : kHugePage;
-    return (bytes + unit - 1) / unit * unit;
+    return (bytes + kPage - 1) / kPage * kPage;
 }
 } // namespace
 
@@ -39,26 +37,10 @@ std::uint8_t* AllocateTexels(std::size_t bytes) {
     }
     // Fresh anonymous pages read as zero; the kernel clears each one when it is
     // first written, so nothing here touches the block.
-    const std::size_t mapped = MappedBytes(bytes);
-    const bool huge = bytes >= kHugeFrom;
-    const std::size_t slack = huge ? kHugePage : 0; // room to start on a huge-page boundary
-    void* m = mmap(nullptr, mapped + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
+    void* p = mmap(nullptr, MappedBytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
         throw std::bad_alloc();
-    auto* base = static_cast<std::uint8_t*>(m);
-    auto* p = base;
-    if (huge) {
-        const auto address = reinterpret_cast<std::uintptr_t>(base);
-        p = base + ((kHugePage - address % kHugePage) % kHugePage);
-        if (p > base)
-            munmap(base, static_cast<std::size_t>(p - base));
-        if (p + mapped < base + mapped + slack)
-            munmap(p + mapped, static_cast<std::size_t>(base + mapped + slack - (p + mapped)));
-#ifdef MADV_HUGEPAGE
-        madvise(p, mapped, MADV_HUGEPAGE); // advice only: without huge pages the memory works the same
-#endif
-    }
-    return p;
+    return static_cast<std::uint8_t*>(p);
 }
 
 void FreeTexels(std::uint8_t* p, std::size_t bytes) {

@@ -44,11 +44,10 @@ struct FormatTraits {
 bool TraitsOf(D3DFORMAT format, FormatTraits* traits);
 
 // Texel storage, zero-filled. Large blocks are fresh anonymous mappings, which
-// the kernel hands out as zero pages, so allocating them costs no writes.
-// Blocks of a megabyte and more come in 2 MiB huge pages where the system
-// grants them, so that filter taps over many rows of a target do not walk the
-// page tables at every row (a 512 x 512 float target spans a thousand 4 KiB
-// pages, more than the TLB holds).
+// the kernel hands out as zero pages, so allocating them costs no writes. They
+// are not advised into 2 MiB huge pages: at start-up the kernel then cleared
+// and often first compacted memory for every huge page the first frame
+// touched, which cost more than the page walks it saves.
 std::uint8_t* AllocateTexels(std::size_t bytes);
 void FreeTexels(std::uint8_t* p, std::size_t bytes);
 

@@ -1,6 +1,6 @@
 // REF image storage: every level of a new image reads zero (X8R8G8B8 alpha
-// 255), for blocks from the general heap, from fresh mappings and from huge
-// pages, also when the memory of an earlier image written all over is reused.
+// 255), for blocks from the general heap and from fresh mappings, also when
+// the memory of an earlier image written all over is reused.
 #include "platform/d3d9/ref/image.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ struct Case {
     D3DFORMAT format;
 };
 
-// Bytes per level 0: 16 KiB (heap), 512 KiB (mapping), 4 MiB (huge pages).
+// Bytes per level 0 from 16 KiB (heap) to 4 MiB (mappings).
 constexpr Case kCases[] = {
     {64, 64, 7, D3DFMT_A8R8G8B8},
     {256, 128, 1, D3DFMT_R32F},
