@@ -20,24 +20,34 @@
 namespace d3d9::ref {
 
 namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
+constexpr std::size_t kMapFrom = std::size_t{256} << 10;
 constexpr std::size_t kTexelAlignment = 64;
+constexpr std::size_t kPage = 4096;
+
+std::size_t MappedBytes(std::size_t bytes) {
+    return (bytes + kPage - 1) / kPage * kPage;
+}
 } // namespace
 
 std::uint8_t* AllocateTexels(std::size_t bytes) {
-    if (bytes < kHugeFrom)
-        return static_cast<std::uint8_t*>(::operator new(bytes, std::align_val_t{kTexelAlignment}));
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    auto* p = static_cast<std::uint8_t*>(::operator new(rounded, std::align_val_t{kHugePage}));
-#ifdef MADV_HUGEPAGE
-    madvise(p, rounded, MADV_HUGEPAGE); // advice only: without huge pages the memory works the same
-#endif
-    return p;
+    if (bytes < kMapFrom) {
+        auto* p = static_cast<std::uint8_t*>(::operator new(bytes, std::align_val_t{kTexelAlignment}));
+        std::memset(p, 0, bytes);
+        return p;
+    }
+    // Fresh anonymous pages read as zero; the kernel clears each one when it is
+    // first written, so nothing here touches the block.
+    void* p = mmap(nullptr, MappedBytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<std::uint8_t*>(p);
 }
 
 void FreeTexels(std::uint8_t* p, std::size_t bytes) {
-    ::operator delete(p, std::align_val_t{bytes < kHugeFrom ? kTexelAlignment : kHugePage});
+    if (bytes < kMapFrom)
+        ::operator delete(p, std::align_val_t{kTexelAlignment});
+    else
+        munmap(p, MappedBytes(bytes));
 }
 
 bool TraitsOf(D3DFORMAT format, FormatTraits* t) {
@@ -112,7 +122,7 @@ bool MakeImage(const ImageDesc& desc, Image* image, std::string* error) {
         // column of texels (vertical filter taps) would evict itself: pad by a line.
         if (level.pitch % kSetStride == 0)
             level.pitch += kCacheLine;
-        level.texels.assign(level.pitch * static_cast<std::size_t>(level.height), 0);
+        level.texels.resize(level.pitch * static_cast<std::size_t>(level.height)); // zero (AllocateTexels)
         if (traits.stencil)
             level.stencil.assign(static_cast<std::size_t>(level.width) * level.height, 0);
         if (traits.opaque) // X8R8G8B8 reads alpha 1 even before anything is written

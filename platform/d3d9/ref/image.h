@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace d3d9::ref {
@@ -42,10 +43,11 @@ struct FormatTraits {
 // Storage for a format, or false when the REF backend has none.
 bool TraitsOf(D3DFORMAT format, FormatTraits* traits);
 
-// Texel storage. Blocks of a megabyte and more come in 2 MiB huge pages where
-// the system grants them, so that filter taps over many rows of a target do
-// not walk the page tables at every row (a 512 x 512 float target spans a
-// thousand 4 KiB pages, more than the TLB holds).
+// Texel storage, zero-filled. Large blocks are fresh anonymous mappings, which
+// the kernel hands out as zero pages, so allocating them costs no writes. They
+// are not advised into 2 MiB huge pages: at start-up the kernel then cleared
+// and often first compacted memory for every huge page the first frame
+// touched, which cost more than the page walks it saves.
 std::uint8_t* AllocateTexels(std::size_t bytes);
 void FreeTexels(std::uint8_t* p, std::size_t bytes);
 
@@ -56,6 +58,11 @@ template <class T> struct TexelAllocator {
     template <class U> TexelAllocator(const TexelAllocator<U>&) {}
     T* allocate(std::size_t n) { return reinterpret_cast<T*>(AllocateTexels(n)); }
     void deallocate(T* p, std::size_t n) { FreeTexels(reinterpret_cast<std::uint8_t*>(p), n); }
+    // A texel made without a value keeps the zero the block came with.
+    template <class U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     bool operator==(const TexelAllocator&) const = default;
 };
 
