@@ -102,6 +102,7 @@ constexpr const wchar_t* kKeyHelp[] = {
     L"Pause                    pause / resume time",
     L"F2                       device-settings dialog",
     L"F3                       switch between the hardware and the reference device",
+    L"F5                       compile the effect file again now",
     L"F8                       wireframe on / off",
     L"Alt+Enter                windowed / full screen",
     L"W A S D, arrows          move the camera; E Q, Page Up / Down: up / down; Home: back to the start",
