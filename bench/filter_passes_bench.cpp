@@ -43,6 +43,7 @@
 namespace {
 
 using benchprogram::kSize;
+using benchprogram::ProgramOn;
 constexpr float kTolerance = 3.0f / 255.0f; // the frame tests' policy
 constexpr double kMaxOutlierShare = 0.001;
 
@@ -151,15 +152,10 @@ void CompareOutputs(const std::vector<float>& a, const std::vector<float>& b, De
 // The program on `type`, made when another device (or none) is current. On
 // first making, both compilations run and their outputs are compared.
 ProgramOnDevice* ProgramFor(D3DDEVTYPE type) {
-    static bool appInitialised = false;
-    if (!appInitialised) {
-        InitApp();
-        appInitialised = true;
-    }
-    if (g_program && g_program->type() == type)
+    bool fresh = false;
+    ProgramOn(g_program, type, &fresh);
+    if (!fresh)
         return g_program.get();
-    g_program.reset();
-    g_program = std::make_unique<ProgramOnDevice>(type);
     DeviceCheck& check = g_checks[type];
     if (!g_program->error().empty()) {
         check.made = true;

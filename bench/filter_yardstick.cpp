@@ -51,6 +51,7 @@ namespace {
 
 using benchprogram::kFloats;
 using benchprogram::kSize;
+using benchprogram::ProgramOn;
 constexpr int kTaps = 8;                                        // besides the centre
 constexpr int kReach = 8;                                       // texels the outer taps reach each side
 
@@ -443,15 +444,10 @@ const char* DeviceName(D3DDEVTYPE type) {
 // first making, the passes run once and their output is held against the
 // yardstick's on the same input.
 ProgramOnDevice* ProgramFor(D3DDEVTYPE type) {
-    static bool appInitialised = false;
-    if (!appInitialised) {
-        InitApp();
-        appInitialised = true;
-    }
-    if (g_program && g_program->type() == type)
+    bool fresh = false;
+    ProgramOn(g_program, type, &fresh);
+    if (!fresh)
         return g_program.get();
-    g_program.reset();
-    g_program = std::make_unique<ProgramOnDevice>(type);
     DeviceCheck& check = g_checks[type];
     if (check.made)
         return g_program.get();

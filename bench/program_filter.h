@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,26 @@ inline float HalfToFloat(std::uint16_t h) {
     if (exponent == 31)
         return mantissa ? NAN : sign * INFINITY;
     return sign * std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
+}
+
+// The program in `current` on `type`: kept when it is already on that device,
+// else the one before is released first (the program's state is global, so
+// two cannot live at once) and a new one is made; `fresh` says which. The
+// program's InitApp runs once, before the first.
+inline void InitAppOnce() {
+    static const bool initialised = (InitApp(), true);
+    (void)initialised;
+}
+
+template <class Program>
+Program* ProgramOn(std::unique_ptr<Program>& current, D3DDEVTYPE type, bool* fresh) {
+    InitAppOnce();
+    *fresh = !current || current->type() != type;
+    if (*fresh) {
+        current.reset();
+        current = std::make_unique<Program>(type);
+    }
+    return current.get();
 }
 
 class ProgramOnDevice {
