@@ -1,8 +1,12 @@
-// The program's two filter passes with main.fx compiled two ways, side by
-// side on the HAL (Mesa's llvmpipe here) and the REF:
-//   before  D3DXSHADER_SKIPOPTIMIZATION: the shaders as the effect compiler's
-//           lowering builds them, without its optimisation stage;
-//   after   the flags the program uses (D3DXFX_NOT_CLONEABLE): optimised.
+// The program's two filter passes compiled three ways, side by side on the
+// HAL (Mesa's llvmpipe here) and the REF:
+//   before  main.fx with D3DXSHADER_SKIPOPTIMIZATION: the shaders as the
+//           effect compiler's lowering builds them, without its optimisation
+//           stage;
+//   scalar  the passes as they were written before they took four taps to a
+//           vector (tests/fixtures/effect/main_fx_scalar_taps.fx, one tap per
+//           loop iteration), with the program's flags;
+//   after   main.fx with the flags the program uses (D3DXFX_NOT_CLONEABLE).
 //
 // Input: the program's own scene drawn once by RenderSceneToTarget into its
 // 512 x 512 A16B16G16R16F target (the program's device callbacks make
@@ -12,12 +16,12 @@
 // the second effect). Each timed iteration ends by reading one pixel of the
 // Blur target back, so the device's work is inside the time.
 //
-// Before anything is timed, both compilations run on each device and their
-// outputs are compared with the frame tests' policy (3/255 per channel, at
+// Before anything is timed, every compilation runs on each device and its
+// output is compared with the program's with the frame tests' policy (3/255 per channel, at
 // most 0.1% of the pixels beyond); a device where they differ more is
 // skipped with the figures. The instruction counts of each pass are printed.
 //
-// Repetitions (default 7) run in random order across all four cases, so
+// Repetitions (default 7) run in random order across all six cases, so
 // drifting load on a shared machine falls on every case alike; the closing
 // table gives the medians of the wall time and of the process's CPU time (all
 // threads: llvmpipe's and the REF's workers included; on a loaded machine it
@@ -47,9 +51,9 @@ using benchprogram::ProgramOn;
 constexpr float kTolerance = 3.0f / 255.0f; // the frame tests' policy
 constexpr double kMaxOutlierShare = 0.001;
 
-enum Variant { kBefore, kAfter };
+enum Variant { kBefore, kScalar, kAfter, kVariants };
 const char* VariantName(int v) {
-    return v == kBefore ? "before" : "after";
+    return v == kBefore ? "before" : v == kScalar ? "scalar" : "after";
 }
 const char* DeviceName(D3DDEVTYPE type) {
     return type == D3DDEVTYPE_HAL ? "HAL" : "REF";
@@ -81,58 +85,73 @@ Counts CountInstructions(ID3DXEffect* effect, const char* technique) {
     return c;
 }
 
-// The program's passes on one device, and a second compilation of main.fx
-// without optimisation, with the program's filter parameters.
+// The program's passes on one device, main.fx compiled without optimisation
+// and the scalar-tap effect, both with the program's filter parameters.
 class ProgramOnDevice : public benchprogram::ProgramOnDevice {
   public:
     explicit ProgramOnDevice(D3DDEVTYPE type) : benchprogram::ProgramOnDevice(type, "filter_passes_bench") {
+        WCHAR mainFx[MAX_PATH];
+        if (error().empty() && FAILED(DXUTFindDXSDKMediaFileCch(mainFx, MAX_PATH, L"main.fx")))
+            Fail("main.fx is not found");
         if (error().empty())
-            MakeUnoptimisedEffect();
+            unoptimised_ = MakeEffect(mainFx, D3DXFX_NOT_CLONEABLE | D3DXSHADER_SKIPOPTIMIZATION,
+                                      "main.fx does not compile without optimisation");
+        if (error().empty())
+            scalar_ = MakeEffect(L"" BF_BENCH_SCALAR_TAPS_FX, D3DXFX_NOT_CLONEABLE,
+                                 "the scalar-tap effect " BF_BENCH_SCALAR_TAPS_FX " does not compile");
     }
-    ~ProgramOnDevice() override { SAFE_RELEASE(unoptimised_); }
+    ~ProgramOnDevice() override {
+        SAFE_RELEASE(unoptimised_);
+        SAFE_RELEASE(scalar_);
+    }
 
-    ID3DXEffect* Effect(int variant) const { return variant == kBefore ? unoptimised_ : g_pEffect; }
+    ID3DXEffect* Effect(int variant) const {
+        return variant == kBefore ? unoptimised_ : variant == kScalar ? scalar_ : g_pEffect;
+    }
 
   private:
-    void MakeUnoptimisedEffect() {
-        WCHAR path[MAX_PATH];
-        if (FAILED(DXUTFindDXSDKMediaFileCch(path, MAX_PATH, L"main.fx")) ||
-            FAILED(D3DXCreateEffectFromFile(device(), path, nullptr, nullptr,
-                                            D3DXFX_NOT_CLONEABLE | D3DXSHADER_SKIPOPTIMIZATION, nullptr,
-                                            &unoptimised_, nullptr))) {
-            Fail("main.fx does not compile without optimisation");
-            return;
+    ID3DXEffect* MakeEffect(const WCHAR* path, DWORD flags, const char* failure) {
+        ID3DXEffect* effect = nullptr;
+        if (FAILED(D3DXCreateEffectFromFile(device(), path, nullptr, nullptr, flags, nullptr, &effect, nullptr))) {
+            Fail(failure);
+            return nullptr;
         }
         D3DXVECTOR4 v;
         float f = 0.0f;
         for (const char* name : {"weight", "hBias", "vBias"})
-            if (FAILED(g_pEffect->GetVector(name, &v)) || FAILED(unoptimised_->SetVector(name, &v))) {
+            if (FAILED(g_pEffect->GetVector(name, &v)) || FAILED(effect->SetVector(name, &v))) {
                 Fail(std::string("the parameter ") + name + " cannot be copied");
-                return;
+                return effect;
             }
-        if (FAILED(g_pEffect->GetFloat("coeff_l", &f)) || FAILED(unoptimised_->SetFloat("coeff_l", f))) {
+        if (FAILED(g_pEffect->GetFloat("coeff_l", &f)) || FAILED(effect->SetFloat("coeff_l", f)))
             Fail("the parameter coeff_l cannot be copied");
-            return;
-        }
+        return effect;
     }
 
     ID3DXEffect* unoptimised_ = nullptr;
+    ID3DXEffect* scalar_ = nullptr;
 };
 
-// What one device gave on first making: the two outputs compared.
+// How one compilation's output compares with the program's own (after).
+struct Difference {
+    float largest = 0.0f;   // largest channel difference
+    double beyond1 = 0.0;   // share of pixels with a channel more than 1/255 off
+    double beyondTol = 0.0; // share of pixels with a channel more than kTolerance off
+};
+
+// What one device gave on first making: every compilation's output compared with after's.
 struct DeviceCheck {
     bool made = false;
     std::string error;
-    float largest = 0.0f;   // largest channel difference, after against before
-    double beyond1 = 0.0;   // share of pixels with a channel more than 1/255 off
-    double beyondTol = 0.0; // share of pixels with a channel more than kTolerance off
-    Counts counts[2][2];    // [variant][0 horizontal, 1 vertical]
+    Difference difference[kVariants];
+    Counts counts[kVariants][2]; // [variant][0 horizontal, 1 vertical]
 };
 
 std::unique_ptr<ProgramOnDevice> g_program;
 std::map<D3DDEVTYPE, DeviceCheck> g_checks;
 
-void CompareOutputs(const std::vector<float>& a, const std::vector<float>& b, DeviceCheck& check) {
+Difference CompareOutputs(const std::vector<float>& a, const std::vector<float>& b) {
+    Difference d;
     std::size_t beyond1 = 0, beyondTol = 0;
     for (std::size_t i = 0; i < std::size_t(kSize) * kSize; ++i) {
         float pixel = 0.0f;
@@ -140,52 +159,49 @@ void CompareOutputs(const std::vector<float>& a, const std::vector<float>& b, De
             const float e = std::fabs(a[4 * i + c] - b[4 * i + c]);
             pixel = std::isnan(e) ? INFINITY : std::max(pixel, e);
         }
-        check.largest = std::max(check.largest, pixel);
+        d.largest = std::max(d.largest, pixel);
         beyond1 += pixel > 1.0f / 255.0f;
         beyondTol += pixel > kTolerance;
     }
     const double pixels = double(kSize) * kSize;
-    check.beyond1 = double(beyond1) / pixels;
-    check.beyondTol = double(beyondTol) / pixels;
+    d.beyond1 = double(beyond1) / pixels;
+    d.beyondTol = double(beyondTol) / pixels;
+    return d;
 }
 
 // The program on `type`, made when another device (or none) is current. On
-// first making, both compilations run and their outputs are compared.
+// first making, every compilation runs and its output is compared with after's.
 ProgramOnDevice* ProgramFor(D3DDEVTYPE type) {
     bool fresh = false;
     ProgramOn(g_program, type, &fresh);
     if (!fresh)
         return g_program.get();
     DeviceCheck& check = g_checks[type];
+    check.made = true;
     if (!g_program->error().empty()) {
-        check.made = true;
         check.error = g_program->error();
         return g_program.get();
     }
-    std::vector<float> out[2];
-    for (int v : {kBefore, kAfter}) {
+    std::vector<float> out[kVariants];
+    for (int v = 0; v < kVariants; ++v) {
         for (int i = 0; i < 2; ++i)
             g_program->Passes(g_program->Effect(v)); // warm-up: shaders translated, targets touched
         if (!g_program->Finish() || !g_program->ReadOutput(&out[v])) {
-            check.made = true;
             check.error = "the filtered image cannot be read back";
             return g_program.get();
         }
     }
-    if (check.made)
-        return g_program.get();
-    check.made = true;
-    for (int v : {kBefore, kAfter}) {
+    for (int v = 0; v < kVariants; ++v) {
         check.counts[v][0] = CountInstructions(g_program->Effect(v), "TechGaussX");
         check.counts[v][1] = CountInstructions(g_program->Effect(v), "TechGaussY");
-    }
-    CompareOutputs(out[kAfter], out[kBefore], check);
-    if (check.beyondTol > kMaxOutlierShare) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "after and before differ: largest %.2f/255, %.3f%% of the pixels beyond %.0f/255",
-                      check.largest * 255.0f, 100.0 * check.beyondTol, kTolerance * 255.0f);
-        check.error = text;
+        const Difference& d = check.difference[v] = CompareOutputs(out[kAfter], out[v]);
+        if (d.beyondTol > kMaxOutlierShare && check.error.empty()) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "after and %s differ: largest %.2f/255, %.3f%% of the pixels beyond %.0f/255",
+                          VariantName(v), d.largest * 255.0f, 100.0 * d.beyondTol, kTolerance * 255.0f);
+            check.error = text;
+        }
     }
     return g_program.get();
 }
@@ -251,40 +267,44 @@ void PrintTable(const TableReporter& reporter) {
     const char* lpThreads = std::getenv("LP_NUM_THREADS");
     std::printf("\nThe two filter passes over 512 x 512, medians of %zu repetitions (milliseconds); "
                 "BF_REF_THREADS=%s, LP_NUM_THREADS=%s\n",
-                reporter.Repetitions(Name(D3DDEVTYPE_REF, kAfter)), refThreads ? refThreads : "(unset)",
+                std::max(reporter.Repetitions(Name(D3DDEVTYPE_REF, kAfter)), reporter.Repetitions(Name(D3DDEVTYPE_HAL, kAfter))), refThreads ? refThreads : "(unset)",
                 lpThreads ? lpThreads : "(unset)");
-    std::printf("%-10s %10s %10s %13s   %-34s %-34s\n", "", "before", "after", "after/before",
-                "instructions before (tex + arith)", "instructions after (tex + arith)");
-    for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
-        const DeviceCheck& check = g_checks[type];
-        char counts[2][64];
-        for (int v : {kBefore, kAfter}) {
+    std::printf("before: main.fx unoptimised; scalar: the passes one tap per loop iteration, optimised; "
+                "after: main.fx as the program compiles it\n");
+    std::printf("%-10s %9s %9s %9s %13s %13s\n", "", "before", "scalar", "after", "after/before",
+                "after/scalar");
+    for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF})
+        for (bool cpu : {false, true}) {
+            double t[kVariants];
+            char cell[kVariants][32], ratio[2][32];
+            for (int v = 0; v < kVariants; ++v) {
+                t[v] = reporter.Median(Name(type, v), cpu);
+                std::snprintf(cell[v], sizeof cell[v], t[v] >= 0 ? "%.2f" : "-", t[v]);
+            }
+            for (int r = 0; r < 2; ++r) {
+                const double base = t[r == 0 ? kBefore : kScalar];
+                std::snprintf(ratio[r], sizeof ratio[r], base > 0 && t[kAfter] >= 0 ? "%.3f" : "-",
+                              t[kAfter] / base);
+            }
+            const std::string row = std::string(DeviceName(type)) + (cpu ? " cpu" : " wall");
+            std::printf("%-10s %9s %9s %9s %13s %13s\n", row.c_str(), cell[kBefore], cell[kScalar], cell[kAfter],
+                        ratio[0], ratio[1]);
+        }
+    for (const auto& [type, check] : g_checks) {
+        if (!check.error.empty()) {
+            std::printf("%s: %s\n", DeviceName(type), check.error.c_str());
+            continue;
+        }
+        for (int v = 0; v < kVariants; ++v) {
             const Counts& x = check.counts[v][0];
             const Counts& y = check.counts[v][1];
-            std::snprintf(counts[v], sizeof counts[v], "X %d + %d, Y %d + %d", x.texture, x.arithmetic, y.texture,
-                          y.arithmetic);
+            std::printf("%s %-6s instructions (tex + arith): X %d + %d, Y %d + %d", DeviceName(type),
+                        VariantName(v), x.texture, x.arithmetic, y.texture, y.arithmetic);
+            if (v != kAfter)
+                std::printf("; against after: largest difference %.2f/255, pixels beyond 1/255 %.4f%%",
+                            check.difference[v].largest * 255.0f, 100.0 * check.difference[v].beyond1);
+            std::printf("\n");
         }
-        for (bool cpu : {false, true}) {
-            const double before = reporter.Median(Name(type, kBefore), cpu);
-            const double after = reporter.Median(Name(type, kAfter), cpu);
-            char b[32] = "-", a[32] = "-", r[32] = "-";
-            if (before >= 0)
-                std::snprintf(b, sizeof b, "%.2f", before);
-            if (after >= 0)
-                std::snprintf(a, sizeof a, "%.2f", after);
-            if (before > 0 && after >= 0)
-                std::snprintf(r, sizeof r, "%.3f", after / before);
-            const std::string row = std::string(DeviceName(type)) + (cpu ? " cpu" : " wall");
-            std::printf("%-10s %10s %10s %13s   %-34s %-34s\n", row.c_str(), b, a, r, cpu ? "" : counts[kBefore],
-                        cpu ? "" : counts[kAfter]);
-        }
-    }
-    for (const auto& [type, check] : g_checks) {
-        if (!check.error.empty())
-            std::printf("%s: %s\n", DeviceName(type), check.error.c_str());
-        else if (check.made)
-            std::printf("%s: after against before, largest difference %.2f/255, pixels beyond 1/255 %.4f%%\n",
-                        DeviceName(type), check.largest * 255.0f, 100.0 * check.beyond1);
     }
 }
 
@@ -309,7 +329,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF})
-        for (int v : {kBefore, kAfter})
+        for (int v = 0; v < kVariants; ++v)
             benchmark::RegisterBenchmark(Name(type, v).c_str(), BM_FilterPasses, type, v)
                 ->UseRealTime()
                 ->MeasureProcessCPUTime()
