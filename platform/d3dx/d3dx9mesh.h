@@ -202,3 +202,9 @@ inline HRESULT D3DXLoadMeshFromX(LPCSTR pFilename, DWORD Options, LPDIRECT3DDEVI
 // together (smooth across seams). The mesh's format must have D3DFVF_NORMAL
 // and D3DFVF_XYZ.
 HRESULT D3DXComputeNormals(LPD3DXBASEMESH pMesh, const DWORD* pAdjacency);
+
+// Platform extension (see d3dx::DropPreloads): reads and parses the X file on
+// a worker thread for a D3DXLoadMeshFromX of the same name.
+namespace d3dx {
+void PreloadMeshFromX(LPCWSTR pFilename);
+} // namespace d3dx

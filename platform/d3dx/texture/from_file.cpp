@@ -2,6 +2,7 @@
 // then fill every level through LockRect (levels below the top box-filtered
 // on the CPU). A default-pool texture is filled through a system-memory copy.
 #include "platform/d3dx/core/file.h"
+#include "platform/d3dx/core/preload.h"
 #include "platform/d3dx/core/report.h"
 #include "platform/d3dx/d3dx9tex.h"
 #include "platform/d3dx/texture/image.h"
@@ -151,14 +152,24 @@ void DescribeImage(const image::Image& img, D3DXIMAGE_INFO* info) {
              D3DRTYPE_TEXTURE, img.fileFormat};
 }
 
-HRESULT CreateFromBytes(IDirect3DDevice9* device, std::span<const std::uint8_t> bytes,
-                        const std::string& name, Request r, D3DXIMAGE_INFO* info, IDirect3DTexture9** out) {
+// A decoded image, or the decoder's reason for refusing the bytes.
+struct Decoded {
+    bool ok = false;
     image::Image img;
     std::string error;
-    if (!image::Decode(bytes, &img, &error)) {
-        ReportFileError(name, error);
+};
+
+void DecodeBytes(std::span<const std::uint8_t> bytes, Decoded* out) {
+    out->ok = image::Decode(bytes, &out->img, &out->error);
+}
+
+HRESULT CreateFromDecoded(IDirect3DDevice9* device, Decoded& decoded, const std::string& name, Request r,
+                          D3DXIMAGE_INFO* info, IDirect3DTexture9** out) {
+    if (!decoded.ok) {
+        ReportFileError(name, decoded.error);
         return D3DXERR_INVALIDDATA;
     }
+    image::Image& img = decoded.img;
     DescribeImage(img, info);
     ApplyColorKey(r.colorKey, &img);
 
@@ -185,8 +196,15 @@ HRESULT CreateFromBytes(IDirect3DDevice9* device, std::span<const std::uint8_t> 
     return MakeTexture(device, img, r, out);
 }
 
-HRESULT ReadImageFile(const std::string& name, std::vector<std::uint8_t>* bytes) {
-    switch (ReadWholeFile(name, kMaxFileBytes, bytes)) {
+HRESULT CreateFromBytes(IDirect3DDevice9* device, std::span<const std::uint8_t> bytes,
+                        const std::string& name, Request r, D3DXIMAGE_INFO* info, IDirect3DTexture9** out) {
+    Decoded decoded;
+    DecodeBytes(bytes, &decoded);
+    return CreateFromDecoded(device, decoded, name, r, info, out);
+}
+
+HRESULT ReportReadStatus(const std::string& name, ReadStatus status) {
+    switch (status) {
     case ReadStatus::Ok:
         return D3D_OK;
     case ReadStatus::NotFound:
@@ -201,6 +219,30 @@ HRESULT ReadImageFile(const std::string& name, std::vector<std::uint8_t>* bytes)
     }
     ReportFileError(name, "the file cannot be read");
     return D3DERR_NOTFOUND;
+}
+
+HRESULT ReadImageFile(const std::string& name, std::vector<std::uint8_t>* bytes) {
+    return ReportReadStatus(name, ReadWholeFile(name, kMaxFileBytes, bytes));
+}
+
+// The file's bytes read and decoded on a preload worker.
+class TextureJob final : public preload::Job {
+  public:
+    using Job::Job;
+    ReadStatus status = ReadStatus::Failed;
+    Decoded decoded;
+
+  private:
+    void Run() override {
+        std::vector<std::uint8_t> bytes;
+        status = ReadWholeFile(Path(), kMaxFileBytes, &bytes);
+        if (status == ReadStatus::Ok)
+            DecodeBytes(bytes, &decoded);
+    }
+};
+
+std::string JobKey(const std::string& name) {
+    return "texture:" + name;
 }
 
 const Request kDefaults = {D3DX_DEFAULT,   D3DX_DEFAULT,    D3DX_DEFAULT,    0,
@@ -233,11 +275,16 @@ HRESULT D3DXCreateTextureFromFileExW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile
     if (!pDevice || !pSrcFile || !ppTexture)
         return D3DERR_INVALIDCALL;
     std::string name = os::ToUtf8(pSrcFile);
+    d3dx::Request r{Width, Height, MipLevels, Usage, Format, Pool, Filter, ColorKey};
+    if (auto job = std::static_pointer_cast<d3dx::TextureJob>(d3dx::preload::Take(d3dx::JobKey(name)))) {
+        if (HRESULT hr = d3dx::ReportReadStatus(name, job->status); FAILED(hr))
+            return hr;
+        return d3dx::CreateFromDecoded(pDevice, job->decoded, name, r, pSrcInfo, ppTexture);
+    }
     std::vector<std::uint8_t> bytes;
     HRESULT hr = d3dx::ReadImageFile(name, &bytes);
     if (FAILED(hr))
         return hr;
-    d3dx::Request r{Width, Height, MipLevels, Usage, Format, Pool, Filter, ColorKey};
     return d3dx::CreateFromBytes(pDevice, bytes, name, r, pSrcInfo, ppTexture);
 }
 
@@ -296,4 +343,11 @@ HRESULT D3DXGetImageInfoFromFileW(LPCWSTR pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
     *pSrcInfo = {info.width,       info.height,    1, 1, info.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
                  D3DRTYPE_TEXTURE, info.fileFormat};
     return D3D_OK;
+}
+
+void d3dx::PreloadTextureFromFile(LPCWSTR pSrcFile) {
+    if (!pSrcFile)
+        return;
+    std::string name = os::ToUtf8(pSrcFile);
+    preload::Start(JobKey(name), std::make_shared<TextureJob>(name));
 }
