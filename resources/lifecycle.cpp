@@ -37,7 +37,7 @@ void PreloadMedia()
     WCHAR str[MAX_PATH];
     for( LPCWSTR strMesh : { TEXT("vesel.x"), TEXT("room.x") } )
         if( FindMedia( strMesh, str ) )
-            d3dx::PreloadMeshFromX( str );
+            d3dx::PreloadMeshFromX( str, kMeshAdjacencyEpsilon, kMeshOptimizeFlags );
     for( LPCWSTR strTexture : { TEXT("vesel.bmp"), TEXT("room.bmp") } )
         if( FindMedia( strTexture, str ) )
             d3dx::PreloadTextureFromFile( str );

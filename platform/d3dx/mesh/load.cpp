@@ -141,29 +141,51 @@ void Parse(std::string_view text, Parsed* out) {
     SortByMaterial(&out->data);
 }
 
-// The file's bytes read and parsed on a preload worker.
+// The file's bytes read and parsed on a preload worker, and the adjacency
+// and optimisation plan asked for worked out for the mesh as loaded.
 class MeshJob final : public preload::Job {
   public:
-    using Job::Job;
+    MeshJob(std::string path, float adjacencyEpsilon, DWORD optimizeFlags)
+        : Job(std::move(path)), adjacencyEpsilon_(adjacencyEpsilon), optimizeFlags_(optimizeFlags) {}
     ReadStatus status = ReadStatus::Failed;
     Parsed parsed;
+    std::shared_ptr<const PreparedResults> prepared;
 
   private:
     void Run() override {
         std::vector<std::uint8_t> bytes;
         status = ReadWholeFile(Path(), kMaxFileBytes, &bytes);
-        if (status == ReadStatus::Ok)
-            Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &parsed);
+        if (status != ReadStatus::Ok)
+            return;
+        Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &parsed);
+        if (parsed.outcome != Parsed::Outcome::Ok || (!(adjacencyEpsilon_ >= 0.0f) && optimizeFlags_ == 0))
+            return;
+        const xfile::MeshData& data = parsed.data;
+        auto ahead = std::make_shared<PreparedResults>();
+        ahead->positions = data.positions;
+        ahead->indices = data.indices;
+        ahead->attributes = data.attributes;
+        if (adjacencyEpsilon_ >= 0.0f) {
+            ahead->adjacencyEpsilon = adjacencyEpsilon_;
+            ahead->adjacency = GenerateAdjacency(data.positions, data.indices, adjacencyEpsilon_);
+        }
+        if (optimizeFlags_ != 0) {
+            ahead->optimizeFlags = optimizeFlags_;
+            ahead->plan = PlanOptimization(optimizeFlags_, data.indices, data.attributes, data.positions.size());
+        }
+        prepared = std::move(ahead);
     }
+    float adjacencyEpsilon_;
+    DWORD optimizeFlags_;
 };
 
 std::string JobKey(const std::string& name) {
     return "mesh:" + name;
 }
 
-HRESULT LoadFromParsed(Parsed& parsed, const std::string& name, DWORD options, IDirect3DDevice9* device,
-                       ID3DXBuffer** ppAdjacency, ID3DXBuffer** ppMaterials, ID3DXBuffer** ppEffectInstances,
-                       DWORD* pNumMaterials, ID3DXMesh** ppMesh) {
+HRESULT LoadFromParsed(Parsed& parsed, std::shared_ptr<const PreparedResults> prepared, const std::string& name,
+                       DWORD options, IDirect3DDevice9* device, ID3DXBuffer** ppAdjacency, ID3DXBuffer** ppMaterials,
+                       ID3DXBuffer** ppEffectInstances, DWORD* pNumMaterials, ID3DXMesh** ppMesh) {
     switch (parsed.outcome) {
     case Parsed::Outcome::Ok:
         break;
@@ -180,6 +202,8 @@ HRESULT LoadFromParsed(Parsed& parsed, const std::string& name, DWORD options, I
     HRESULT hr = MakeMesh(data, options, device, &made.mesh);
     if (FAILED(hr))
         return hr;
+    if (prepared)
+        made.mesh->SetPrepared(std::move(prepared));
     if (ppAdjacency) {
         std::vector<DWORD> adjacency = GenerateAdjacency(data.positions, data.indices, 0.0f);
         hr = D3DXCreateBuffer(DWORD(adjacency.size() * sizeof(DWORD)), &made.adjacency);
@@ -218,7 +242,7 @@ HRESULT LoadFromText(std::string_view text, const std::string& name, DWORD optio
                      DWORD* pNumMaterials, ID3DXMesh** ppMesh) {
     Parsed parsed;
     Parse(text, &parsed);
-    return LoadFromParsed(parsed, name, options, device, ppAdjacency, ppMaterials, ppEffectInstances,
+    return LoadFromParsed(parsed, nullptr, name, options, device, ppAdjacency, ppMaterials, ppEffectInstances,
                           pNumMaterials, ppMesh);
 }
 
@@ -264,8 +288,8 @@ HRESULT D3DXLoadMeshFromXW(LPCWSTR pFilename, DWORD Options, LPDIRECT3DDEVICE9 p
     if (auto job = std::static_pointer_cast<d3dx::mesh::MeshJob>(d3dx::preload::Take(d3dx::mesh::JobKey(name)))) {
         if (HRESULT hr = d3dx::mesh::ReportReadStatus(job->status, name); FAILED(hr))
             return hr;
-        return d3dx::mesh::LoadFromParsed(job->parsed, name, Options, pD3DDevice, ppAdjacency, ppMaterials,
-                                          ppEffectInstances, pNumMaterials, ppMesh);
+        return d3dx::mesh::LoadFromParsed(job->parsed, job->prepared, name, Options, pD3DDevice, ppAdjacency,
+                                          ppMaterials, ppEffectInstances, pNumMaterials, ppMesh);
     }
     std::vector<std::uint8_t> bytes;
     if (HRESULT hr = d3dx::mesh::ReportReadStatus(d3dx::ReadWholeFile(name, d3dx::mesh::kMaxFileBytes, &bytes), name);
@@ -285,9 +309,9 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR pFilename, DWORD Options, LPDIRECT3DDEVICE9 pD
                               ppEffectInstances, pNumMaterials, ppMesh);
 }
 
-void d3dx::PreloadMeshFromX(LPCWSTR pFilename) {
+void d3dx::PreloadMeshFromX(LPCWSTR pFilename, FLOAT AdjacencyEpsilon, DWORD OptimizeFlags) {
     if (!pFilename)
         return;
     std::string name = os::ToUtf8(pFilename);
-    preload::Start(mesh::JobKey(name), std::make_shared<mesh::MeshJob>(name));
+    preload::Start(mesh::JobKey(name), std::make_shared<mesh::MeshJob>(name, AdjacencyEpsilon, OptimizeFlags));
 }

@@ -1,8 +1,10 @@
 // Preloading (d3dx::PreloadMeshFromX, PreloadTextureFromFile,
 // PreloadEffectFromFile): for good files and broken ones, a loader call after
 // a preload returns what the same call returns without one: the same result
-// code, the same debugger lines and the same mesh, texels or shaders. A file
-// written after its preload is read again; preloads never taken are dropped.
+// code, the same debugger lines and the same mesh (also after the program's
+// GenerateAdjacency and OptimizeInplace), texels or shaders. A file written
+// after its preload is read again; a mesh changed after loading is prepared
+// from what it holds; preloads never taken are dropped.
 #include "platform/d3dx/d3dx9.h"
 
 #include "platform/os/win32.h"
@@ -13,9 +15,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,6 +55,27 @@ void Append(std::vector<std::uint8_t>* out, const void* data, std::size_t bytes)
     out->insert(out->end(), p, p + bytes);
 }
 
+// The mesh's format, vertices, indices and attributes.
+void AppendMesh(ID3DXMesh* mesh, std::vector<std::uint8_t>* out) {
+    const DWORD fvf = mesh->GetFVF();
+    Append(out, &fvf, sizeof fvf);
+    void* data = nullptr;
+    if (SUCCEEDED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data))) {
+        Append(out, data, std::size_t(mesh->GetNumVertices()) * mesh->GetNumBytesPerVertex());
+        mesh->UnlockVertexBuffer();
+    }
+    const std::size_t indexBytes = (mesh->GetOptions() & D3DXMESH_32BIT) ? 4 : 2;
+    if (SUCCEEDED(mesh->LockIndexBuffer(D3DLOCK_READONLY, &data))) {
+        Append(out, data, std::size_t(mesh->GetNumFaces()) * 3 * indexBytes);
+        mesh->UnlockIndexBuffer();
+    }
+    DWORD* attributes = nullptr;
+    if (SUCCEEDED(mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes))) {
+        Append(out, attributes, std::size_t(mesh->GetNumFaces()) * sizeof(DWORD));
+        mesh->UnlockAttributeBuffer();
+    }
+}
+
 class PreloadTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -79,7 +105,8 @@ class PreloadTest : public ::testing::Test {
     static void Preload(Kind kind, const std::wstring& path) {
         switch (kind) {
         case Kind::Mesh:
-            d3dx::PreloadMeshFromX(path.c_str());
+            // As the program asks: the adjacency and the order worked out ahead.
+            d3dx::PreloadMeshFromX(path.c_str(), 1e-6f, D3DXMESHOPT_VERTEXCACHE);
             break;
         case Kind::Texture:
             d3dx::PreloadTextureFromFile(path.c_str());
@@ -99,23 +126,24 @@ class PreloadTest : public ::testing::Test {
             o.hr = D3DXLoadMeshFromX(path.c_str(), D3DXMESH_MANAGED, device_, nullptr, nullptr, nullptr,
                                      nullptr, &mesh);
             if (mesh) {
-                const DWORD fvf = mesh->GetFVF();
-                Append(&o.contents, &fvf, sizeof fvf);
-                void* data = nullptr;
-                if (SUCCEEDED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data))) {
-                    Append(&o.contents, data, std::size_t(mesh->GetNumVertices()) * mesh->GetNumBytesPerVertex());
-                    mesh->UnlockVertexBuffer();
+                AppendMesh(mesh, &o.contents);
+                if (edit_)
+                    edit_(mesh);
+                // The program's preparation: adjacency, then the vertex-cache order.
+                const std::size_t faces = mesh->GetNumFaces();
+                std::vector<DWORD> adjacency(faces * 3), adjacencyOut(faces * 3), faceRemap(faces);
+                ID3DXBuffer* vertexRemap = nullptr;
+                EXPECT_EQ(mesh->GenerateAdjacency(1e-6f, adjacency.data()), D3D_OK);
+                EXPECT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_VERTEXCACHE, adjacency.data(), adjacencyOut.data(),
+                                                faceRemap.data(), &vertexRemap),
+                          D3D_OK);
+                for (const std::vector<DWORD>* v : {&adjacency, &adjacencyOut, &faceRemap})
+                    Append(&o.contents, v->data(), v->size() * sizeof(DWORD));
+                if (vertexRemap) {
+                    Append(&o.contents, vertexRemap->GetBufferPointer(), vertexRemap->GetBufferSize());
+                    vertexRemap->Release();
                 }
-                const std::size_t indexBytes = (mesh->GetOptions() & D3DXMESH_32BIT) ? 4 : 2;
-                if (SUCCEEDED(mesh->LockIndexBuffer(D3DLOCK_READONLY, &data))) {
-                    Append(&o.contents, data, std::size_t(mesh->GetNumFaces()) * 3 * indexBytes);
-                    mesh->UnlockIndexBuffer();
-                }
-                DWORD* attributes = nullptr;
-                if (SUCCEEDED(mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes))) {
-                    Append(&o.contents, attributes, std::size_t(mesh->GetNumFaces()) * sizeof(DWORD));
-                    mesh->UnlockAttributeBuffer();
-                }
+                AppendMesh(mesh, &o.contents);
                 mesh->Release();
             }
             break;
@@ -174,6 +202,8 @@ class PreloadTest : public ::testing::Test {
     testsupport::OffscreenDevice parts_;
     IDirect3DDevice9* device_ = nullptr;
     fs::path dir_;
+    // Changes a loaded mesh before it is prepared (none: as loaded).
+    std::function<void(ID3DXMesh*)> edit_;
 };
 
 struct FileCase {
@@ -281,6 +311,60 @@ TEST_F(PreloadTest, AnUnchangedFileIsNotReadAgain) {
     EXPECT_TRUE(preloaded.contents == direct.contents);
     // Taken once: the next call reads the file as it now is.
     EXPECT_EQ(Load(Kind::Mesh, path).hr, D3DXERR_INVALIDDATA);
+}
+
+// The adjacency and order a mesh preload works out are used only for the
+// geometry they were worked out for: a mesh whose vertices or indices changed
+// after loading is prepared from what it holds, as without the preload.
+TEST_F(PreloadTest, AMeshChangedAfterLoadingIsPreparedFromWhatItHolds) {
+    const struct {
+        const char* what;
+        std::function<void(ID3DXMesh*)> edit;
+    } cases[] = {
+        {"a vertex moved onto another",
+         [](ID3DXMesh* mesh) {
+             D3DXVECTOR3* v = nullptr;
+             ASSERT_EQ(mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&v)), D3D_OK);
+             const DWORD stride = mesh->GetNumBytesPerVertex() / sizeof(float);
+             // Every vertex of the first face onto its first corner: that face and its edges vanish.
+             std::uint16_t* i = nullptr;
+             ASSERT_EQ(mesh->LockIndexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(&i)), D3D_OK);
+             const std::uint16_t a = i[0], b = i[1], c = i[2];
+             mesh->UnlockIndexBuffer();
+             float* f = reinterpret_cast<float*>(v);
+             std::memcpy(f + b * stride, f + a * stride, sizeof(D3DXVECTOR3));
+             std::memcpy(f + c * stride, f + a * stride, sizeof(D3DXVECTOR3));
+             mesh->UnlockVertexBuffer();
+         }},
+        {"two faces' corners exchanged",
+         [](ID3DXMesh* mesh) {
+             std::uint16_t* i = nullptr;
+             ASSERT_EQ(mesh->LockIndexBuffer(0, reinterpret_cast<void**>(&i)), D3D_OK);
+             std::swap_ranges(i, i + 3, i + 3 * (mesh->GetNumFaces() / 2));
+             mesh->UnlockIndexBuffer();
+         }},
+        {"the attributes renumbered",
+         [](ID3DXMesh* mesh) {
+             DWORD* a = nullptr;
+             ASSERT_EQ(mesh->LockAttributeBuffer(0, &a), D3D_OK);
+             for (DWORD f = 0; f < mesh->GetNumFaces(); ++f)
+                 a[f] = f % 3;
+             mesh->UnlockAttributeBuffer();
+         }},
+    };
+    const std::wstring path = Write("vesel.x", ReadMedia("vesel.x"));
+    const Outcome asLoaded = Load(Kind::Mesh, path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit_ = c.edit;
+        const Outcome direct = Load(Kind::Mesh, path);
+        Preload(Kind::Mesh, path);
+        const Outcome preloaded = Load(Kind::Mesh, path);
+        EXPECT_EQ(preloaded.hr, D3D_OK) << preloaded.lines;
+        EXPECT_EQ(preloaded.lines, direct.lines);
+        EXPECT_TRUE(preloaded.contents == direct.contents) << "prepared for the geometry as loaded";
+        EXPECT_FALSE(direct.contents == asLoaded.contents) << "the change changes nothing";
+    }
 }
 
 TEST_F(PreloadTest, PreloadsNeverTakenAreDropped) {
