@@ -9,6 +9,7 @@
 
 #include "platform/os/win32.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace d3dx {
@@ -94,14 +95,31 @@ HRESULT FillLevel(IDirect3DTexture9* texture, UINT level, const image::Image& im
 }
 
 // Level 0 from `img`, each following level box-filtered from the one above.
-// With automatic mip generation only level 0 is written.
-HRESULT FillLevels(IDirect3DTexture9* texture, image::Image img, D3DFORMAT format, bool autoGen) {
+// With automatic mip generation only level 0 is written. `chain`, when not
+// empty, holds `img` and its successive box-filtered halvings made ahead;
+// its levels are used while they have the sizes of the texture's.
+HRESULT FillLevels(IDirect3DTexture9* texture, image::Image img, D3DFORMAT format, bool autoGen,
+                   std::span<const image::Image> chain = {}) {
     UINT levels = autoGen ? 1 : texture->GetLevelCount();
+    bool fromChain = !chain.empty();
     for (UINT level = 0; level < levels; ++level) {
         D3DSURFACE_DESC desc{};
         HRESULT hr = texture->GetLevelDesc(level, &desc);
         if (FAILED(hr))
             return hr;
+        if (fromChain) {
+            if (level < chain.size() && desc.Width == chain[level].width && desc.Height == chain[level].height) {
+                hr = FillLevel(texture, level, chain[level], format);
+                if (FAILED(hr))
+                    return hr;
+                continue;
+            }
+            // From here on as without the chain: the halvings of its last level.
+            fromChain = false;
+            img = chain[std::min<std::size_t>(level, chain.size() - 1)];
+            for (std::size_t k = chain.size(); k <= level; ++k)
+                img = image::HalveBox(img);
+        }
         if (desc.Width != img.width || desc.Height != img.height)
             img = image::Resize(img, desc.Width, desc.Height, false);
         hr = FillLevel(texture, level, img, format);
@@ -114,7 +132,7 @@ HRESULT FillLevels(IDirect3DTexture9* texture, image::Image img, D3DFORMAT forma
 }
 
 HRESULT MakeTexture(IDirect3DDevice9* device, const image::Image& img, const Request& r,
-                    IDirect3DTexture9** out) {
+                    IDirect3DTexture9** out, std::span<const image::Image> chain = {}) {
     bool autoGen = (r.usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
     bool staged = r.pool == D3DPOOL_DEFAULT && !(r.usage & D3DUSAGE_DYNAMIC);
     TextureRef target;
@@ -123,7 +141,7 @@ HRESULT MakeTexture(IDirect3DDevice9* device, const image::Image& img, const Req
     if (FAILED(hr))
         return hr;
     if (!staged) {
-        hr = FillLevels(target.texture, img, r.format, autoGen);
+        hr = FillLevels(target.texture, img, r.format, autoGen, chain);
         if (FAILED(hr))
             return hr;
         *out = target.Take();
@@ -135,7 +153,7 @@ HRESULT MakeTexture(IDirect3DDevice9* device, const image::Image& img, const Req
                                nullptr);
     if (FAILED(hr))
         return hr;
-    hr = FillLevels(staging.texture, img, r.format, false);
+    hr = FillLevels(staging.texture, img, r.format, false, chain);
     if (FAILED(hr))
         return hr;
     hr = device->UpdateTexture(staging.texture, target.texture);
@@ -152,12 +170,23 @@ void DescribeImage(const image::Image& img, D3DXIMAGE_INFO* info) {
              D3DRTYPE_TEXTURE, img.fileFormat};
 }
 
-// A decoded image, or the decoder's reason for refusing the bytes.
+// A decoded image, or the decoder's reason for refusing the bytes; a preload
+// adds the image's mip chain (the image, then each box-filtered halving down
+// to 1 x 1).
 struct Decoded {
     bool ok = false;
     image::Image img;
     std::string error;
+    std::vector<image::Image> chain;
 };
+
+void MakeChain(Decoded* decoded) {
+    if (!decoded->ok)
+        return;
+    decoded->chain.push_back(decoded->img);
+    while (decoded->chain.back().width > 1 || decoded->chain.back().height > 1)
+        decoded->chain.push_back(image::HalveBox(decoded->chain.back()));
+}
 
 void DecodeBytes(std::span<const std::uint8_t> bytes, Decoded* out) {
     out->ok = image::Decode(bytes, &out->img, &out->error);
@@ -171,6 +200,9 @@ HRESULT CreateFromDecoded(IDirect3DDevice9* device, Decoded& decoded, const std:
     }
     image::Image& img = decoded.img;
     DescribeImage(img, info);
+    // A colour key changes the texels the chain was made from.
+    if ((r.colorKey >> 24) != 0)
+        decoded.chain.clear();
     ApplyColorKey(r.colorKey, &img);
 
     if (FormatFromFile(r.format))
@@ -191,9 +223,11 @@ HRESULT CreateFromDecoded(IDirect3DDevice9* device, Decoded& decoded, const std:
     }
     DWORD filter = r.filter & 0xFF;
     bool point = filter == D3DX_FILTER_NONE || filter == D3DX_FILTER_POINT;
-    if (r.width != img.width || r.height != img.height)
+    if (r.width != img.width || r.height != img.height) {
         img = image::Resize(img, r.width, r.height, point);
-    return MakeTexture(device, img, r, out);
+        decoded.chain.clear();
+    }
+    return MakeTexture(device, img, r, out, decoded.chain);
 }
 
 HRESULT CreateFromBytes(IDirect3DDevice9* device, std::span<const std::uint8_t> bytes,
@@ -225,7 +259,7 @@ HRESULT ReadImageFile(const std::string& name, std::vector<std::uint8_t>* bytes)
     return ReportReadStatus(name, ReadWholeFile(name, kMaxFileBytes, bytes));
 }
 
-// The file's bytes read and decoded on a preload worker.
+// The file's bytes read and decoded on a preload worker, with the mip chain.
 class TextureJob final : public preload::Job {
   public:
     using Job::Job;
@@ -238,6 +272,7 @@ class TextureJob final : public preload::Job {
         status = ReadWholeFile(Path(), kMaxFileBytes, &bytes);
         if (status == ReadStatus::Ok)
             DecodeBytes(bytes, &decoded);
+        MakeChain(&decoded);
     }
 };
 

@@ -150,7 +150,10 @@ class PreloadTest : public ::testing::Test {
         }
         case Kind::Texture: {
             IDirect3DTexture9* texture = nullptr;
-            o.hr = D3DXCreateTextureFromFile(device_, path.c_str(), &texture);
+            const TextureRequest& r = textureRequest_;
+            o.hr = D3DXCreateTextureFromFileEx(device_, path.c_str(), r.width, r.height, r.levels, 0, D3DFMT_UNKNOWN,
+                                               D3DPOOL_MANAGED, D3DX_FILTER_BOX, D3DX_FILTER_BOX, r.colorKey,
+                                               nullptr, nullptr, &texture);
             if (texture) {
                 for (DWORD level = 0; level < texture->GetLevelCount(); ++level) {
                     D3DSURFACE_DESC desc{};
@@ -204,6 +207,11 @@ class PreloadTest : public ::testing::Test {
     fs::path dir_;
     // Changes a loaded mesh before it is prepared (none: as loaded).
     std::function<void(ID3DXMesh*)> edit_;
+    // What the texture loads ask for (the defaults: as D3DXCreateTextureFromFile).
+    struct TextureRequest {
+        UINT width = D3DX_DEFAULT, height = D3DX_DEFAULT, levels = D3DX_DEFAULT;
+        D3DCOLOR colorKey = 0;
+    } textureRequest_;
 };
 
 struct FileCase {
@@ -364,6 +372,37 @@ TEST_F(PreloadTest, AMeshChangedAfterLoadingIsPreparedFromWhatItHolds) {
         EXPECT_EQ(preloaded.lines, direct.lines);
         EXPECT_TRUE(preloaded.contents == direct.contents) << "prepared for the geometry as loaded";
         EXPECT_FALSE(direct.contents == asLoaded.contents) << "the change changes nothing";
+    }
+}
+
+// A preloaded image serves any request: another size, fewer levels, a
+// colour key; each gives the texels the request gives without the preload.
+TEST_F(PreloadTest, APreloadedImageServesEveryRequestAsWithoutThePreload) {
+    const std::string bmp = ReadMedia("room.bmp");
+    D3DCOLOR key = 0;
+    std::memcpy(&key, bmp.data() + 54 + 3 * 1000, 3); // a texel of the picture, opaque
+    key |= 0xFF000000u;
+    const struct {
+        const char* what;
+        TextureRequest request;
+    } cases[] = {
+        {"the file's size and every level", {}},
+        {"a smaller size", {256, 128, D3DX_DEFAULT, 0}},
+        {"a larger size", {1024, 1024, D3DX_DEFAULT, 0}},
+        {"three levels", {D3DX_DEFAULT, D3DX_DEFAULT, 3, 0}},
+        {"one level", {D3DX_DEFAULT, D3DX_DEFAULT, 1, 0}},
+        {"a colour key", {D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, key}},
+    };
+    const std::wstring path = Write("room.bmp", bmp);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        textureRequest_ = c.request;
+        const Outcome direct = Load(Kind::Texture, path);
+        ASSERT_EQ(direct.hr, D3D_OK) << direct.lines;
+        Preload(Kind::Texture, path);
+        const Outcome preloaded = Load(Kind::Texture, path);
+        EXPECT_EQ(preloaded.hr, direct.hr) << preloaded.lines;
+        EXPECT_TRUE(preloaded.contents == direct.contents) << "the texels differ";
     }
 }
 
