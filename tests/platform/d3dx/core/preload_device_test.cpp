@@ -406,6 +406,28 @@ TEST_F(PreloadTest, APreloadedImageServesEveryRequestAsWithoutThePreload) {
     }
 }
 
+// The worker takes the files in turn; a file asked for before the worker
+// reached it is loaded by the call itself, with the same result.
+TEST_F(PreloadTest, FilesTakenInAnyOrderLoadAsWithoutThePreload) {
+    const std::wstring mesh = Write("vesel.x", ReadMedia("vesel.x"));
+    const std::wstring fx = Write("main.fx", ReadMedia("main.fx"));
+    const std::wstring bmp = Write("room.bmp", ReadMedia("room.bmp"));
+    const Outcome directMesh = Load(Kind::Mesh, mesh), directFx = Load(Kind::Effect, fx),
+                  directBmp = Load(Kind::Texture, bmp);
+    for (int round = 0; round < 3; ++round) {
+        Preload(Kind::Mesh, mesh);
+        Preload(Kind::Effect, fx);
+        Preload(Kind::Texture, bmp);
+        // The last first: the worker is still on the mesh.
+        const Outcome texture = Load(Kind::Texture, bmp);
+        const Outcome effect = Load(Kind::Effect, fx);
+        const Outcome loaded = Load(Kind::Mesh, mesh);
+        EXPECT_TRUE(texture.hr == directBmp.hr && texture.contents == directBmp.contents) << round;
+        EXPECT_TRUE(effect.hr == directFx.hr && effect.contents == directFx.contents) << round;
+        EXPECT_TRUE(loaded.hr == directMesh.hr && loaded.contents == directMesh.contents) << round;
+    }
+}
+
 TEST_F(PreloadTest, PreloadsNeverTakenAreDropped) {
     const std::wstring fx = Write("main.fx", ReadMedia("main.fx"));
     const std::wstring bmp = Write("room.bmp", ReadMedia("room.bmp"));
