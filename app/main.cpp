@@ -30,7 +30,7 @@ INT WINAPI WinMain( HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLi
 
     InitApp();
 
-    // The media are read and decoded on worker threads while the window and
+    // The media are read and decoded on a worker thread while the window and
     // the device are made (not for --help or --version, or after a failure).
     if( DXUTInit( true, true, true, true ) == S_OK )
         PreloadMedia();

@@ -15,7 +15,7 @@ void CALLBACK OnDestroyDevice( void* pUserContext );
 HRESULT ResetEffectState();
 
 // Starts reading and decoding the files OnCreateDevice loads (the two meshes,
-// their textures and the effect) on worker threads, to run while the window
+// their textures and the effect) on a worker thread, to run while the window
 // and the device are made. OnCreateDevice then takes the results; what they
 // are, failures and their messages included, is as without it.
 void PreloadMedia();
