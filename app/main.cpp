@@ -5,6 +5,7 @@
 #include "app/callbacks.h"
 #include "app/globals.h"
 #include "resources/device_requirements.h"
+#include "resources/lifecycle.h"
 
 INT WINAPI WinMain( HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow )
 {
@@ -29,7 +30,10 @@ INT WINAPI WinMain( HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLi
 
     InitApp();
 
-    DXUTInit( true, true, true, true );
+    // The media are read and decoded on a worker thread while the window and
+    // the device are made (not for --help or --version, or after a failure).
+    if( DXUTInit( true, true, true, true ) == S_OK )
+        PreloadMedia();
     DXUTCreateWindow( L"Bilateral Filter", NULL, NULL, NULL, CW_USEDEFAULT, CW_USEDEFAULT );
     DXUTCreateDevice( D3DADAPTER_DEFAULT, true, 512, 512, IsDeviceAcceptable, ModifyDeviceSettings, NULL );
 

@@ -16,6 +16,46 @@
 #include "resources/rendertarget.h"
 #include "ui/panels.h"
 
+#include <cwchar>
+#include <filesystem>
+
+namespace
+{
+    // The flags OnCreateDevice compiles the effect with.
+    const DWORD kEffectFlags = D3DXFX_NOT_CLONEABLE;
+
+    // A media file's path as OnCreateDevice finds it, or false when the
+    // search fails (OnCreateDevice then reports it).
+    bool FindMedia( LPCWSTR strName, WCHAR* strPath )
+    {
+        return SUCCEEDED( DXUTFindDXSDKMediaFileCch( strPath, MAX_PATH, strName ) );
+    }
+}
+
+void PreloadMedia()
+{
+    WCHAR str[MAX_PATH];
+    for( LPCWSTR strMesh : { TEXT("vesel.x"), TEXT("room.x") } )
+        if( FindMedia( strMesh, str ) )
+            d3dx::PreloadMeshFromX( str, kMeshAdjacencyEpsilon, kMeshOptimizeFlags );
+    for( LPCWSTR strTexture : { TEXT("vesel.bmp"), TEXT("room.bmp") } )
+        if( FindMedia( strTexture, str ) )
+            d3dx::PreloadTextureFromFile( str );
+    // A -fx path is checked, and any fault reported, by OnCreateDevice.
+    const WCHAR* strOption = dxut::EffectFileOption();
+    if( strOption == NULL )
+    {
+        if( FindMedia( TEXT("main.fx"), str ) )
+            d3dx::PreloadEffectFromFile( str, kEffectFlags );
+    }
+    else
+    {
+        std::error_code ec;
+        if( std::wcslen( strOption ) < MAX_PATH && std::filesystem::is_regular_file( strOption, ec ) )
+            d3dx::PreloadEffectFromFile( strOption, kEffectFlags );
+    }
+}
+
 HRESULT CALLBACK OnCreateDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_DESC* pBackBufferSurfaceDesc, void* pUserContext )
 {
     (void)pBackBufferSurfaceDesc;
@@ -40,7 +80,7 @@ HRESULT CALLBACK OnCreateDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_
 
     // "main.fx" unless -fx names another file. A device after the first gets
     // the effect through the reload's path, which survives a broken save.
-    DWORD dwShaderFlags = D3DXFX_NOT_CLONEABLE;
+    DWORD dwShaderFlags = kEffectFlags;
     if( dxut::EffectFileOption() == NULL )
     {
         V_RETURN( DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT("main.fx") ) );

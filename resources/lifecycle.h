@@ -13,3 +13,9 @@ void CALLBACK OnDestroyDevice( void* pUserContext );
 // running one: its handles, the scene texture bound to "RenderTargetTexture"
 // (reported and returned on failure) and the filter parameters.
 HRESULT ResetEffectState();
+
+// Starts reading and decoding the files OnCreateDevice loads (the two meshes,
+// their textures and the effect) on a worker thread, to run while the window
+// and the device are made. OnCreateDevice then takes the results; what they
+// are, failures and their messages included, is as without it.
+void PreloadMedia();

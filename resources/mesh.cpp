@@ -44,10 +44,10 @@ HRESULT OptimizeMesh( IDirect3DDevice9* pd3dDevice, ID3DXMesh** ppMesh )
 
     // Without adjacency the array holds nothing defined, so the reordering
     // is skipped (the failure has been reported).
-    V( pMesh->GenerateAdjacency(1e-6f,rgdwAdjacency) );
+    V( pMesh->GenerateAdjacency(kMeshAdjacencyEpsilon,rgdwAdjacency) );
     if( SUCCEEDED( hr ) )
     {
-        V( pMesh->OptimizeInplace(D3DXMESHOPT_VERTEXCACHE, rgdwAdjacency, NULL, NULL, NULL) );
+        V( pMesh->OptimizeInplace(kMeshOptimizeFlags, rgdwAdjacency, NULL, NULL, NULL) );
     }
 
     delete[] rgdwAdjacency;

@@ -46,3 +46,13 @@ using LPD3DXBUFFER = ID3DXBuffer*;
 // A zero-filled buffer of NumBytes bytes (0 is allowed); E_OUTOFMEMORY when it
 // cannot be had, D3DERR_INVALIDCALL for a null out pointer.
 HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer);
+
+// Platform extension: preloading. The Preload functions of the mesh, texture
+// and effect headers start reading and decoding a file on a worker thread, so
+// that the work runs while the program creates its window and device; the
+// matching loader call then takes the result instead of doing it (and
+// reports what it found, failures included, exactly as it would have).
+// DropPreloads waits for every preload not taken and discards it.
+namespace d3dx {
+void DropPreloads();
+} // namespace d3dx

@@ -222,3 +222,10 @@ HRESULT D3DXCreateEffectFromFileW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, c
 HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, const void* pSrcData, UINT SrcDataLen,
                          const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude, DWORD Flags,
                          LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors);
+
+// Platform extension (see d3dx::DropPreloads): reads and compiles the effect
+// file on a worker thread for a D3DXCreateEffectFromFile of the same name and
+// flags, without defines, include handler or pool.
+namespace d3dx {
+void PreloadEffectFromFile(LPCWSTR pSrcFile, DWORD Flags);
+} // namespace d3dx

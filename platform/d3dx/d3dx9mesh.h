@@ -202,3 +202,13 @@ inline HRESULT D3DXLoadMeshFromX(LPCSTR pFilename, DWORD Options, LPDIRECT3DDEVI
 // together (smooth across seams). The mesh's format must have D3DFVF_NORMAL
 // and D3DFVF_XYZ.
 HRESULT D3DXComputeNormals(LPD3DXBASEMESH pMesh, const DWORD* pAdjacency);
+
+// Platform extension (see d3dx::DropPreloads): reads and parses the X file on
+// a worker thread for a D3DXLoadMeshFromX of the same name. With an
+// AdjacencyEpsilon of 0 or more the worker also works out what the loaded
+// mesh's GenerateAdjacency(AdjacencyEpsilon) gives, and with OptimizeFlags
+// the orders its OptimizeInplace(OptimizeFlags) makes; those calls then use
+// them while the mesh is as loaded (and otherwise compute them as always).
+namespace d3dx {
+void PreloadMeshFromX(LPCWSTR pFilename, FLOAT AdjacencyEpsilon = -1.0f, DWORD OptimizeFlags = 0);
+} // namespace d3dx

@@ -140,3 +140,9 @@ namespace d3dx {
 std::string LastFileError();
 void ClearLastFileError();
 } // namespace d3dx
+
+// Platform extension (see d3dx::DropPreloads): reads and decodes the image
+// file on a worker thread for a D3DXCreateTextureFromFile(Ex) of the same name.
+namespace d3dx {
+void PreloadTextureFromFile(LPCWSTR pSrcFile);
+} // namespace d3dx

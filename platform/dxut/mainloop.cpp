@@ -103,6 +103,7 @@ void CleanupAtExit() {
     State& s = GetState();
     FinishBenchmark(); // reads the device's last queries
     ReleaseDevice();
+    d3dx::DropPreloads(); // a device that never came leaves its preloads untaken
     WriteExitNotes(s);
 }
 

@@ -1,7 +1,8 @@
 // End-to-end runs of the program with its media in the working directory:
 // complete media run normally; a missing "main.fx", "vesel.x" or "room.bmp"
 // ends with exit code 4 and the media message; a broken "main.fx" with exit
-// code 8, the compiler's error lines and the creation message; an effect
+// code 8, the compiler's error lines and the creation message, a broken
+// mesh or texture with code 8 and the loader's line once; an effect
 // without "RenderTargetTexture" with exit code 9; a first reference device
 // brings up its warning once.
 //
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -81,6 +83,40 @@ TEST_F(ProgramRunTest, AMissingMediaFileEndsWithCode4AndTheMediaMessage) {
             << c.file << ":\n"
             << r.err;
         EXPECT_TRUE(Contains(r.err, kMediaMessage)) << c.file << ":\n" << r.err;
+    }
+}
+
+// The meshes and textures are read and decoded on worker threads while the
+// window and the device are made; what a broken file gives is reported once,
+// by the call that loads it, as before.
+TEST_F(ProgramRunTest, ABrokenMeshOrTextureEndsWithCode8AndSaysWhatIsWrongOnce) {
+    const struct {
+        const char* file;
+        std::string contents;
+        const char* says; // the start of the loader's line after the path
+        const char* text; // the failing call's trace
+    } cases[] = {
+        {"vesel.x", "xof 0303txt 0032\nMesh {\n 3; oops", "(3): ",
+         "LoadMesh( pd3dDevice, TEXT(\"vesel.x\"), &g_pObjMesh )"},
+        {"room.x", "xof 0303txt 0032\n", ": the file holds no mesh with faces",
+         "LoadMesh( pd3dDevice, TEXT(\"room.x\"), &g_pMapMesh )"},
+        {"room.bmp", "BM not really a bitmap", ": ",
+         "D3DXCreateTextureFromFile( pd3dDevice, str, &g_pMapMeshTexture)"},
+    };
+    for (const auto& c : cases) {
+        MediaCopy media;
+        media.Replace(c.file, c.contents);
+        const ProgramRun r = program_->Run(media.dir(), {"-quitafterframe:1"}, {kNoLeakCheck});
+        EXPECT_EQ(r.exitCode, 8) << c.file << ":\n" << r.err;
+        const std::string says = "/" + std::string(c.file) + c.says;
+        std::istringstream lines(r.err);
+        int found = 0;
+        for (std::string l; std::getline(lines, l);)
+            found += l.find(says) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(found, 1) << c.file << ":\n" << r.err;
+        EXPECT_EQ(CountTraceLines(r.err, "resources/lifecycle.cpp", c.text, "*"), 1) << c.file << ":\n" << r.err;
+        EXPECT_TRUE(Contains(r.err, "Bilateral Filter: Failed creating Direct3D device objects.\n"))
+            << c.file << ":\n" << r.err;
     }
 }
 

@@ -5,6 +5,7 @@
 // include handler; an effect from memory without a handler includes nothing.
 // D3DXSHADER_SKIPOPTIMIZATION in the flags leaves out the compiler's
 // optimisation stage; the other flags change nothing.
+#include "platform/d3dx/core/preload.h"
 #include "platform/d3dx/effect/effect_runtime.h"
 #include "platform/os/win32.h"
 
@@ -89,28 +90,33 @@ class HandlerIncludes final : public IncludeSource {
     std::unordered_map<std::string, const void*> data_;
 };
 
-HRESULT CreateFromSource(IDirect3DDevice9* device, std::string_view source, const std::string& fileName,
-                         const D3DXMACRO* defines, IncludeSource* includes, DWORD flags, LPD3DXEFFECTPOOL pool, LPD3DXEFFECT* ppEffect,
-                         LPD3DXBUFFER* ppErrors) {
+// What compiling gives: the effect, or null, and every message as text.
+struct Compiled {
+    std::unique_ptr<CompiledEffect> fx;
+    std::string text;
+};
+
+void Compile(std::string_view source, const std::string& fileName, const D3DXMACRO* defines,
+             IncludeSource* includes, DWORD flags, Compiled* out) {
     std::vector<Macro> macros;
     for (const D3DXMACRO* m = defines; m && m->Name; ++m) {
         if (macros.size() >= 1024)
             break;
         macros.push_back({m->Name, m->Definition ? m->Definition : ""});
     }
-    std::string text;
-    if (pool) {
-        text = fileName + ": error: effect pools are not supported\n";
-        Print(text);
-        ReturnMessages(text, ppErrors);
-        return D3DERR_INVALIDCALL;
-    }
     Diagnostics diags(fileName);
     CompileOptions options;
     options.optimize = !(flags & D3DXSHADER_SKIPOPTIMIZATION);
     options.includes = includes;
-    std::unique_ptr<CompiledEffect> fx = CompileEffect(source, diags, macros, options);
-    text = diags.FormatAll();
+    out->fx = CompileEffect(source, diags, macros, options);
+    out->text = diags.FormatAll();
+}
+
+// The device's shaders for a compiled effect, then the effect.
+HRESULT CreateFromCompiled(IDirect3DDevice9* device, Compiled& compiled, const std::string& fileName,
+                           LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppErrors) {
+    std::string& text = compiled.text;
+    std::unique_ptr<CompiledEffect>& fx = compiled.fx;
     if (!fx) {
         Print(text);
         ReturnMessages(text, ppErrors);
@@ -141,6 +147,20 @@ HRESULT CreateFromSource(IDirect3DDevice9* device, std::string_view source, cons
     return D3D_OK;
 }
 
+HRESULT CreateFromSource(IDirect3DDevice9* device, std::string_view source, const std::string& fileName,
+                         const D3DXMACRO* defines, IncludeSource* includes, DWORD flags, LPD3DXEFFECTPOOL pool, LPD3DXEFFECT* ppEffect,
+                         LPD3DXBUFFER* ppErrors) {
+    if (pool) {
+        std::string text = fileName + ": error: effect pools are not supported\n";
+        Print(text);
+        ReturnMessages(text, ppErrors);
+        return D3DERR_INVALIDCALL;
+    }
+    Compiled compiled;
+    Compile(source, fileName, defines, includes, flags, &compiled);
+    return CreateFromCompiled(device, compiled, fileName, ppEffect, ppErrors);
+}
+
 bool ReadFile(const std::string& path, std::string* out, bool* tooLarge) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -157,6 +177,39 @@ bool ReadFile(const std::string& path, std::string* out, bool* tooLarge) {
     out->resize(static_cast<std::size_t>(size));
     in.read(out->data(), size);
     return static_cast<bool>(in) || in.eof();
+}
+
+// The file read and compiled on a preload worker, its includes from its folder.
+class EffectJob final : public preload::Job {
+  public:
+    EffectJob(std::string path, DWORD flags) : Job(std::move(path)), flags_(flags) {}
+    bool read = false;
+    bool tooLarge = false;
+    Compiled compiled;
+
+  private:
+    void Run() override {
+        std::string source;
+        read = ReadFile(Path(), &source, &tooLarge);
+        if (!read)
+            return;
+        FolderIncludes folder(Path());
+        Compile(source, Path(), nullptr, &folder, flags_, &compiled);
+    }
+    DWORD flags_;
+};
+
+// Only the optimisation flag changes what the compiler makes.
+std::string JobKey(const std::string& path, DWORD flags) {
+    return std::string(flags & D3DXSHADER_SKIPOPTIMIZATION ? "effect-unoptimised:" : "effect:") + path;
+}
+
+HRESULT ReportUnread(const std::string& path, bool tooLarge, LPD3DXBUFFER* ppErrors) {
+    std::string text = path + (tooLarge ? ": error: the file is too large to be an effect\n"
+                                        : ": error: cannot open the effect file\n");
+    Print(text);
+    ReturnMessages(text, ppErrors);
+    return tooLarge ? D3DXERR_INVALIDDATA : D3DERR_NOTFOUND;
 }
 
 } // namespace
@@ -191,15 +244,18 @@ HRESULT D3DXCreateEffectFromFileW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, c
     if (!pDevice || !pSrcFile)
         return D3DERR_INVALIDCALL;
     std::string path = os::ToUtf8(pSrcFile);
+    if (!pDefines && !pInclude && !pPool) {
+        using d3dx::effect::EffectJob;
+        if (auto job = std::static_pointer_cast<EffectJob>(d3dx::preload::Take(d3dx::effect::JobKey(path, Flags)))) {
+            if (!job->read)
+                return d3dx::effect::ReportUnread(path, job->tooLarge, ppCompilationErrors);
+            return d3dx::effect::CreateFromCompiled(pDevice, job->compiled, path, ppEffect, ppCompilationErrors);
+        }
+    }
     std::string source;
     bool tooLarge = false;
-    if (!d3dx::effect::ReadFile(path, &source, &tooLarge)) {
-        std::string text = path + (tooLarge ? ": error: the file is too large to be an effect\n"
-                                            : ": error: cannot open the effect file\n");
-        d3dx::effect::Print(text);
-        d3dx::effect::ReturnMessages(text, ppCompilationErrors);
-        return tooLarge ? D3DXERR_INVALIDDATA : D3DERR_NOTFOUND;
-    }
+    if (!d3dx::effect::ReadFile(path, &source, &tooLarge))
+        return d3dx::effect::ReportUnread(path, tooLarge, ppCompilationErrors);
     // A handler, when given, finds the includes; otherwise they come from the file's folder.
     std::optional<d3dx::effect::HandlerIncludes> handler;
     d3dx::effect::FolderIncludes folder(path);
@@ -215,4 +271,11 @@ HRESULT D3DXCreateEffectFromFile(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, co
                                  LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
     return D3DXCreateEffectFromFileW(pDevice, pSrcFile, pDefines, pInclude, Flags, pPool, ppEffect,
                                      ppCompilationErrors);
+}
+
+void d3dx::PreloadEffectFromFile(LPCWSTR pSrcFile, DWORD Flags) {
+    if (!pSrcFile)
+        return;
+    std::string path = os::ToUtf8(pSrcFile);
+    preload::Start(effect::JobKey(path, Flags), std::make_shared<effect::EffectJob>(path, Flags));
 }

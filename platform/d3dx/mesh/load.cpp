@@ -3,6 +3,7 @@
 // adjacency, material and effect-instance buffers. A refused file gives
 // one debugger line and changes none of the out arguments.
 #include "platform/d3dx/core/file.h"
+#include "platform/d3dx/core/preload.h"
 #include "platform/d3dx/core/report.h"
 #include "platform/d3dx/mesh/geometry.h"
 #include "platform/d3dx/mesh/mesh_object.h"
@@ -120,25 +121,89 @@ void Report(const std::string& name, const xfile::Error& e) {
         ReportFileError(name, e.line, e.what + " (column " + std::to_string(e.column) + ")");
 }
 
-HRESULT LoadFromText(std::string_view text, const std::string& name, DWORD options, IDirect3DDevice9* device,
-                     ID3DXBuffer** ppAdjacency, ID3DXBuffer** ppMaterials, ID3DXBuffer** ppEffectInstances,
-                     DWORD* pNumMaterials, ID3DXMesh** ppMesh) {
+// What parsing a file gives: the merged mesh sorted by material, or the
+// error to report and the code to return.
+struct Parsed {
+    enum class Outcome { Ok, Invalid, NoFaces } outcome = Outcome::Ok;
     xfile::MeshData data;
     xfile::Error error;
-    if (!xfile::Read(text, &data, &error)) {
-        Report(name, error);
-        return D3DXERR_INVALIDDATA;
+};
+
+void Parse(std::string_view text, Parsed* out) {
+    if (!xfile::Read(text, &out->data, &out->error)) {
+        out->outcome = Parsed::Outcome::Invalid;
+        return;
     }
-    if (data.attributes.empty()) {
+    if (out->data.attributes.empty()) {
+        out->outcome = Parsed::Outcome::NoFaces;
+        return;
+    }
+    SortByMaterial(&out->data);
+}
+
+// The file's bytes read and parsed on a preload worker, and the adjacency
+// and optimisation plan asked for worked out for the mesh as loaded.
+class MeshJob final : public preload::Job {
+  public:
+    MeshJob(std::string path, float adjacencyEpsilon, DWORD optimizeFlags)
+        : Job(std::move(path)), adjacencyEpsilon_(adjacencyEpsilon), optimizeFlags_(optimizeFlags) {}
+    ReadStatus status = ReadStatus::Failed;
+    Parsed parsed;
+    std::shared_ptr<const PreparedResults> prepared;
+
+  private:
+    void Run() override {
+        std::vector<std::uint8_t> bytes;
+        status = ReadWholeFile(Path(), kMaxFileBytes, &bytes);
+        if (status != ReadStatus::Ok)
+            return;
+        Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &parsed);
+        if (parsed.outcome != Parsed::Outcome::Ok || (!(adjacencyEpsilon_ >= 0.0f) && optimizeFlags_ == 0))
+            return;
+        const xfile::MeshData& data = parsed.data;
+        auto ahead = std::make_shared<PreparedResults>();
+        ahead->positions = data.positions;
+        ahead->indices = data.indices;
+        ahead->attributes = data.attributes;
+        if (adjacencyEpsilon_ >= 0.0f) {
+            ahead->adjacencyEpsilon = adjacencyEpsilon_;
+            ahead->adjacency = GenerateAdjacency(data.positions, data.indices, adjacencyEpsilon_);
+        }
+        if (optimizeFlags_ != 0) {
+            ahead->optimizeFlags = optimizeFlags_;
+            ahead->plan = PlanOptimization(optimizeFlags_, data.indices, data.attributes, data.positions.size());
+        }
+        prepared = std::move(ahead);
+    }
+    float adjacencyEpsilon_;
+    DWORD optimizeFlags_;
+};
+
+std::string JobKey(const std::string& name) {
+    return "mesh:" + name;
+}
+
+HRESULT LoadFromParsed(Parsed& parsed, std::shared_ptr<const PreparedResults> prepared, const std::string& name,
+                       DWORD options, IDirect3DDevice9* device, ID3DXBuffer** ppAdjacency, ID3DXBuffer** ppMaterials,
+                       ID3DXBuffer** ppEffectInstances, DWORD* pNumMaterials, ID3DXMesh** ppMesh) {
+    switch (parsed.outcome) {
+    case Parsed::Outcome::Ok:
+        break;
+    case Parsed::Outcome::Invalid:
+        Report(name, parsed.error);
+        return D3DXERR_INVALIDDATA;
+    case Parsed::Outcome::NoFaces:
         ReportFileError(name, "the file holds no mesh with faces");
         return D3DXERR_LOADEDMESHHASNODATA;
     }
-    SortByMaterial(&data);
+    const xfile::MeshData& data = parsed.data;
 
     Outputs made;
     HRESULT hr = MakeMesh(data, options, device, &made.mesh);
     if (FAILED(hr))
         return hr;
+    if (prepared)
+        made.mesh->SetPrepared(std::move(prepared));
     if (ppAdjacency) {
         std::vector<DWORD> adjacency = GenerateAdjacency(data.positions, data.indices, 0.0f);
         hr = D3DXCreateBuffer(DWORD(adjacency.size() * sizeof(DWORD)), &made.adjacency);
@@ -172,6 +237,34 @@ HRESULT LoadFromText(std::string_view text, const std::string& name, DWORD optio
     return D3D_OK;
 }
 
+HRESULT LoadFromText(std::string_view text, const std::string& name, DWORD options, IDirect3DDevice9* device,
+                     ID3DXBuffer** ppAdjacency, ID3DXBuffer** ppMaterials, ID3DXBuffer** ppEffectInstances,
+                     DWORD* pNumMaterials, ID3DXMesh** ppMesh) {
+    Parsed parsed;
+    Parse(text, &parsed);
+    return LoadFromParsed(parsed, nullptr, name, options, device, ppAdjacency, ppMaterials, ppEffectInstances,
+                          pNumMaterials, ppMesh);
+}
+
+// The file's outcome as the loader reports it; Ok leaves the rest to the caller.
+HRESULT ReportReadStatus(ReadStatus status, const std::string& name) {
+    switch (status) {
+    case ReadStatus::Ok:
+        return D3D_OK;
+    case ReadStatus::NotFound:
+        ReportFileError(name, "file not found");
+        return D3DERR_NOTFOUND;
+    case ReadStatus::TooLarge:
+        ReportFileError(name, "the file is larger than the " + std::to_string(kMaxFileBytes) +
+                                  " bytes a mesh file may have");
+        return D3DXERR_INVALIDDATA;
+    case ReadStatus::Failed:
+        break;
+    }
+    ReportFileError(name, "the file cannot be read");
+    return D3DERR_NOTFOUND;
+}
+
 } // namespace
 } // namespace d3dx::mesh
 
@@ -192,22 +285,16 @@ HRESULT D3DXLoadMeshFromXW(LPCWSTR pFilename, DWORD Options, LPDIRECT3DDEVICE9 p
     if (!pFilename || !pD3DDevice || !ppMesh)
         return D3DERR_INVALIDCALL;
     std::string name = os::ToUtf8(pFilename);
-    std::vector<std::uint8_t> bytes;
-    switch (d3dx::ReadWholeFile(name, d3dx::mesh::kMaxFileBytes, &bytes)) {
-    case d3dx::ReadStatus::Ok:
-        break;
-    case d3dx::ReadStatus::NotFound:
-        d3dx::ReportFileError(name, "file not found");
-        return D3DERR_NOTFOUND;
-    case d3dx::ReadStatus::TooLarge:
-        d3dx::ReportFileError(name, "the file is larger than the " +
-                                        std::to_string(d3dx::mesh::kMaxFileBytes) +
-                                        " bytes a mesh file may have");
-        return D3DXERR_INVALIDDATA;
-    case d3dx::ReadStatus::Failed:
-        d3dx::ReportFileError(name, "the file cannot be read");
-        return D3DERR_NOTFOUND;
+    if (auto job = std::static_pointer_cast<d3dx::mesh::MeshJob>(d3dx::preload::Take(d3dx::mesh::JobKey(name)))) {
+        if (HRESULT hr = d3dx::mesh::ReportReadStatus(job->status, name); FAILED(hr))
+            return hr;
+        return d3dx::mesh::LoadFromParsed(job->parsed, job->prepared, name, Options, pD3DDevice, ppAdjacency,
+                                          ppMaterials, ppEffectInstances, pNumMaterials, ppMesh);
     }
+    std::vector<std::uint8_t> bytes;
+    if (HRESULT hr = d3dx::mesh::ReportReadStatus(d3dx::ReadWholeFile(name, d3dx::mesh::kMaxFileBytes, &bytes), name);
+        FAILED(hr))
+        return hr;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return d3dx::mesh::LoadFromText(text, name, Options, pD3DDevice, ppAdjacency, ppMaterials,
                                     ppEffectInstances, pNumMaterials, ppMesh);
@@ -220,4 +307,11 @@ HRESULT D3DXLoadMeshFromXA(LPCSTR pFilename, DWORD Options, LPDIRECT3DDEVICE9 pD
         return D3DERR_INVALIDCALL;
     return D3DXLoadMeshFromXW(os::FromUtf8(pFilename).c_str(), Options, pD3DDevice, ppAdjacency, ppMaterials,
                               ppEffectInstances, pNumMaterials, ppMesh);
+}
+
+void d3dx::PreloadMeshFromX(LPCWSTR pFilename, FLOAT AdjacencyEpsilon, DWORD OptimizeFlags) {
+    if (!pFilename)
+        return;
+    std::string name = os::ToUtf8(pFilename);
+    preload::Start(mesh::JobKey(name), std::make_shared<mesh::MeshJob>(name, AdjacencyEpsilon, OptimizeFlags));
 }

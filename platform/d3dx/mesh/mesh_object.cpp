@@ -347,6 +347,12 @@ HRESULT MeshObject::GenerateAdjacency(FLOAT Epsilon, DWORD* pAdjacency) {
     for (std::uint32_t i : indices)
         if (i >= vertices_)
             return D3DERR_INVALIDCALL;
+    const PreparedResults* ahead = prepared_.get();
+    if (ahead && ahead->adjacencyEpsilon && std::memcmp(&*ahead->adjacencyEpsilon, &Epsilon, sizeof Epsilon) == 0 &&
+        SameBytes(ahead->positions, positions) && SameBytes(ahead->indices, indices)) {
+        std::copy(ahead->adjacency.begin(), ahead->adjacency.end(), pAdjacency);
+        return D3D_OK;
+    }
     std::vector<DWORD> adjacency = mesh::GenerateAdjacency(positions, indices, Epsilon);
     std::copy(adjacency.begin(), adjacency.end(), pAdjacency);
     return D3D_OK;

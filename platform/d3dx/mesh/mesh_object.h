@@ -5,12 +5,37 @@
 #include "platform/d3dx/d3dx9mesh.h"
 #include "platform/d3dx/mesh/fvf_layout.h"
 
+#include "platform/d3dx/mesh/geometry.h"
+
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace d3dx::mesh {
+
+// Whether two arrays hold the same bytes (floats compared bit for bit).
+template <typename T> bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// Results of GenerateAdjacency and of OptimizeInplace's planning worked out
+// ahead (by a preload, on its worker) for the geometry a mesh was loaded
+// with. They are pure functions of their inputs, which are kept with them: a
+// call uses a result only when its own inputs are the same, bit for bit, and
+// otherwise computes it as always.
+struct PreparedResults {
+    std::vector<D3DXVECTOR3> positions;
+    std::vector<std::uint32_t> indices;
+    std::vector<DWORD> attributes;
+    std::optional<float> adjacencyEpsilon;
+    std::vector<DWORD> adjacency;
+    std::optional<DWORD> optimizeFlags;
+    Reorder plan;
+};
 
 class MeshObject final : public ID3DXMesh {
   public:
@@ -22,6 +47,7 @@ class MeshObject final : public ID3DXMesh {
     HRESULT WriteVertices(std::span<const std::uint8_t> bytes);
     HRESULT WriteIndices(std::span<const std::uint32_t> indices);
     void SetAttributes(std::vector<DWORD> attributes, std::vector<D3DXATTRIBUTERANGE> table);
+    void SetPrepared(std::shared_ptr<const PreparedResults> prepared) { prepared_ = std::move(prepared); }
 
     // IUnknown
     ULONG AddRef() override;
@@ -77,6 +103,7 @@ class MeshObject final : public ID3DXMesh {
     bool attributesLocked_ = false;
     bool attributesWritable_ = false;
     std::atomic<ULONG> refs_{1};
+    std::shared_ptr<const PreparedResults> prepared_; // null when nothing was worked out ahead
 };
 
 // Indices and positions of any ID3DXBaseMesh, read through its locks.

@@ -54,7 +54,11 @@ HRESULT MeshObject::OptimizeInplace(DWORD Flags, const DWORD* pAdjacencyIn, DWOR
         if (i >= vertices_)
             return D3DERR_INVALIDCALL;
 
-    Reorder plan = PlanOptimization(Flags, indices, attributes_, vertices_);
+    const PreparedResults* ahead = prepared_.get();
+    Reorder plan = ahead && ahead->optimizeFlags == Flags && ahead->positions.size() == vertices_ &&
+                           SameBytes(ahead->indices, indices) && SameBytes(ahead->attributes, attributes_)
+                       ? ahead->plan
+                       : PlanOptimization(Flags, indices, attributes_, vertices_);
     std::vector<std::uint32_t> newVertex = Inverse(plan.vertexOrder, vertices_);
     DWORD newVertexCount = DWORD(plan.vertexOrder.size());
 
@@ -137,6 +141,7 @@ HRESULT MeshObject::OptimizeInplace(DWORD Flags, const DWORD* pAdjacencyIn, DWOR
     }
     table_ = BuildAttributeTable(newIndices, newAttributes);
     attributes_ = std::move(newAttributes);
+    prepared_.reset(); // worked out for the geometry as loaded, which is gone
     if (pAdjacencyOut)
         std::copy(adjacency.begin(), adjacency.end(), pAdjacencyOut);
     if (pFaceRemap)

@@ -2,12 +2,14 @@
 // then fill every level through LockRect (levels below the top box-filtered
 // on the CPU). A default-pool texture is filled through a system-memory copy.
 #include "platform/d3dx/core/file.h"
+#include "platform/d3dx/core/preload.h"
 #include "platform/d3dx/core/report.h"
 #include "platform/d3dx/d3dx9tex.h"
 #include "platform/d3dx/texture/image.h"
 
 #include "platform/os/win32.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace d3dx {
@@ -93,14 +95,31 @@ HRESULT FillLevel(IDirect3DTexture9* texture, UINT level, const image::Image& im
 }
 
 // Level 0 from `img`, each following level box-filtered from the one above.
-// With automatic mip generation only level 0 is written.
-HRESULT FillLevels(IDirect3DTexture9* texture, image::Image img, D3DFORMAT format, bool autoGen) {
+// With automatic mip generation only level 0 is written. `chain`, when not
+// empty, holds `img` and its successive box-filtered halvings made ahead;
+// its levels are used while they have the sizes of the texture's.
+HRESULT FillLevels(IDirect3DTexture9* texture, image::Image img, D3DFORMAT format, bool autoGen,
+                   std::span<const image::Image> chain = {}) {
     UINT levels = autoGen ? 1 : texture->GetLevelCount();
+    bool fromChain = !chain.empty();
     for (UINT level = 0; level < levels; ++level) {
         D3DSURFACE_DESC desc{};
         HRESULT hr = texture->GetLevelDesc(level, &desc);
         if (FAILED(hr))
             return hr;
+        if (fromChain) {
+            if (level < chain.size() && desc.Width == chain[level].width && desc.Height == chain[level].height) {
+                hr = FillLevel(texture, level, chain[level], format);
+                if (FAILED(hr))
+                    return hr;
+                continue;
+            }
+            // From here on as without the chain: the halvings of its last level.
+            fromChain = false;
+            img = chain[std::min<std::size_t>(level, chain.size() - 1)];
+            for (std::size_t k = chain.size(); k <= level; ++k)
+                img = image::HalveBox(img);
+        }
         if (desc.Width != img.width || desc.Height != img.height)
             img = image::Resize(img, desc.Width, desc.Height, false);
         hr = FillLevel(texture, level, img, format);
@@ -113,7 +132,7 @@ HRESULT FillLevels(IDirect3DTexture9* texture, image::Image img, D3DFORMAT forma
 }
 
 HRESULT MakeTexture(IDirect3DDevice9* device, const image::Image& img, const Request& r,
-                    IDirect3DTexture9** out) {
+                    IDirect3DTexture9** out, std::span<const image::Image> chain = {}) {
     bool autoGen = (r.usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
     bool staged = r.pool == D3DPOOL_DEFAULT && !(r.usage & D3DUSAGE_DYNAMIC);
     TextureRef target;
@@ -122,7 +141,7 @@ HRESULT MakeTexture(IDirect3DDevice9* device, const image::Image& img, const Req
     if (FAILED(hr))
         return hr;
     if (!staged) {
-        hr = FillLevels(target.texture, img, r.format, autoGen);
+        hr = FillLevels(target.texture, img, r.format, autoGen, chain);
         if (FAILED(hr))
             return hr;
         *out = target.Take();
@@ -134,7 +153,7 @@ HRESULT MakeTexture(IDirect3DDevice9* device, const image::Image& img, const Req
                                nullptr);
     if (FAILED(hr))
         return hr;
-    hr = FillLevels(staging.texture, img, r.format, false);
+    hr = FillLevels(staging.texture, img, r.format, false, chain);
     if (FAILED(hr))
         return hr;
     hr = device->UpdateTexture(staging.texture, target.texture);
@@ -151,15 +170,39 @@ void DescribeImage(const image::Image& img, D3DXIMAGE_INFO* info) {
              D3DRTYPE_TEXTURE, img.fileFormat};
 }
 
-HRESULT CreateFromBytes(IDirect3DDevice9* device, std::span<const std::uint8_t> bytes,
-                        const std::string& name, Request r, D3DXIMAGE_INFO* info, IDirect3DTexture9** out) {
+// A decoded image, or the decoder's reason for refusing the bytes; a preload
+// adds the image's mip chain (the image, then each box-filtered halving down
+// to 1 x 1).
+struct Decoded {
+    bool ok = false;
     image::Image img;
     std::string error;
-    if (!image::Decode(bytes, &img, &error)) {
-        ReportFileError(name, error);
+    std::vector<image::Image> chain;
+};
+
+void MakeChain(Decoded* decoded) {
+    if (!decoded->ok)
+        return;
+    decoded->chain.push_back(decoded->img);
+    while (decoded->chain.back().width > 1 || decoded->chain.back().height > 1)
+        decoded->chain.push_back(image::HalveBox(decoded->chain.back()));
+}
+
+void DecodeBytes(std::span<const std::uint8_t> bytes, Decoded* out) {
+    out->ok = image::Decode(bytes, &out->img, &out->error);
+}
+
+HRESULT CreateFromDecoded(IDirect3DDevice9* device, Decoded& decoded, const std::string& name, Request r,
+                          D3DXIMAGE_INFO* info, IDirect3DTexture9** out) {
+    if (!decoded.ok) {
+        ReportFileError(name, decoded.error);
         return D3DXERR_INVALIDDATA;
     }
+    image::Image& img = decoded.img;
     DescribeImage(img, info);
+    // A colour key changes the texels the chain was made from.
+    if ((r.colorKey >> 24) != 0)
+        decoded.chain.clear();
     ApplyColorKey(r.colorKey, &img);
 
     if (FormatFromFile(r.format))
@@ -180,13 +223,22 @@ HRESULT CreateFromBytes(IDirect3DDevice9* device, std::span<const std::uint8_t> 
     }
     DWORD filter = r.filter & 0xFF;
     bool point = filter == D3DX_FILTER_NONE || filter == D3DX_FILTER_POINT;
-    if (r.width != img.width || r.height != img.height)
+    if (r.width != img.width || r.height != img.height) {
         img = image::Resize(img, r.width, r.height, point);
-    return MakeTexture(device, img, r, out);
+        decoded.chain.clear();
+    }
+    return MakeTexture(device, img, r, out, decoded.chain);
 }
 
-HRESULT ReadImageFile(const std::string& name, std::vector<std::uint8_t>* bytes) {
-    switch (ReadWholeFile(name, kMaxFileBytes, bytes)) {
+HRESULT CreateFromBytes(IDirect3DDevice9* device, std::span<const std::uint8_t> bytes,
+                        const std::string& name, Request r, D3DXIMAGE_INFO* info, IDirect3DTexture9** out) {
+    Decoded decoded;
+    DecodeBytes(bytes, &decoded);
+    return CreateFromDecoded(device, decoded, name, r, info, out);
+}
+
+HRESULT ReportReadStatus(const std::string& name, ReadStatus status) {
+    switch (status) {
     case ReadStatus::Ok:
         return D3D_OK;
     case ReadStatus::NotFound:
@@ -201,6 +253,31 @@ HRESULT ReadImageFile(const std::string& name, std::vector<std::uint8_t>* bytes)
     }
     ReportFileError(name, "the file cannot be read");
     return D3DERR_NOTFOUND;
+}
+
+HRESULT ReadImageFile(const std::string& name, std::vector<std::uint8_t>* bytes) {
+    return ReportReadStatus(name, ReadWholeFile(name, kMaxFileBytes, bytes));
+}
+
+// The file's bytes read and decoded on a preload worker, with the mip chain.
+class TextureJob final : public preload::Job {
+  public:
+    using Job::Job;
+    ReadStatus status = ReadStatus::Failed;
+    Decoded decoded;
+
+  private:
+    void Run() override {
+        std::vector<std::uint8_t> bytes;
+        status = ReadWholeFile(Path(), kMaxFileBytes, &bytes);
+        if (status == ReadStatus::Ok)
+            DecodeBytes(bytes, &decoded);
+        MakeChain(&decoded);
+    }
+};
+
+std::string JobKey(const std::string& name) {
+    return "texture:" + name;
 }
 
 const Request kDefaults = {D3DX_DEFAULT,   D3DX_DEFAULT,    D3DX_DEFAULT,    0,
@@ -233,11 +310,16 @@ HRESULT D3DXCreateTextureFromFileExW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile
     if (!pDevice || !pSrcFile || !ppTexture)
         return D3DERR_INVALIDCALL;
     std::string name = os::ToUtf8(pSrcFile);
+    d3dx::Request r{Width, Height, MipLevels, Usage, Format, Pool, Filter, ColorKey};
+    if (auto job = std::static_pointer_cast<d3dx::TextureJob>(d3dx::preload::Take(d3dx::JobKey(name)))) {
+        if (HRESULT hr = d3dx::ReportReadStatus(name, job->status); FAILED(hr))
+            return hr;
+        return d3dx::CreateFromDecoded(pDevice, job->decoded, name, r, pSrcInfo, ppTexture);
+    }
     std::vector<std::uint8_t> bytes;
     HRESULT hr = d3dx::ReadImageFile(name, &bytes);
     if (FAILED(hr))
         return hr;
-    d3dx::Request r{Width, Height, MipLevels, Usage, Format, Pool, Filter, ColorKey};
     return d3dx::CreateFromBytes(pDevice, bytes, name, r, pSrcInfo, ppTexture);
 }
 
@@ -296,4 +378,11 @@ HRESULT D3DXGetImageInfoFromFileW(LPCWSTR pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
     *pSrcInfo = {info.width,       info.height,    1, 1, info.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
                  D3DRTYPE_TEXTURE, info.fileFormat};
     return D3D_OK;
+}
+
+void d3dx::PreloadTextureFromFile(LPCWSTR pSrcFile) {
+    if (!pSrcFile)
+        return;
+    std::string name = os::ToUtf8(pSrcFile);
+    preload::Start(JobKey(name), std::make_shared<TextureJob>(name));
 }
