@@ -1,10 +1,13 @@
 // One draw on the REF backend: the draw's context (targets, states, samplers,
 // shaders), linking vertex outputs to pixel inputs by usage and usage index,
 // vertex processing (spread over the workers for large draws), primitive
-// assembly with clipping and setup, binning into tiles, and the tiles
-// rasterized and shaded on the thread pool. Primitives keep their draw order
-// inside every tile, and tiles never share pixels, so the result does not
-// depend on the number of threads.
+// assembly with clipping and setup, and binning into tiles. The pixels wait:
+// consecutive draws into the same targets collect in the same bins, and one
+// job rasterizes and shades all their tiles on the thread pool when a draw
+// goes elsewhere or reads a waiting target, or another call of the backend
+// needs the pixels (ref_backend.cpp). Primitives keep their draw order inside
+// every tile, and tiles never share pixels, so the result does not depend on
+// the number of threads or on when the pixels are drawn.
 #include "platform/d3d9/ref/ref_backend.h"
 
 #include "platform/d3d9/formats.h"
@@ -32,6 +35,8 @@ constexpr int kSpreadVertices = 4 * kVerticesPerItem;
 // (up to about 11000 pixels a draw) take less time there than handing a few
 // tiles to workers that may have to be woken, above all on a busy machine.
 constexpr std::int64_t kInlinePixels = 128 * 128;
+// Draws waiting for their pixels at most; past this they are rasterized.
+constexpr std::size_t kMaxPendingDraws = 256;
 
 RECT Intersect(const RECT& a, const RECT& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -326,12 +331,12 @@ void RefBackend::AddTriangle(const DrawContext& ctx, std::size_t a, std::size_t 
         return;
     if (ctx.fill == FillMode::Solid) {
         if ((ca | cb | cc) == 0) {
-            SetupTriangle(ctx, records_.At(a), records_.At(b), records_.At(c), &prims_);
+            SetupTriangle(ctx, records_.At(a), records_.At(b), records_.At(c), list_);
             return;
         }
         ClipTriangle(ctx.screen, records_, a, b, c, ca | cb | cc,
                      [&](std::size_t x, std::size_t y, std::size_t z) {
-                         SetupTriangle(ctx, records_.At(x), records_.At(y), records_.At(z), &prims_);
+                         SetupTriangle(ctx, records_.At(x), records_.At(y), records_.At(z), list_);
                      });
         return;
     }
@@ -370,18 +375,19 @@ void RefBackend::AddLine(const DrawContext& ctx, std::size_t a, std::size_t b) {
         if (!ClipLine(ctx.screen, records_, &a, &b, ca | cb))
             return;
     }
-    SetupLine(ctx, records_.At(a), records_.At(b), &prims_);
+    SetupLine(ctx, records_.At(a), records_.At(b), list_);
 }
 
 void RefBackend::AddPoint(const DrawContext& ctx, std::size_t a) {
     if (codes_[a])
         return; // points are drawn whole or not at all
     const float* r = records_.At(a);
-    SetupPoint(ctx, r, records_.pointSize >= 0 ? r[records_.pointSize] : ctx.pointSize, &prims_);
+    SetupPoint(ctx, r, records_.pointSize >= 0 ? r[records_.pointSize] : ctx.pointSize, list_);
 }
 
-void RefBackend::Assemble(const DrawContext& ctx, const DrawRequest& draw,
-                          const std::vector<std::uint32_t>& at) {
+void RefBackend::Assemble(const DrawContext& ctx, const DrawRequest& draw, const std::vector<std::uint32_t>& at,
+                          PrimitiveList* list) {
+    list_ = list;
     const UINT n = draw.primitiveCount;
     const std::size_t count = at.size();
     auto v = [&](UINT i) -> std::size_t { return at[std::min<std::size_t>(i, count - 1)]; };
@@ -418,48 +424,93 @@ void RefBackend::Assemble(const DrawContext& ctx, const DrawRequest& draw,
 }
 
 // ---------------------------------------------------------------------------
-// Tiles
+// Tiles: binning and the deferred pixels
 // ---------------------------------------------------------------------------
-void RefBackend::RasterAll(const DrawContext& ctx) {
-    if (prims_.prims.empty())
-        return;
-    const int tilesX = (ctx.width + kTileSize - 1) / kTileSize;
-    const int tilesY = (ctx.height + kTileSize - 1) / kTileSize;
-    bins_.resize(static_cast<std::size_t>(tilesX) * tilesY);
-    for (auto& bin : bins_)
-        bin.clear();
-    for (std::size_t i = 0; i < prims_.prims.size(); ++i) {
-        const RECT& b = prims_.prims[i].box;
+bool RefBackend::SameTargets(const PipelineState& p) const {
+    const auto same = [](const SurfaceRef& a, const SurfaceRef& b) {
+        return a.image == b.image && (!a.image || a.level == b.level);
+    };
+    for (UINT k = 0; k < kMaxRenderTargets; ++k)
+        if (!same(p.targets.color[k], pendingTargets_.color[k]))
+            return false;
+    return same(p.targets.depth, pendingTargets_.depth);
+}
+
+bool RefBackend::SamplesPendingTarget(const PipelineState& p) const {
+    for (const TextureBinding& t : p.textures) {
+        if (!t.image)
+            continue;
+        if (t.image == pendingTargets_.depth.image)
+            return true;
+        for (const SurfaceRef& c : pendingTargets_.color)
+            if (t.image == c.image)
+                return true;
+    }
+    return false;
+}
+
+void RefBackend::Bin(std::uint32_t draw) {
+    const PendingDraw& d = *pending_[draw];
+    for (std::size_t i = 0; i < d.list.prims.size(); ++i) {
+        const RECT& b = d.list.prims[i].box;
+        pendingPixels_ += std::int64_t{b.right - b.left} * (b.bottom - b.top);
         const int x0 = b.left / kTileSize, x1 = (b.right - 1) / kTileSize;
         const int y0 = b.top / kTileSize, y1 = (b.bottom - 1) / kTileSize;
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-                bins_[static_cast<std::size_t>(y) * tilesX + x].push_back(static_cast<std::uint32_t>(i));
+        for (int y = y0; y <= y1; ++y) {
+            const LONG top = std::max<LONG>(b.top, y * kTileSize);
+            const LONG bottom = std::min<LONG>(b.bottom, (y + 1) * kTileSize);
+            for (int x = x0; x <= x1; ++x) {
+                const std::size_t t = static_cast<std::size_t>(y) * binsX_ + x;
+                if (bins_[t].empty())
+                    busyBins_.push_back(static_cast<int>(t));
+                bins_[t].push_back({draw, static_cast<std::uint32_t>(i)});
+                const LONG left = std::max<LONG>(b.left, x * kTileSize);
+                const LONG right = std::min<LONG>(b.right, (x + 1) * kTileSize);
+                binCost_[t] += std::int64_t{right - left} * (bottom - top);
+            }
+        }
     }
-    std::vector<int> busy;
-    for (std::size_t t = 0; t < bins_.size(); ++t)
-        if (!bins_[t].empty())
-            busy.push_back(static_cast<int>(t));
-    // A draw covering little (a glyph run, a thumbnail, a panel) is cheaper
-    // on the calling thread than the hand-over to the workers and back.
-    std::int64_t covered = 0;
-    for (const auto& prim : prims_.prims)
-        covered += std::int64_t{prim.box.right - prim.box.left} * (prim.box.bottom - prim.box.top);
-    const auto run = [&](int count, const std::function<void(int, int)>& fn) {
-        if (covered < kInlinePixels) {
-            for (int i = 0; i < count; ++i)
-                fn(i, 0);
-        } else {
-            pool_.Run(count, fn);
+}
+
+void RefBackend::Flush() {
+    if (pendingCount_ == 0)
+        return;
+    // The costliest tiles first, so that no worker starts a long tile when
+    // the others are about to run out of work.
+    std::stable_sort(busyBins_.begin(), busyBins_.end(), [&](int a, int b) {
+        return binCost_[static_cast<std::size_t>(a)] > binCost_[static_cast<std::size_t>(b)];
+    });
+    const auto tile = [&](int item, int worker) {
+        const int t = busyBins_[static_cast<std::size_t>(item)];
+        const LONG tx = (t % binsX_) * kTileSize, ty = (t / binsX_) * kTileSize;
+        const RECT rect{tx, ty, tx + kTileSize, ty + kTileSize};
+        PixelWorker& w = *pixelWorkers_[static_cast<std::size_t>(worker)];
+        for (const BinEntry& e : bins_[static_cast<std::size_t>(t)]) {
+            const PendingDraw& d = *pending_[e.draw];
+            RasterPrimitive(d.ctx, d.list, e.prim, rect, w);
         }
     };
-    run(static_cast<int>(busy.size()), [&](int item, int worker) {
-        const int t = busy[static_cast<std::size_t>(item)];
-        const LONG tx = (t % tilesX) * kTileSize, ty = (t / tilesX) * kTileSize;
-        const RECT tile{tx, ty, tx + kTileSize, ty + kTileSize};
-        RasterTile(ctx, prims_, bins_[static_cast<std::size_t>(t)], tile,
-                   *pixelWorkers_[static_cast<std::size_t>(worker)]);
-    });
+    const int count = static_cast<int>(busyBins_.size());
+    // Draws covering little (a glyph run, a thumbnail, a panel) are cheaper
+    // on the calling thread than the hand-over to the workers and back.
+    if (pendingPixels_ < kInlinePixels) {
+        for (int i = 0; i < count; ++i)
+            tile(i, 0);
+    } else {
+        pool_.Run(count, tile);
+    }
+    for (const int t : busyBins_) {
+        bins_[static_cast<std::size_t>(t)].clear();
+        binCost_[static_cast<std::size_t>(t)] = 0;
+    }
+    busyBins_.clear();
+    pendingPixels_ = 0;
+    pendingCount_ = 0;
+}
+
+Image* RefBackend::FinishedImage(ImageId image) {
+    Flush();
+    return FindImage(image);
 }
 
 // ---------------------------------------------------------------------------
@@ -473,7 +524,15 @@ bool RefBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
         decoded = DecodePipeline(*p.values);
         p.desc = &decoded;
     }
-    DrawContext ctx;
+    // A draw into other targets, or reading what the waiting draws write,
+    // needs their pixels first.
+    if (pendingCount_ && (!SameTargets(p) || SamplesPendingTarget(p)))
+        Flush();
+    if (pendingCount_ == pending_.size())
+        pending_.push_back(std::make_unique<PendingDraw>());
+    PendingDraw& slot = *pending_[pendingCount_];
+    slot.ctx = DrawContext{};
+    DrawContext& ctx = slot.ctx;
     if (!PrepareContext(p, &ctx))
         return false;
     const CompiledShader* vs = VertexShaderFor(p);
@@ -498,7 +557,6 @@ bool RefBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
     stage.screen = ctx.screen;
     if (ctx.clip.left >= ctx.clip.right || ctx.clip.top >= ctx.clip.bottom || draw.vertexCount == 0)
         return true;
-
     // Vertex numbers to shade, and the record of each vertex the primitives use.
     std::vector<std::uint32_t> numbers, recordOf;
     const UINT count = draw.vertexCount;
@@ -564,12 +622,27 @@ bool RefBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
     for (std::size_t i = 0; i < numbers.size(); ++i)
         codes_[i] = ClipCodes(ctx.screen, records_.At(i));
 
-    prims_.prims.clear();
-    prims_.planes.clear();
-    prims_.planesPerPrim = 2 + static_cast<int>(ctx.planeSources.size());
+    PrimitiveList& list = slot.list;
+    list.prims.clear();
+    list.planes.clear();
+    list.planesPerPrim = 2 + static_cast<int>(ctx.planeSources.size());
     // Clipping appends records; their codes are never read (they lie inside every plane clipped so far).
-    Assemble(ctx, draw, recordOf);
-    RasterAll(ctx);
+    Assemble(ctx, draw, recordOf, &list);
+    if (!list.prims.empty()) {
+        if (pendingCount_ == 0) {
+            pendingTargets_ = p.targets;
+            binsX_ = (ctx.width + kTileSize - 1) / kTileSize;
+            binsY_ = (ctx.height + kTileSize - 1) / kTileSize;
+            const std::size_t tiles = static_cast<std::size_t>(binsX_) * binsY_;
+            if (bins_.size() < tiles) {
+                bins_.resize(tiles);
+                binCost_.resize(tiles, 0);
+            }
+        }
+        Bin(static_cast<std::uint32_t>(pendingCount_++));
+        if (pendingCount_ >= kMaxPendingDraws)
+            Flush();
+    }
 
     for (const ColorTarget& c : ctx.color)
         if (c.image && c.image->desc.autoGenMips && c.level == &c.image->levels[0])

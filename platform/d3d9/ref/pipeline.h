@@ -427,9 +427,9 @@ struct PixelWorker {
     alignas(64) std::int32_t sx[kLanes], sy[kLanes]; // pixel coordinates
 };
 
-// Rasterizes the primitives of `list` named by `indices` (in order) inside `tile`.
-void RasterTile(const DrawContext& ctx, const PrimitiveList& list, std::span<const std::uint32_t> indices,
-                const RECT& tile, PixelWorker& worker);
+// Rasterizes primitive `index` of `list` inside `tile`.
+void RasterPrimitive(const DrawContext& ctx, const PrimitiveList& list, std::uint32_t index, const RECT& tile,
+                     PixelWorker& worker);
 
 // The pixel pipeline for up to kQuadsPerBatch quads of one primitive.
 void ShadeQuads(const DrawContext& ctx, const PrimitiveList& list, const Primitive& prim, const Quad* quads,

@@ -1,5 +1,7 @@
 // The REF backend's resources (images, buffers, shaders), Clear, Copy,
-// Present, and creation. Draws are in draw.cpp.
+// Present, and creation. Draws are in draw.cpp. Draws leave their pixels
+// pending (draw.cpp); every call here that reads or writes an image, or
+// retires something a waiting draw uses, finishes them first.
 #include "platform/d3d9/ref/ref_backend.h"
 
 #include "platform/d3d9/formats.h"
@@ -93,10 +95,12 @@ ImageId RefBackend::CreateImage(const ImageDesc& desc) {
 }
 
 void RefBackend::DestroyImage(ImageId id) {
+    Flush();
     images_.erase(id);
 }
 
 bool RefBackend::WriteImage(ImageId id, UINT level, const RECT& rect, const void* data, UINT pitch) {
+    Flush();
     Image* image = FindImage(id);
     if (!image || level >= image->levels.size() || image->traits.storage == Storage::Depth)
         return Fail("WriteImage: no such colour image level");
@@ -107,6 +111,7 @@ bool RefBackend::WriteImage(ImageId id, UINT level, const RECT& rect, const void
 }
 
 bool RefBackend::ReadImage(ImageId id, UINT level, const RECT& rect, void* data, UINT pitch) {
+    Flush();
     Image* image = FindImage(id);
     if (!image || level >= image->levels.size() || image->traits.storage == Storage::Depth)
         return Fail("ReadImage: no such colour image level");
@@ -118,6 +123,7 @@ bool RefBackend::ReadImage(ImageId id, UINT level, const RECT& rect, void* data,
 }
 
 void RefBackend::GenerateMipmaps(ImageId id) {
+    Flush();
     if (Image* image = FindImage(id); image && image->levels.size() > 1)
         GenerateMips(*image);
 }
@@ -151,6 +157,7 @@ ShaderId RefBackend::CreateShader(const shader::Program& program) {
 }
 
 void RefBackend::DestroyShader(ShaderId id) {
+    Flush();
     shaders_.erase(id);
 }
 
@@ -158,6 +165,7 @@ void RefBackend::DestroyShader(ShaderId id) {
 // Clear
 // ---------------------------------------------------------------------------
 void RefBackend::Clear(const TargetSet& targets, const ClearRequest& request) {
+    Flush();
     struct Job {
         Level* level;
         const FormatTraits* traits;
@@ -218,6 +226,7 @@ void RefBackend::Clear(const TargetSet& targets, const ClearRequest& request) {
 // ---------------------------------------------------------------------------
 bool RefBackend::Copy(const SurfaceRef& src, const RECT& s, const SurfaceRef& dst, const RECT& d,
                       D3DTEXTUREFILTERTYPE filter) {
+    Flush();
     Image* from = FindImage(src.image);
     Image* to = FindImage(dst.image);
     if (!from || !to || src.level >= from->levels.size() || dst.level >= to->levels.size() ||
@@ -277,6 +286,7 @@ bool RefBackend::Copy(const SurfaceRef& src, const RECT& s, const SurfaceRef& ds
 // Present: the back buffer as B, G, R, A bytes to the window
 // ---------------------------------------------------------------------------
 bool RefBackend::Present(const SurfaceRef& backBuffer, const RECT* srcRect, const RECT*) {
+    Flush();
     Image* image = FindImage(backBuffer.image);
     if (!image || backBuffer.level >= image->levels.size())
         return Fail("Present: no back buffer");
