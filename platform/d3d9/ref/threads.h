@@ -33,16 +33,17 @@ class ThreadPool {
     void WorkerLoop(int worker);
     // Takes items of job `generation` until none are left; false once the job has moved on.
     void Drain(std::uint32_t generation, const Job* job, int count, int worker);
+    // Wakes more sleepers while job `generation` has items to spare.
+    void WakeMore(std::uint32_t generation, int count);
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    std::mutex mutex_; // for done_
     std::condition_variable done_;
     // The current job, announced by generation_ (written by Run only).
     std::atomic<const Job*> job_{nullptr};
     std::atomic<int> count_{0};
     std::atomic<std::uint32_t> generation_{0};
-    std::atomic<int> sleepers_{0}; // workers blocked on wake_
+    std::atomic<int> sleepers_{0}; // workers waiting on generation_
     // Generation in the high half, next item in the low half: a worker still in
     // an old job cannot take an item of the next one.
     std::atomic<std::uint64_t> cursor_{0};
