@@ -50,6 +50,7 @@ RefBackend::RefBackend(HWND window, int threads)
         pixelWorkers_.push_back(std::make_unique<PixelWorker>());
         vertexMachines_.push_back(std::make_unique<Machine>());
     }
+    scratch_.resize(static_cast<std::size_t>(pool_.Threads()));
 }
 
 RefBackend::~RefBackend() = default;

@@ -79,9 +79,6 @@ class RefBackend final : public Backend {
                   const DrawContext& ctx);
     void Assemble(const DrawContext& ctx, const DrawRequest& draw, const std::vector<std::uint32_t>& recordOf,
                   PrimitiveList* list);
-    void AddTriangle(const DrawContext& ctx, std::size_t a, std::size_t b, std::size_t c);
-    void AddLine(const DrawContext& ctx, std::size_t a, std::size_t b);
-    void AddPoint(const DrawContext& ctx, std::size_t a);
     // Deferred pixels: the primitives of consecutive draws into the same
     // targets wait in per-tile bins, in draw order, until something needs
     // their pixels; Flush rasterizes every waiting tile in one job.
@@ -109,8 +106,9 @@ class RefBackend final : public Backend {
     // Per-draw storage, kept to avoid allocating in every draw.
     std::vector<Float4> vertexConstants_;
     VertexRecords records_;
-    std::vector<std::uint8_t> codes_;
-    PrimitiveList* list_ = nullptr; // the primitives Assemble appends to
+    std::vector<std::uint8_t> codes_;     // clip codes of records_
+    std::vector<VertexRecords> scratch_;   // per worker: vertices of a primitive being clipped
+    std::vector<PrimitiveList> pieces_;    // primitives of each range set up on a worker
 
     // Draws waiting for their pixels (the first pendingCount_ of pending_,
     // kept with their storage from batch to batch) and what they draw into.
