@@ -501,14 +501,62 @@ void RefBackend::Assemble(const DrawContext& ctx, const DrawRequest& draw, const
 // ---------------------------------------------------------------------------
 // Tiles: binning and the deferred pixels
 // ---------------------------------------------------------------------------
-bool RefBackend::SameTargets(const PipelineState& p) const {
+bool RefBackend::SameTargets(const TargetSet& targets) const {
     const auto same = [](const SurfaceRef& a, const SurfaceRef& b) {
         return a.image == b.image && (!a.image || a.level == b.level);
     };
     for (UINT k = 0; k < kMaxRenderTargets; ++k)
-        if (!same(p.targets.color[k], pendingTargets_.color[k]))
+        if (!same(targets.color[k], pendingTargets_.color[k]))
             return false;
-    return same(p.targets.depth, pendingTargets_.depth);
+    return same(targets.depth, pendingTargets_.depth);
+}
+
+bool RefBackend::BeginBatch(const TargetSet& targets) {
+    if (pendingCount_ && SameTargets(targets))
+        return true;
+    Flush();
+    const Level* rt0 = FindLevel(targets.color[0]);
+    if (!rt0)
+        return false;
+    pendingTargets_ = targets;
+    binsX_ = (rt0->width + kTileSize - 1) / kTileSize;
+    binsY_ = (rt0->height + kTileSize - 1) / kTileSize;
+    const std::size_t tiles = static_cast<std::size_t>(binsX_) * binsY_;
+    if (bins_.size() < tiles) {
+        bins_.resize(tiles);
+        binCost_.resize(tiles, 0);
+    }
+    return true;
+}
+
+RefBackend::PendingDraw& RefBackend::NextPending() {
+    if (pendingCount_ == pending_.size())
+        pending_.push_back(std::make_unique<PendingDraw>());
+    return *pending_[pendingCount_];
+}
+
+bool RefBackend::DeferClear(const TargetSet& targets, const std::vector<ClearJob>& jobs,
+                            std::span<const RECT> rects) {
+    const Level* rt0 = FindLevel(targets.color[0]);
+    if (!rt0)
+        return false;
+    for (const RECT& r : rects)
+        if (r.left < 0 || r.top < 0 || r.right > rt0->width || r.bottom > rt0->height)
+            return false;
+    if (!BeginBatch(targets))
+        return false;
+    for (const RECT& r : rects) {
+        if (r.left >= r.right || r.top >= r.bottom)
+            continue;
+        PendingDraw& d = NextPending();
+        d.list.prims.clear();
+        d.clears = jobs;
+        d.rect = r;
+        Bin(static_cast<std::uint32_t>(pendingCount_++));
+        if (pendingCount_ >= kMaxPendingDraws)
+            Flush();
+    }
+    return true;
 }
 
 bool RefBackend::SamplesPendingTarget(const PipelineState& p) const {
@@ -526,8 +574,9 @@ bool RefBackend::SamplesPendingTarget(const PipelineState& p) const {
 
 void RefBackend::Bin(std::uint32_t draw) {
     const PendingDraw& d = *pending_[draw];
-    for (std::size_t i = 0; i < d.list.prims.size(); ++i) {
-        const RECT& b = d.list.prims[i].box;
+    const std::size_t count = d.clears.empty() ? d.list.prims.size() : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const RECT& b = d.clears.empty() ? d.list.prims[i].box : d.rect;
         pendingPixels_ += std::int64_t{b.right - b.left} * (b.bottom - b.top);
         const int x0 = b.left / kTileSize, x1 = (b.right - 1) / kTileSize;
         const int y0 = b.top / kTileSize, y1 = (b.bottom - 1) / kTileSize;
@@ -562,7 +611,14 @@ void RefBackend::Flush() {
         PixelWorker& w = *pixelWorkers_[static_cast<std::size_t>(worker)];
         for (const BinEntry& e : bins_[static_cast<std::size_t>(t)]) {
             const PendingDraw& d = *pending_[e.draw];
-            RasterPrimitive(d.ctx, d.list, e.prim, rect, w);
+            if (d.clears.empty()) {
+                RasterPrimitive(d.ctx, d.list, e.prim, rect, w);
+                continue;
+            }
+            const RECT part{std::max(rect.left, d.rect.left), std::max(rect.top, d.rect.top),
+                            std::min(rect.right, d.rect.right), std::min(rect.bottom, d.rect.bottom)};
+            for (const ClearJob& job : d.clears)
+                ClearPart(job, part);
         }
     };
     const int count = static_cast<int>(busyBins_.size());
@@ -601,12 +657,11 @@ bool RefBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
     }
     // A draw into other targets, or reading what the waiting draws write,
     // needs their pixels first.
-    if (pendingCount_ && (!SameTargets(p) || SamplesPendingTarget(p)))
+    if (pendingCount_ && (!SameTargets(p.targets) || SamplesPendingTarget(p)))
         Flush();
-    if (pendingCount_ == pending_.size())
-        pending_.push_back(std::make_unique<PendingDraw>());
-    PendingDraw& slot = *pending_[pendingCount_];
+    PendingDraw& slot = NextPending();
     slot.ctx = DrawContext{};
+    slot.clears.clear();
     DrawContext& ctx = slot.ctx;
     if (!PrepareContext(p, &ctx))
         return false;
@@ -700,17 +755,7 @@ bool RefBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
     list.planes.clear();
     list.planesPerPrim = 2 + static_cast<int>(ctx.planeSources.size());
     Assemble(ctx, draw, recordOf, &list);
-    if (!list.prims.empty()) {
-        if (pendingCount_ == 0) {
-            pendingTargets_ = p.targets;
-            binsX_ = (ctx.width + kTileSize - 1) / kTileSize;
-            binsY_ = (ctx.height + kTileSize - 1) / kTileSize;
-            const std::size_t tiles = static_cast<std::size_t>(binsX_) * binsY_;
-            if (bins_.size() < tiles) {
-                bins_.resize(tiles);
-                binCost_.resize(tiles, 0);
-            }
-        }
+    if (!list.prims.empty() && BeginBatch(p.targets)) {
         Bin(static_cast<std::uint32_t>(pendingCount_++));
         if (pendingCount_ >= kMaxPendingDraws)
             Flush();

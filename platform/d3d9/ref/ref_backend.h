@@ -82,7 +82,11 @@ class RefBackend final : public Backend {
     // Deferred pixels: the primitives of consecutive draws into the same
     // targets wait in per-tile bins, in draw order, until something needs
     // their pixels; Flush rasterizes every waiting tile in one job.
-    bool SameTargets(const PipelineState& p) const;
+    bool SameTargets(const TargetSet& targets) const;
+    // Starts a batch for `targets` (flushing one for other targets); false
+    // when render target 0 is not a colour image.
+    bool BeginBatch(const TargetSet& targets);
+    bool DeferClear(const TargetSet& targets, const std::vector<ClearJob>& jobs, std::span<const RECT> rects);
     bool SamplesPendingTarget(const PipelineState& p) const;
     void Bin(std::uint32_t draw);
     void Flush();
@@ -115,10 +119,14 @@ class RefBackend final : public Backend {
     struct PendingDraw {
         DrawContext ctx;
         PrimitiveList list;
+        // A clear of `rect` instead of a draw, when `clears` is not empty.
+        std::vector<ClearJob> clears;
+        RECT rect{};
     };
     struct BinEntry {
         std::uint32_t draw, prim;
     };
+    PendingDraw& NextPending(); // the slot after the pending draws
     std::vector<std::unique_ptr<PendingDraw>> pending_;
     std::size_t pendingCount_ = 0;
     TargetSet pendingTargets_;

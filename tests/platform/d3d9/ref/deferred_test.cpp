@@ -43,7 +43,7 @@ TEST_P(PendingPixels, TheCallAfterADrawSeesItsPixels) {
     const auto quad = Quad(0, 0, kSide, kSide, kRed);
     f.Draw(D3DPT_TRIANGLESTRIP, 2, quad.data(), 4);
     f.Draw(D3DPT_TRIANGLESTRIP, 2, quad.data(), 4);
-    ASSERT_EQ(f.backend->PendingDraws(), 2u) << "the draws were not left pending";
+    ASSERT_EQ(f.backend->PendingDraws(), 3u) << "the clear and the draws were not left pending";
     const Image got = c.after(f, rt);
     EXPECT_EQ(f.backend->PendingDraws(), 0u);
     EXPECT_TRUE(ImagesNear(got, c.want(), 0.0f, std::string("ref_pending_") + c.name));
@@ -104,6 +104,25 @@ INSTANTIATE_TEST_SUITE_P(
                        return f.Read(rt);
                    },
                    [] { return Filled(kSide, kSide, kBlueTexel); }},
+        // A part across tiles, cleared among the draws' tiles.
+        ReaderCase{"clear_part",
+                   [](RefFixture& f, const Target& rt) {
+                       const RECT part{10, 20, 50, 71};
+                       d3d9::ClearRequest clear;
+                       clear.flags = D3DCLEAR_TARGET;
+                       clear.color = kBlue;
+                       clear.rects = std::span<const RECT>(&part, 1);
+                       f.backend->Clear(f.pipeline.targets, clear);
+                       EXPECT_EQ(f.backend->PendingDraws(), 4u) << "the clear was not left pending";
+                       return f.Read(rt);
+                   },
+                   [] {
+                       Image want = Filled(kSide, kSide, kRedTexel);
+                       for (int y = 20; y < 71; ++y)
+                           for (int x = 10; x < 50; ++x)
+                               want.at(x, y) = kBlueTexel;
+                       return want;
+                   }},
         ReaderCase{"present",
                    [](RefFixture& f, const Target& rt) {
                        EXPECT_TRUE(f.backend->Present(rt.Ref(), nullptr, nullptr));
@@ -151,9 +170,10 @@ TEST(RefPendingPixels, ADrawKeepsWhatItUsedWhenItWasMade) {
 
 // Many overlapping draws of every size (small ones alone would stay on the
 // calling thread, large ones go to the workers), order-dependent blending
-// and a depth test that lets the first of two equal depths win, switching
-// between two targets now and then: the same bytes as when every draw is
-// finished before the next, on one worker and on many.
+// and a depth test that lets the first of two equal depths win, clears of
+// parts of the targets between them, switching between two targets now and
+// then: the same bytes as when every draw and clear is finished before the
+// next, on one worker and on many.
 TEST(RefPendingPixels, OverlappingDrawsKeepTheirOrderOnAnyNumberOfWorkers) {
     auto render = [](int threads, bool finishEach) {
         RefFixture f(threads);
@@ -166,11 +186,22 @@ TEST(RefPendingPixels, OverlappingDrawsKeepTheirOrderOnAnyNumberOfWorkers) {
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> pos(-10.0f, 210.0f), size(1.0f, 160.0f);
         std::uniform_int_distribution<unsigned> color(0, 0xFFFFFFFFu), depth(0, 3), target(0, 19);
+        std::uniform_int_distribution<LONG> corner(0, 120);
         bool onA = true;
         for (int i = 0; i < 600; ++i) {
             if (target(rng) == 0)
                 onA = !onA;
             f.UseTargets(onA ? a : b, onA ? &z : nullptr);
+            if (target(rng) == 1) {
+                const LONG x0 = corner(rng), y0 = corner(rng) / 2;
+                const RECT part{x0, y0, x0 + corner(rng) / 2 + 1, y0 + corner(rng) / 4 + 1};
+                d3d9::ClearRequest clear;
+                clear.flags = D3DCLEAR_TARGET | (onA ? D3DCLEAR_ZBUFFER : 0);
+                clear.color = color(rng);
+                clear.z = 0.25f * static_cast<float>(depth(rng));
+                clear.rects = std::span<const RECT>(&part, 1);
+                f.backend->Clear(f.pipeline.targets, clear);
+            }
             UseDiffuse(f.state);
             f.state.render[D3DRS_ALPHABLENDENABLE] = TRUE;
             f.state.render[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
