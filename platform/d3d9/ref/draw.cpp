@@ -27,8 +27,10 @@ namespace {
 constexpr int kTileSize = 32;
 // Vertices per work item when vertex processing is spread over the workers;
 // draws with fewer than kSpreadVertices are shaded on the calling thread,
-// where they take less time than waking the workers would.
-constexpr int kVerticesPerItem = 1024;
+// where they take less time than waking the workers would. Items are small
+// so that the scene's object (about 3300 vertices) spreads, which also has
+// the workers awake for its set-up and pixels.
+constexpr int kVerticesPerItem = 256;
 constexpr int kSpreadVertices = 4 * kVerticesPerItem;
 // Draws whose primitives' bounding boxes cover fewer pixels than this are
 // rasterized on the calling thread: the program's thumbnails, panels and text
