@@ -576,6 +576,7 @@ bool RefBackend::SamplesPendingTarget(const PipelineState& p) const {
 
 void RefBackend::Bin(std::uint32_t draw) {
     const PendingDraw& d = *pending_[draw];
+    const bool small = pendingPixels_ < kInlinePixels;
     const std::size_t count = d.clears.empty() ? d.list.prims.size() : 1;
     for (std::size_t i = 0; i < count; ++i) {
         const RECT& b = d.clears.empty() ? d.list.prims[i].box : d.rect;
@@ -596,6 +597,9 @@ void RefBackend::Bin(std::uint32_t draw) {
             }
         }
     }
+    // The batch is now for the workers: wake them while the caller goes on.
+    if (small && pendingPixels_ >= kInlinePixels)
+        pool_.Wake();
 }
 
 void RefBackend::Flush() {

@@ -107,8 +107,8 @@ void ThreadPool::Run(int count, const std::function<void(int, int)>& fn) {
     generation_.store(generation, std::memory_order_seq_cst);
     // A worker about to sleep counts itself first and then checks the
     // generation (both sequentially consistent), so either it sees this job
-    // or this check sees it; the lock closes the gap before it blocks.
-    // The caller wakes at most kWakeFanOut sleepers and each worker woken
+    // or this check sees it; the wait itself blocks only while the
+    // generation is the one it saw. The caller wakes at most kWakeFanOut sleepers and each worker woken
     // wakes as many more while items are left (WakeMore): a wake is a system
     // call, and one thread making them all would start its own items late.
     if (const int sleeping = sleepers_.load(std::memory_order_seq_cst); sleeping > 0) {
@@ -126,13 +126,31 @@ void ThreadPool::Run(int count, const std::function<void(int, int)>& fn) {
     done_.wait(lock, [&] { return completed_.load(std::memory_order_acquire) == count; });
 }
 
+void ThreadPool::Wake() {
+    if (workers_.empty())
+        return;
+    const int sleeping = sleepers_.load(std::memory_order_seq_cst);
+    if (sleeping == 0)
+        return;
+    // A job without items, published as Run publishes one.
+    const std::uint32_t generation = generation_.load(std::memory_order_relaxed) + 1;
+    cursor_.store(std::uint64_t{generation} << 32, std::memory_order_relaxed);
+    job_.store(nullptr, std::memory_order_release);
+    count_.store(0, std::memory_order_release);
+    generation_.store(generation, std::memory_order_seq_cst);
+    for (int i = 0; i < std::min(sleeping, kWakeFanOut); ++i)
+        generation_.notify_one();
+}
+
 void ThreadPool::WakeMore(std::uint32_t generation, int count) {
     for (int i = 0; i < kWakeFanOut; ++i) {
         if (sleepers_.load(std::memory_order_relaxed) == 0)
             return;
         const std::uint64_t cursor = cursor_.load(std::memory_order_relaxed);
-        if ((cursor >> 32) != generation || static_cast<int>(cursor & 0xFFFFFFFFu) + 1 >= count)
-            return; // a later job, or no item to spare
+        if ((cursor >> 32) != generation)
+            return; // a later job
+        if (count > 0 && static_cast<int>(cursor & 0xFFFFFFFFu) + 1 >= count)
+            return; // no item to spare (a job of no items is a Wake: everyone)
         generation_.notify_one();
     }
 }

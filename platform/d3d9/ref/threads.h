@@ -28,6 +28,10 @@ class ThreadPool {
     // time); returns when every call has returned.
     void Run(int count, const std::function<void(int item, int worker)>& fn);
 
+    // Wakes sleeping workers without work, ahead of a Run the caller knows is
+    // coming: they spin for it as they do between jobs.
+    void Wake();
+
   private:
     using Job = std::function<void(int, int)>;
     void WorkerLoop(int worker);
