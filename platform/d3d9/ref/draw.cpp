@@ -41,6 +41,9 @@ constexpr std::int64_t kInlinePixels = 128 * 128;
 // workers; draws with fewer than kSpreadPrimitives are set up on the caller.
 constexpr UINT kPrimitivesPerItem = 512;
 constexpr UINT kSpreadPrimitives = 4 * kPrimitivesPerItem;
+// A batch for the workers with fewer tiles than this per worker is handed
+// out in quarters of tiles.
+constexpr int kQuarterTilesBelow = 8;
 // Draws waiting for their pixels at most; past this they are rasterized.
 constexpr std::size_t kMaxPendingDraws = 256;
 
@@ -610,10 +613,18 @@ void RefBackend::Flush() {
     std::stable_sort(busyBins_.begin(), busyBins_.end(), [&](int a, int b) {
         return binCost_[static_cast<std::size_t>(a)] > binCost_[static_cast<std::size_t>(b)];
     });
+    // A batch of few tiles for the workers (the panels and text) goes to
+    // them in quarters of tiles, so that its heaviest tile does not hold the
+    // rest up; quarters share no pixels, so the order inside each stays.
+    const int count = static_cast<int>(busyBins_.size());
+    const bool inline_ = pendingPixels_ < kInlinePixels;
+    const int parts = !inline_ && count < kQuarterTilesBelow * pool_.Threads() ? 4 : 1;
     const auto tile = [&](int item, int worker) {
-        const int t = busyBins_[static_cast<std::size_t>(item)];
-        const LONG tx = (t % binsX_) * kTileSize, ty = (t / binsX_) * kTileSize;
-        const RECT rect{tx, ty, tx + kTileSize, ty + kTileSize};
+        const int t = busyBins_[static_cast<std::size_t>(item / parts)];
+        const LONG side = parts == 4 ? kTileSize / 2 : kTileSize;
+        const int q = item % parts;
+        const LONG tx = (t % binsX_) * kTileSize + (q & 1) * side, ty = (t / binsX_) * kTileSize + (q >> 1) * side;
+        const RECT rect{tx, ty, tx + side, ty + side};
         PixelWorker& w = *pixelWorkers_[static_cast<std::size_t>(worker)];
         for (const BinEntry& e : bins_[static_cast<std::size_t>(t)]) {
             const PendingDraw& d = *pending_[e.draw];
@@ -627,14 +638,13 @@ void RefBackend::Flush() {
                 ClearPart(job, part);
         }
     };
-    const int count = static_cast<int>(busyBins_.size());
     // Draws covering little (a glyph run, a thumbnail, a panel) are cheaper
     // on the calling thread than the hand-over to the workers and back.
-    if (pendingPixels_ < kInlinePixels) {
+    if (inline_) {
         for (int i = 0; i < count; ++i)
             tile(i, 0);
     } else {
-        pool_.Run(count, tile);
+        pool_.Run(count * parts, tile);
     }
     for (const int t : busyBins_) {
         bins_[static_cast<std::size_t>(t)].clear();
