@@ -14,7 +14,7 @@ namespace {
 using d3d9test::ImagesNear;
 
 constexpr int kSide = 96; // three tiles a side
-constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+constexpr D3DCOLOR kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
 const Rgba kRedTexel{1, 0, 0, 1}, kGreenTexel{0, 1, 0, 1}, kBlueTexel{0, 0, 1, 1};
 
 Image Filled(int w, int h, Rgba c) {
