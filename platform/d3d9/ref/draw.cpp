@@ -1,10 +1,13 @@
 // One draw on the REF backend: the draw's context (targets, states, samplers,
 // shaders), linking vertex outputs to pixel inputs by usage and usage index,
 // vertex processing (spread over the workers for large draws), primitive
-// assembly with clipping and setup, binning into tiles, and the tiles
-// rasterized and shaded on the thread pool. Primitives keep their draw order
-// inside every tile, and tiles never share pixels, so the result does not
-// depend on the number of threads.
+// assembly with clipping and setup, and binning into tiles. The pixels wait:
+// consecutive draws into the same targets collect in the same bins, and one
+// job rasterizes and shades all their tiles on the thread pool when a draw
+// goes elsewhere or reads a waiting target, or another call of the backend
+// needs the pixels (ref_backend.cpp). Primitives keep their draw order inside
+// every tile, and tiles never share pixels, so the result does not depend on
+// the number of threads or on when the pixels are drawn.
 #include "platform/d3d9/ref/ref_backend.h"
 
 #include "platform/d3d9/formats.h"
@@ -24,14 +27,25 @@ namespace {
 constexpr int kTileSize = 32;
 // Vertices per work item when vertex processing is spread over the workers;
 // draws with fewer than kSpreadVertices are shaded on the calling thread,
-// where they take less time than waking the workers would.
-constexpr int kVerticesPerItem = 1024;
+// where they take less time than waking the workers would. Items are small
+// so that the scene's object (about 3300 vertices) spreads, which also has
+// the workers awake for its set-up and pixels.
+constexpr int kVerticesPerItem = 256;
 constexpr int kSpreadVertices = 4 * kVerticesPerItem;
 // Draws whose primitives' bounding boxes cover fewer pixels than this are
 // rasterized on the calling thread: the program's thumbnails, panels and text
 // (up to about 11000 pixels a draw) take less time there than handing a few
 // tiles to workers that may have to be woken, above all on a busy machine.
 constexpr std::int64_t kInlinePixels = 128 * 128;
+// Primitives per work item when assembly and setup are spread over the
+// workers; draws with fewer than kSpreadPrimitives are set up on the caller.
+constexpr UINT kPrimitivesPerItem = 512;
+constexpr UINT kSpreadPrimitives = 4 * kPrimitivesPerItem;
+// A batch for the workers with fewer tiles than this per worker is handed
+// out in quarters of tiles.
+constexpr int kQuarterTilesBelow = 8;
+// Draws waiting for their pixels at most; past this they are rasterized.
+constexpr std::size_t kMaxPendingDraws = 256;
 
 RECT Intersect(const RECT& a, const RECT& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -314,152 +328,336 @@ void RefBackend::ShadeAll(const VertexStage& stage, const std::vector<std::uint3
         const int first = items == 1 ? 0 : item * kVerticesPerItem;
         const int n = items == 1 ? count : std::min(kVerticesPerItem, count - first);
         ShadeVertices(stage, numbers.data() + first, n, records_, static_cast<std::size_t>(first), m);
+        for (int i = first; i < first + n; ++i)
+            codes_[static_cast<std::size_t>(i)] = ClipCodes(ctx.screen, records_.At(static_cast<std::size_t>(i)));
     });
 }
 
 // ---------------------------------------------------------------------------
 // Primitives
 // ---------------------------------------------------------------------------
-void RefBackend::AddTriangle(const DrawContext& ctx, std::size_t a, std::size_t b, std::size_t c) {
-    const std::uint8_t ca = codes_[a], cb = codes_[b], cc = codes_[c];
-    if ((ca | cb | cc) == 0xFF || (ca & cb & cc))
-        return;
-    if (ctx.fill == FillMode::Solid) {
+namespace {
+
+// Primitive assembly, clipping and setup over the shaded vertices of a draw
+// (shared and only read, so ranges of primitives can be assembled on several
+// workers at once). A primitive that needs clipping has its vertices copied
+// into `scratch` first, where clipping adds the vertices it makes.
+class Assembler {
+  public:
+    Assembler(const DrawContext& ctx, const VertexRecords& records, const std::vector<std::uint8_t>& codes,
+              VertexRecords& scratch, PrimitiveList* out)
+        : ctx_(ctx), records_(records), codes_(codes), scratch_(scratch), out_(out) {
+        scratch_.stride = records.stride;
+        scratch_.slots = records.slots;
+        scratch_.pointSize = records.pointSize;
+    }
+
+    // Primitives first..last-1 of the draw, `at` the record of each vertex.
+    void Run(const DrawRequest& draw, const std::vector<std::uint32_t>& at, UINT first, UINT last) {
+        const std::size_t count = at.size();
+        auto v = [&](UINT i) -> std::size_t { return at[std::min<std::size_t>(i, count - 1)]; };
+        switch (draw.type) {
+        case D3DPT_TRIANGLELIST:
+            for (UINT i = first; i < last && 3 * i + 2 < count; ++i)
+                Triangle(v(3 * i), v(3 * i + 1), v(3 * i + 2));
+            break;
+        case D3DPT_TRIANGLESTRIP:
+            for (UINT i = first; i < last && i + 2 < count; ++i) {
+                if (i & 1)
+                    Triangle(v(i + 1), v(i), v(i + 2));
+                else
+                    Triangle(v(i), v(i + 1), v(i + 2));
+            }
+            break;
+        case D3DPT_TRIANGLEFAN:
+            for (UINT i = first; i < last && i + 2 < count; ++i)
+                Triangle(v(0), v(i + 1), v(i + 2));
+            break;
+        case D3DPT_LINELIST:
+            for (UINT i = first; i < last && 2 * i + 1 < count; ++i)
+                Line(v(2 * i), v(2 * i + 1));
+            break;
+        case D3DPT_LINESTRIP:
+            for (UINT i = first; i < last && i + 1 < count; ++i)
+                Line(v(i), v(i + 1));
+            break;
+        case D3DPT_POINTLIST:
+            for (UINT i = first; i < last && i < count; ++i)
+                Point(v(i));
+            break;
+        }
+    }
+
+  private:
+    // Copies records into the scratch (indices 0, 1, ...) for clipping.
+    void ToScratch(std::initializer_list<std::size_t> records) {
+        scratch_.data.clear();
+        for (const std::size_t r : records) {
+            const float* from = records_.At(r);
+            scratch_.data.insert(scratch_.data.end(), from, from + records_.stride);
+        }
+    }
+
+    void Triangle(std::size_t a, std::size_t b, std::size_t c) {
+        const std::uint8_t ca = codes_[a], cb = codes_[b], cc = codes_[c];
+        if ((ca | cb | cc) == 0xFF || (ca & cb & cc))
+            return;
+        if (ctx_.fill == FillMode::Solid) {
+            if ((ca | cb | cc) == 0) {
+                SetupTriangle(ctx_, records_.At(a), records_.At(b), records_.At(c), out_);
+                return;
+            }
+            ToScratch({a, b, c});
+            ClipTriangle(ctx_.screen, scratch_, 0, 1, 2, ca | cb | cc,
+                         [&](std::size_t x, std::size_t y, std::size_t z) {
+                             SetupTriangle(ctx_, scratch_.At(x), scratch_.At(y), scratch_.At(z), out_);
+                         });
+            return;
+        }
+        // Wireframe and point fill: culled as a triangle, drawn as its edges or corners.
         if ((ca | cb | cc) == 0) {
-            SetupTriangle(ctx, records_.At(a), records_.At(b), records_.At(c), &prims_);
+            if (!KeptByCulling(ctx_.cull, records_.At(a), records_.At(b), records_.At(c)))
+                return;
+        } else {
+            const float* ra = records_.At(a);
+            const float* rb = records_.At(b);
+            const float* rc = records_.At(c);
+            // Winding from clip space (w > 0 assumed for the decision).
+            const float ax = ra[0] / ra[3], ay = ra[1] / ra[3], bx = rb[0] / rb[3], by = rb[1] / rb[3];
+            const float cx = rc[0] / rc[3], cy = rc[1] / rc[3];
+            const float area =
+                ((bx - ax) * (cy - ay) - (cx - ax) * (by - ay)) * ctx_.screen.sx * ctx_.screen.sy;
+            if (ctx_.cull == CullMode::CounterClockwise && area < 0)
+                return;
+            if (ctx_.cull == CullMode::Clockwise && area > 0)
+                return;
+        }
+        if (ctx_.fill == FillMode::Point) {
+            for (std::size_t v : {a, b, c})
+                Point(v);
             return;
         }
-        ClipTriangle(ctx.screen, records_, a, b, c, ca | cb | cc,
-                     [&](std::size_t x, std::size_t y, std::size_t z) {
-                         SetupTriangle(ctx, records_.At(x), records_.At(y), records_.At(z), &prims_);
-                     });
-        return;
+        Line(a, b);
+        Line(b, c);
+        Line(c, a);
     }
-    // Wireframe and point fill: culled as a triangle, drawn as its edges or corners.
-    if ((ca | cb | cc) == 0) {
-        if (!KeptByCulling(ctx.cull, records_.At(a), records_.At(b), records_.At(c)))
-            return;
-    } else {
-        const float* ra = records_.At(a);
-        const float* rb = records_.At(b);
-        const float* rc = records_.At(c);
-        // Winding from clip space (w > 0 assumed for the decision).
-        const float ax = ra[0] / ra[3], ay = ra[1] / ra[3], bx = rb[0] / rb[3], by = rb[1] / rb[3];
-        const float cx = rc[0] / rc[3], cy = rc[1] / rc[3];
-        const float area = ((bx - ax) * (cy - ay) - (cx - ax) * (by - ay)) * ctx.screen.sx * ctx.screen.sy;
-        if (ctx.cull == CullMode::CounterClockwise && area < 0)
-            return;
-        if (ctx.cull == CullMode::Clockwise && area > 0)
-            return;
-    }
-    if (ctx.fill == FillMode::Point) {
-        for (std::size_t v : {a, b, c})
-            AddPoint(ctx, v);
-        return;
-    }
-    AddLine(ctx, a, b);
-    AddLine(ctx, b, c);
-    AddLine(ctx, c, a);
-}
 
-void RefBackend::AddLine(const DrawContext& ctx, std::size_t a, std::size_t b) {
-    const std::uint8_t ca = codes_[a], cb = codes_[b];
-    if ((ca | cb) == 0xFF || (ca & cb))
-        return;
-    if (ca | cb) {
-        if (!ClipLine(ctx.screen, records_, &a, &b, ca | cb))
+    void Line(std::size_t a, std::size_t b) {
+        const std::uint8_t ca = codes_[a], cb = codes_[b];
+        if ((ca | cb) == 0xFF || (ca & cb))
             return;
+        if (ca | cb) {
+            ToScratch({a, b});
+            std::size_t x = 0, y = 1;
+            if (ClipLine(ctx_.screen, scratch_, &x, &y, ca | cb))
+                SetupLine(ctx_, scratch_.At(x), scratch_.At(y), out_);
+            return;
+        }
+        SetupLine(ctx_, records_.At(a), records_.At(b), out_);
     }
-    SetupLine(ctx, records_.At(a), records_.At(b), &prims_);
-}
 
-void RefBackend::AddPoint(const DrawContext& ctx, std::size_t a) {
-    if (codes_[a])
-        return; // points are drawn whole or not at all
-    const float* r = records_.At(a);
-    SetupPoint(ctx, r, records_.pointSize >= 0 ? r[records_.pointSize] : ctx.pointSize, &prims_);
-}
+    void Point(std::size_t a) {
+        if (codes_[a])
+            return; // points are drawn whole or not at all
+        const float* r = records_.At(a);
+        SetupPoint(ctx_, r, records_.pointSize >= 0 ? r[records_.pointSize] : ctx_.pointSize, out_);
+    }
 
-void RefBackend::Assemble(const DrawContext& ctx, const DrawRequest& draw,
-                          const std::vector<std::uint32_t>& at) {
+    const DrawContext& ctx_;
+    const VertexRecords& records_;
+    const std::vector<std::uint8_t>& codes_;
+    VertexRecords& scratch_;
+    PrimitiveList* out_;
+};
+
+} // namespace
+
+void RefBackend::Assemble(const DrawContext& ctx, const DrawRequest& draw, const std::vector<std::uint32_t>& at,
+                          PrimitiveList* list) {
     const UINT n = draw.primitiveCount;
-    const std::size_t count = at.size();
-    auto v = [&](UINT i) -> std::size_t { return at[std::min<std::size_t>(i, count - 1)]; };
-    switch (draw.type) {
-    case D3DPT_TRIANGLELIST:
-        for (UINT i = 0; i < n && 3 * i + 2 < count; ++i)
-            AddTriangle(ctx, v(3 * i), v(3 * i + 1), v(3 * i + 2));
-        break;
-    case D3DPT_TRIANGLESTRIP:
-        for (UINT i = 0; i < n && i + 2 < count; ++i) {
-            if (i & 1)
-                AddTriangle(ctx, v(i + 1), v(i), v(i + 2));
-            else
-                AddTriangle(ctx, v(i), v(i + 1), v(i + 2));
+    if (n < kSpreadPrimitives) {
+        Assembler(ctx, records_, codes_, scratch_[0], list).Run(draw, at, 0, n);
+        return;
+    }
+    // Ranges of primitives on the workers, each into its own list, joined in order.
+    const int items = static_cast<int>((n + kPrimitivesPerItem - 1) / kPrimitivesPerItem);
+    if (pieces_.size() < static_cast<std::size_t>(items))
+        pieces_.resize(static_cast<std::size_t>(items));
+    pool_.Run(items, [&](int item, int worker) {
+        PrimitiveList& piece = pieces_[static_cast<std::size_t>(item)];
+        piece.prims.clear();
+        piece.planes.clear();
+        piece.planesPerPrim = list->planesPerPrim;
+        const UINT first = static_cast<UINT>(item) * kPrimitivesPerItem;
+        Assembler(ctx, records_, codes_, scratch_[static_cast<std::size_t>(worker)], &piece)
+            .Run(draw, at, first, std::min(n, first + kPrimitivesPerItem));
+    });
+    for (int i = 0; i < items; ++i) {
+        const PrimitiveList& piece = pieces_[static_cast<std::size_t>(i)];
+        const auto offset = static_cast<std::uint32_t>(list->planes.size());
+        list->planes.insert(list->planes.end(), piece.planes.begin(), piece.planes.end());
+        for (Primitive prim : piece.prims) {
+            prim.planes += offset;
+            list->prims.push_back(prim);
         }
-        break;
-    case D3DPT_TRIANGLEFAN:
-        for (UINT i = 0; i < n && i + 2 < count; ++i)
-            AddTriangle(ctx, v(0), v(i + 1), v(i + 2));
-        break;
-    case D3DPT_LINELIST:
-        for (UINT i = 0; i < n && 2 * i + 1 < count; ++i)
-            AddLine(ctx, v(2 * i), v(2 * i + 1));
-        break;
-    case D3DPT_LINESTRIP:
-        for (UINT i = 0; i < n && i + 1 < count; ++i)
-            AddLine(ctx, v(i), v(i + 1));
-        break;
-    case D3DPT_POINTLIST:
-        for (UINT i = 0; i < n && i < count; ++i)
-            AddPoint(ctx, v(i));
-        break;
     }
 }
 
 // ---------------------------------------------------------------------------
-// Tiles
+// Tiles: binning and the deferred pixels
 // ---------------------------------------------------------------------------
-void RefBackend::RasterAll(const DrawContext& ctx) {
-    if (prims_.prims.empty())
-        return;
-    const int tilesX = (ctx.width + kTileSize - 1) / kTileSize;
-    const int tilesY = (ctx.height + kTileSize - 1) / kTileSize;
-    bins_.resize(static_cast<std::size_t>(tilesX) * tilesY);
-    for (auto& bin : bins_)
-        bin.clear();
-    for (std::size_t i = 0; i < prims_.prims.size(); ++i) {
-        const RECT& b = prims_.prims[i].box;
+bool RefBackend::SameTargets(const TargetSet& targets) const {
+    const auto same = [](const SurfaceRef& a, const SurfaceRef& b) {
+        return a.image == b.image && (!a.image || a.level == b.level);
+    };
+    for (UINT k = 0; k < kMaxRenderTargets; ++k)
+        if (!same(targets.color[k], pendingTargets_.color[k]))
+            return false;
+    return same(targets.depth, pendingTargets_.depth);
+}
+
+bool RefBackend::BeginBatch(const TargetSet& targets) {
+    if (pendingCount_ && SameTargets(targets))
+        return true;
+    Flush();
+    const Level* rt0 = FindLevel(targets.color[0]);
+    if (!rt0)
+        return false;
+    pendingTargets_ = targets;
+    binsX_ = (rt0->width + kTileSize - 1) / kTileSize;
+    binsY_ = (rt0->height + kTileSize - 1) / kTileSize;
+    const std::size_t tiles = static_cast<std::size_t>(binsX_) * binsY_;
+    if (bins_.size() < tiles) {
+        bins_.resize(tiles);
+        binCost_.resize(tiles, 0);
+    }
+    return true;
+}
+
+RefBackend::PendingDraw& RefBackend::NextPending() {
+    if (pendingCount_ == pending_.size())
+        pending_.push_back(std::make_unique<PendingDraw>());
+    return *pending_[pendingCount_];
+}
+
+bool RefBackend::DeferClear(const TargetSet& targets, const std::vector<ClearJob>& jobs,
+                            std::span<const RECT> rects) {
+    const Level* rt0 = FindLevel(targets.color[0]);
+    if (!rt0)
+        return false;
+    for (const RECT& r : rects)
+        if (r.left < 0 || r.top < 0 || r.right > rt0->width || r.bottom > rt0->height)
+            return false;
+    if (!BeginBatch(targets))
+        return false;
+    for (const RECT& r : rects) {
+        if (r.left >= r.right || r.top >= r.bottom)
+            continue;
+        PendingDraw& d = NextPending();
+        d.list.prims.clear();
+        d.clears = jobs;
+        d.rect = r;
+        Bin(static_cast<std::uint32_t>(pendingCount_++));
+        if (pendingCount_ >= kMaxPendingDraws)
+            Flush();
+    }
+    return true;
+}
+
+bool RefBackend::SamplesPendingTarget(const PipelineState& p) const {
+    for (const TextureBinding& t : p.textures) {
+        if (!t.image)
+            continue;
+        if (t.image == pendingTargets_.depth.image)
+            return true;
+        for (const SurfaceRef& c : pendingTargets_.color)
+            if (t.image == c.image)
+                return true;
+    }
+    return false;
+}
+
+void RefBackend::Bin(std::uint32_t draw) {
+    const PendingDraw& d = *pending_[draw];
+    const bool small = pendingPixels_ < kInlinePixels;
+    const std::size_t count = d.clears.empty() ? d.list.prims.size() : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const RECT& b = d.clears.empty() ? d.list.prims[i].box : d.rect;
+        pendingPixels_ += std::int64_t{b.right - b.left} * (b.bottom - b.top);
         const int x0 = b.left / kTileSize, x1 = (b.right - 1) / kTileSize;
         const int y0 = b.top / kTileSize, y1 = (b.bottom - 1) / kTileSize;
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-                bins_[static_cast<std::size_t>(y) * tilesX + x].push_back(static_cast<std::uint32_t>(i));
+        for (int y = y0; y <= y1; ++y) {
+            const LONG top = std::max<LONG>(b.top, y * kTileSize);
+            const LONG bottom = std::min<LONG>(b.bottom, (y + 1) * kTileSize);
+            for (int x = x0; x <= x1; ++x) {
+                const std::size_t t = static_cast<std::size_t>(y) * binsX_ + x;
+                if (bins_[t].empty())
+                    busyBins_.push_back(static_cast<int>(t));
+                bins_[t].push_back({draw, static_cast<std::uint32_t>(i)});
+                const LONG left = std::max<LONG>(b.left, x * kTileSize);
+                const LONG right = std::min<LONG>(b.right, (x + 1) * kTileSize);
+                binCost_[t] += std::int64_t{right - left} * (bottom - top);
+            }
+        }
     }
-    std::vector<int> busy;
-    for (std::size_t t = 0; t < bins_.size(); ++t)
-        if (!bins_[t].empty())
-            busy.push_back(static_cast<int>(t));
-    // A draw covering little (a glyph run, a thumbnail, a panel) is cheaper
-    // on the calling thread than the hand-over to the workers and back.
-    std::int64_t covered = 0;
-    for (const auto& prim : prims_.prims)
-        covered += std::int64_t{prim.box.right - prim.box.left} * (prim.box.bottom - prim.box.top);
-    const auto run = [&](int count, const std::function<void(int, int)>& fn) {
-        if (covered < kInlinePixels) {
-            for (int i = 0; i < count; ++i)
-                fn(i, 0);
-        } else {
-            pool_.Run(count, fn);
+    // The batch is now for the workers: wake them while the caller goes on.
+    if (small && pendingPixels_ >= kInlinePixels)
+        pool_.Wake();
+}
+
+void RefBackend::Flush() {
+    if (pendingCount_ == 0)
+        return;
+    // The costliest tiles first, so that no worker starts a long tile when
+    // the others are about to run out of work.
+    std::stable_sort(busyBins_.begin(), busyBins_.end(), [&](int a, int b) {
+        return binCost_[static_cast<std::size_t>(a)] > binCost_[static_cast<std::size_t>(b)];
+    });
+    // A batch of few tiles for the workers (the panels and text) goes to
+    // them in quarters of tiles, so that its heaviest tile does not hold the
+    // rest up; quarters share no pixels, so the order inside each stays.
+    const int count = static_cast<int>(busyBins_.size());
+    const bool inline_ = pendingPixels_ < kInlinePixels;
+    const int parts = !inline_ && count < kQuarterTilesBelow * pool_.Threads() ? 4 : 1;
+    const auto tile = [&](int item, int worker) {
+        const int t = busyBins_[static_cast<std::size_t>(item / parts)];
+        const LONG side = parts == 4 ? kTileSize / 2 : kTileSize;
+        const int q = item % parts;
+        const LONG tx = (t % binsX_) * kTileSize + (q & 1) * side, ty = (t / binsX_) * kTileSize + (q >> 1) * side;
+        const RECT rect{tx, ty, tx + side, ty + side};
+        PixelWorker& w = *pixelWorkers_[static_cast<std::size_t>(worker)];
+        for (const BinEntry& e : bins_[static_cast<std::size_t>(t)]) {
+            const PendingDraw& d = *pending_[e.draw];
+            if (d.clears.empty()) {
+                RasterPrimitive(d.ctx, d.list, e.prim, rect, w);
+                continue;
+            }
+            const RECT part{std::max(rect.left, d.rect.left), std::max(rect.top, d.rect.top),
+                            std::min(rect.right, d.rect.right), std::min(rect.bottom, d.rect.bottom)};
+            for (const ClearJob& job : d.clears)
+                ClearPart(job, part);
         }
     };
-    run(static_cast<int>(busy.size()), [&](int item, int worker) {
-        const int t = busy[static_cast<std::size_t>(item)];
-        const LONG tx = (t % tilesX) * kTileSize, ty = (t / tilesX) * kTileSize;
-        const RECT tile{tx, ty, tx + kTileSize, ty + kTileSize};
-        RasterTile(ctx, prims_, bins_[static_cast<std::size_t>(t)], tile,
-                   *pixelWorkers_[static_cast<std::size_t>(worker)]);
-    });
+    // Draws covering little (a glyph run, a thumbnail, a panel) are cheaper
+    // on the calling thread than the hand-over to the workers and back.
+    if (inline_) {
+        for (int i = 0; i < count; ++i)
+            tile(i, 0);
+    } else {
+        pool_.Run(count * parts, tile);
+    }
+    for (const int t : busyBins_) {
+        bins_[static_cast<std::size_t>(t)].clear();
+        binCost_[static_cast<std::size_t>(t)] = 0;
+    }
+    busyBins_.clear();
+    pendingPixels_ = 0;
+    pendingCount_ = 0;
+}
+
+Image* RefBackend::FinishedImage(ImageId image) {
+    Flush();
+    return FindImage(image);
 }
 
 // ---------------------------------------------------------------------------
@@ -473,7 +671,14 @@ bool RefBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
         decoded = DecodePipeline(*p.values);
         p.desc = &decoded;
     }
-    DrawContext ctx;
+    // A draw into other targets, or reading what the waiting draws write,
+    // needs their pixels first.
+    if (pendingCount_ && (!SameTargets(p.targets) || SamplesPendingTarget(p)))
+        Flush();
+    PendingDraw& slot = NextPending();
+    slot.ctx = DrawContext{};
+    slot.clears.clear();
+    DrawContext& ctx = slot.ctx;
     if (!PrepareContext(p, &ctx))
         return false;
     const CompiledShader* vs = VertexShaderFor(p);
@@ -498,7 +703,6 @@ bool RefBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
     stage.screen = ctx.screen;
     if (ctx.clip.left >= ctx.clip.right || ctx.clip.top >= ctx.clip.bottom || draw.vertexCount == 0)
         return true;
-
     // Vertex numbers to shade, and the record of each vertex the primitives use.
     std::vector<std::uint32_t> numbers, recordOf;
     const UINT count = draw.vertexCount;
@@ -559,17 +763,19 @@ bool RefBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
     records_.pointSize = HasPoints(ctx, draw.type) ? kVaryingOffset + 4 * records_.slots : -1;
     records_.stride = kVaryingOffset + 4 * records_.slots + (records_.pointSize >= 0 ? 1 : 0);
     records_.data.assign(numbers.size() * static_cast<std::size_t>(records_.stride), 0.0f);
-    ShadeAll(stage, numbers, ctx);
     codes_.resize(numbers.size());
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        codes_[i] = ClipCodes(ctx.screen, records_.At(i));
+    ShadeAll(stage, numbers, ctx);
 
-    prims_.prims.clear();
-    prims_.planes.clear();
-    prims_.planesPerPrim = 2 + static_cast<int>(ctx.planeSources.size());
-    // Clipping appends records; their codes are never read (they lie inside every plane clipped so far).
-    Assemble(ctx, draw, recordOf);
-    RasterAll(ctx);
+    PrimitiveList& list = slot.list;
+    list.prims.clear();
+    list.planes.clear();
+    list.planesPerPrim = 2 + static_cast<int>(ctx.planeSources.size());
+    Assemble(ctx, draw, recordOf, &list);
+    if (!list.prims.empty() && BeginBatch(p.targets)) {
+        Bin(static_cast<std::uint32_t>(pendingCount_++));
+        if (pendingCount_ >= kMaxPendingDraws)
+            Flush();
+    }
 
     for (const ColorTarget& c : ctx.color)
         if (c.image && c.image->desc.autoGenMips && c.level == &c.image->levels[0])

@@ -416,6 +416,17 @@ struct Quad {
     std::uint32_t mask; // bit 0 (x, y), 1 (x+1, y), 2 (x, y+1), 3 (x+1, y+1)
 };
 
+// One image of a clear and the texel it is filled with.
+struct ClearJob {
+    Level* level;
+    const FormatTraits* traits;
+    std::uint8_t texel[16];
+    bool depth, stencil; // depth images: which parts
+    std::uint8_t stencilValue;
+};
+// Clears the part of `rect` inside the job's level (ref_backend.cpp).
+void ClearPart(const ClearJob& job, const RECT& rect);
+
 // What one worker thread needs for the pixels of a draw.
 struct PixelWorker {
     Machine machine;
@@ -427,9 +438,9 @@ struct PixelWorker {
     alignas(64) std::int32_t sx[kLanes], sy[kLanes]; // pixel coordinates
 };
 
-// Rasterizes the primitives of `list` named by `indices` (in order) inside `tile`.
-void RasterTile(const DrawContext& ctx, const PrimitiveList& list, std::span<const std::uint32_t> indices,
-                const RECT& tile, PixelWorker& worker);
+// Rasterizes primitive `index` of `list` inside `tile`.
+void RasterPrimitive(const DrawContext& ctx, const PrimitiveList& list, std::uint32_t index, const RECT& tile,
+                     PixelWorker& worker);
 
 // The pixel pipeline for up to kQuadsPerBatch quads of one primitive.
 void ShadeQuads(const DrawContext& ctx, const PrimitiveList& list, const Primitive& prim, const Quad* quads,

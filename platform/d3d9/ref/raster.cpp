@@ -1,5 +1,5 @@
-// Rasterization of the REF backend: the primitives binned to one tile are
-// walked in draw order; triangles by 8 x 8 pixel blocks (a block outside an
+// Rasterization of the REF backend: one primitive inside one tile (draw.cpp
+// walks each tile's primitives in draw order); triangles by 8 x 8 pixel blocks (a block outside an
 // edge is skipped, a block inside all three edges is taken whole, the rest
 // pixel by pixel with the edge functions), lines one pixel per step of their
 // major axis, points as squares. Covered pixels are gathered in aligned 2 x 2
@@ -163,26 +163,24 @@ void RasterLine(const Primitive& p, const RECT& r, QuadBatch& batch) {
 
 } // namespace
 
-void RasterTile(const DrawContext& ctx, const PrimitiveList& list, std::span<const std::uint32_t> indices,
-                const RECT& tile, PixelWorker& worker) {
-    for (const std::uint32_t index : indices) {
-        const Primitive& p = list.prims[index];
-        const RECT r{std::max(p.box.left, tile.left), std::max(p.box.top, tile.top),
-                     std::min(p.box.right, tile.right), std::min(p.box.bottom, tile.bottom)};
-        if (r.left >= r.right || r.top >= r.bottom)
-            continue;
-        QuadBatch batch(ctx, list, p, worker);
-        switch (p.kind) {
-        case PrimKind::Triangle:
-            RasterTriangle(p, r, batch);
-            break;
-        case PrimKind::Line:
-            RasterLine(p, r, batch);
-            break;
-        case PrimKind::Point:
-            RasterRect(r, batch);
-            break;
-        }
+void RasterPrimitive(const DrawContext& ctx, const PrimitiveList& list, std::uint32_t index, const RECT& tile,
+                     PixelWorker& worker) {
+    const Primitive& p = list.prims[index];
+    const RECT r{std::max(p.box.left, tile.left), std::max(p.box.top, tile.top), std::min(p.box.right, tile.right),
+                 std::min(p.box.bottom, tile.bottom)};
+    if (r.left >= r.right || r.top >= r.bottom)
+        return;
+    QuadBatch batch(ctx, list, p, worker);
+    switch (p.kind) {
+    case PrimKind::Triangle:
+        RasterTriangle(p, r, batch);
+        break;
+    case PrimKind::Line:
+        RasterLine(p, r, batch);
+        break;
+    case PrimKind::Point:
+        RasterRect(r, batch);
+        break;
     }
 }
 

@@ -1,5 +1,7 @@
 // The REF backend's resources (images, buffers, shaders), Clear, Copy,
-// Present, and creation. Draws are in draw.cpp.
+// Present, and creation. Draws are in draw.cpp. Draws leave their pixels
+// pending (draw.cpp); every call here that reads or writes an image, or
+// retires something a waiting draw uses, finishes them first.
 #include "platform/d3d9/ref/ref_backend.h"
 
 #include "platform/d3d9/formats.h"
@@ -48,6 +50,7 @@ RefBackend::RefBackend(HWND window, int threads)
         pixelWorkers_.push_back(std::make_unique<PixelWorker>());
         vertexMachines_.push_back(std::make_unique<Machine>());
     }
+    scratch_.resize(static_cast<std::size_t>(pool_.Threads()));
 }
 
 RefBackend::~RefBackend() = default;
@@ -93,10 +96,12 @@ ImageId RefBackend::CreateImage(const ImageDesc& desc) {
 }
 
 void RefBackend::DestroyImage(ImageId id) {
+    Flush();
     images_.erase(id);
 }
 
 bool RefBackend::WriteImage(ImageId id, UINT level, const RECT& rect, const void* data, UINT pitch) {
+    Flush();
     Image* image = FindImage(id);
     if (!image || level >= image->levels.size() || image->traits.storage == Storage::Depth)
         return Fail("WriteImage: no such colour image level");
@@ -107,6 +112,7 @@ bool RefBackend::WriteImage(ImageId id, UINT level, const RECT& rect, const void
 }
 
 bool RefBackend::ReadImage(ImageId id, UINT level, const RECT& rect, void* data, UINT pitch) {
+    Flush();
     Image* image = FindImage(id);
     if (!image || level >= image->levels.size() || image->traits.storage == Storage::Depth)
         return Fail("ReadImage: no such colour image level");
@@ -118,6 +124,7 @@ bool RefBackend::ReadImage(ImageId id, UINT level, const RECT& rect, void* data,
 }
 
 void RefBackend::GenerateMipmaps(ImageId id) {
+    Flush();
     if (Image* image = FindImage(id); image && image->levels.size() > 1)
         GenerateMips(*image);
 }
@@ -151,27 +158,33 @@ ShaderId RefBackend::CreateShader(const shader::Program& program) {
 }
 
 void RefBackend::DestroyShader(ShaderId id) {
+    Flush();
     shaders_.erase(id);
 }
 
 // ---------------------------------------------------------------------------
 // Clear
 // ---------------------------------------------------------------------------
+void ClearPart(const ClearJob& job, const RECT& rect) {
+    const RECT r = Intersect(rect, {0, 0, job.level->width, job.level->height});
+    if (r.left >= r.right || r.top >= r.bottom)
+        return;
+    if (job.traits->storage != Storage::Depth || job.depth)
+        FillRect(*job.level, *job.traits, r, job.texel);
+    if (job.stencil)
+        for (LONG y = r.top; y < r.bottom; ++y)
+            std::memset(&job.level->stencil[static_cast<std::size_t>(y) * job.level->width + r.left],
+                        job.stencilValue, static_cast<std::size_t>(r.right - r.left));
+}
+
 void RefBackend::Clear(const TargetSet& targets, const ClearRequest& request) {
-    struct Job {
-        Level* level;
-        const FormatTraits* traits;
-        std::uint8_t texel[16];
-        bool depth, stencil;
-        std::uint8_t stencilValue;
-    };
-    std::vector<Job> jobs;
+    std::vector<ClearJob> jobs;
     if (request.flags & D3DCLEAR_TARGET) {
         for (const SurfaceRef& c : targets.color) {
             Image* image = c ? FindImage(c.image) : nullptr;
             if (!image || c.level >= image->levels.size())
                 continue;
-            Job job{&image->levels[c.level], &image->traits, {}, false, false, 0};
+            ClearJob job{&image->levels[c.level], &image->traits, {}, false, false, 0};
             StoreTexel(image->traits, ColorToFloats(request.color), job.texel);
             jobs.push_back(job);
             if (image->desc.autoGenMips && c.level == 0)
@@ -181,34 +194,32 @@ void RefBackend::Clear(const TargetSet& targets, const ClearRequest& request) {
     if ((request.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && targets.depth) {
         Image* image = FindImage(targets.depth.image);
         if (image && image->traits.storage == Storage::Depth) {
-            Job job{&image->levels[0],
-                    &image->traits,
-                    {},
-                    (request.flags & D3DCLEAR_ZBUFFER) != 0,
-                    (request.flags & D3DCLEAR_STENCIL) != 0 && image->traits.stencil,
-                    static_cast<std::uint8_t>(request.stencil & 0xFF)};
+            ClearJob job{&image->levels[0],
+                         &image->traits,
+                         {},
+                         (request.flags & D3DCLEAR_ZBUFFER) != 0,
+                         (request.flags & D3DCLEAR_STENCIL) != 0 && image->traits.stencil,
+                         static_cast<std::uint8_t>(request.stencil & 0xFF)};
             const std::uint32_t z = DepthToInteger(request.z, image->traits.depthBits);
             std::memcpy(job.texel, &z, 4);
             jobs.push_back(job);
         }
     }
+    if (jobs.empty())
+        return;
+    // Into the targets' bins when render target 0 holds every rectangle: the
+    // tiles are then cleared in the job that draws them.
+    if (DeferClear(targets, jobs, request.rects))
+        return;
+    Flush();
     for (const RECT& rect : request.rects) {
         const int bands = (rect.bottom - rect.top + kRowsPerItem - 1) / kRowsPerItem;
         pool_.Run(bands, [&](int item, int) {
-            for (const Job& job : jobs) {
-                RECT r = Intersect(rect, {0, 0, job.level->width, job.level->height});
-                r.top = std::max<LONG>(r.top, rect.top + item * kRowsPerItem);
-                r.bottom = std::min<LONG>(r.bottom, rect.top + (item + 1) * kRowsPerItem);
-                if (r.left >= r.right || r.top >= r.bottom)
-                    continue;
-                if (job.traits->storage != Storage::Depth || job.depth)
-                    FillRect(*job.level, *job.traits, r, job.texel);
-                if (job.stencil)
-                    for (LONG y = r.top; y < r.bottom; ++y)
-                        std::memset(
-                            &job.level->stencil[static_cast<std::size_t>(y) * job.level->width + r.left],
-                            job.stencilValue, static_cast<std::size_t>(r.right - r.left));
-            }
+            RECT band = rect;
+            band.top = std::max<LONG>(rect.top, rect.top + item * kRowsPerItem);
+            band.bottom = std::min<LONG>(rect.bottom, rect.top + (item + 1) * kRowsPerItem);
+            for (const ClearJob& job : jobs)
+                ClearPart(job, band);
         });
     }
 }
@@ -218,6 +229,7 @@ void RefBackend::Clear(const TargetSet& targets, const ClearRequest& request) {
 // ---------------------------------------------------------------------------
 bool RefBackend::Copy(const SurfaceRef& src, const RECT& s, const SurfaceRef& dst, const RECT& d,
                       D3DTEXTUREFILTERTYPE filter) {
+    Flush();
     Image* from = FindImage(src.image);
     Image* to = FindImage(dst.image);
     if (!from || !to || src.level >= from->levels.size() || dst.level >= to->levels.size() ||
@@ -277,6 +289,7 @@ bool RefBackend::Copy(const SurfaceRef& src, const RECT& s, const SurfaceRef& ds
 // Present: the back buffer as B, G, R, A bytes to the window
 // ---------------------------------------------------------------------------
 bool RefBackend::Present(const SurfaceRef& backBuffer, const RECT* srcRect, const RECT*) {
+    Flush();
     Image* image = FindImage(backBuffer.image);
     if (!image || backBuffer.level >= image->levels.size())
         return Fail("Present: no back buffer");

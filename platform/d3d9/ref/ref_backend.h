@@ -56,11 +56,15 @@ class RefBackend final : public Backend {
     std::uint64_t TimestampFrequency() const override;
 
     int Threads() const { return pool_.Threads(); }
-    // The stored image (tests look at storage directly); null when unknown.
-    Image* FindImage(ImageId image);
+    // The stored image with every draw into it finished (tests look at
+    // storage directly); null when unknown.
+    Image* FinishedImage(ImageId image);
+    // Draws whose pixels are not drawn yet.
+    std::size_t PendingDraws() const { return pendingCount_; }
 
   private:
     bool Fail(std::string why);
+    Image* FindImage(ImageId image);
     Level* FindLevel(const SurfaceRef& surface);
     void RefreshMips(Image& image);
 
@@ -73,12 +77,19 @@ class RefBackend final : public Backend {
                          VertexStage* stage);
     void ShadeAll(const VertexStage& stage, const std::vector<std::uint32_t>& numbers,
                   const DrawContext& ctx);
-    void Assemble(const DrawContext& ctx, const DrawRequest& draw,
-                  const std::vector<std::uint32_t>& recordOf);
-    void AddTriangle(const DrawContext& ctx, std::size_t a, std::size_t b, std::size_t c);
-    void AddLine(const DrawContext& ctx, std::size_t a, std::size_t b);
-    void AddPoint(const DrawContext& ctx, std::size_t a);
-    void RasterAll(const DrawContext& ctx);
+    void Assemble(const DrawContext& ctx, const DrawRequest& draw, const std::vector<std::uint32_t>& recordOf,
+                  PrimitiveList* list);
+    // Deferred pixels: the primitives of consecutive draws into the same
+    // targets wait in per-tile bins, in draw order, until something needs
+    // their pixels; Flush rasterizes every waiting tile in one job.
+    bool SameTargets(const TargetSet& targets) const;
+    // Starts a batch for `targets` (flushing one for other targets); false
+    // when render target 0 is not a colour image.
+    bool BeginBatch(const TargetSet& targets);
+    bool DeferClear(const TargetSet& targets, const std::vector<ClearJob>& jobs, std::span<const RECT> rects);
+    bool SamplesPendingTarget(const PipelineState& p) const;
+    void Bin(std::uint32_t draw);
+    void Flush();
 
     HWND window_;
     AdapterInfo adapter_;
@@ -99,9 +110,31 @@ class RefBackend final : public Backend {
     // Per-draw storage, kept to avoid allocating in every draw.
     std::vector<Float4> vertexConstants_;
     VertexRecords records_;
-    std::vector<std::uint8_t> codes_;
-    PrimitiveList prims_;
-    std::vector<std::vector<std::uint32_t>> bins_;
+    std::vector<std::uint8_t> codes_;     // clip codes of records_
+    std::vector<VertexRecords> scratch_;   // per worker: vertices of a primitive being clipped
+    std::vector<PrimitiveList> pieces_;    // primitives of each range set up on a worker
+
+    // Draws waiting for their pixels (the first pendingCount_ of pending_,
+    // kept with their storage from batch to batch) and what they draw into.
+    struct PendingDraw {
+        DrawContext ctx;
+        PrimitiveList list;
+        // A clear of `rect` instead of a draw, when `clears` is not empty.
+        std::vector<ClearJob> clears;
+        RECT rect{};
+    };
+    struct BinEntry {
+        std::uint32_t draw, prim;
+    };
+    PendingDraw& NextPending(); // the slot after the pending draws
+    std::vector<std::unique_ptr<PendingDraw>> pending_;
+    std::size_t pendingCount_ = 0;
+    TargetSet pendingTargets_;
+    int binsX_ = 0, binsY_ = 0;
+    std::vector<std::vector<BinEntry>> bins_;
+    std::vector<std::int64_t> binCost_; // pixels of primitive boxes inside each tile
+    std::vector<int> busyBins_;         // tiles with entries, in the order they got their first
+    std::int64_t pendingPixels_ = 0;    // sum of the waiting primitives' boxes
     std::vector<std::uint8_t> presentBuffer_;
     std::unordered_map<TimestampId, std::uint64_t> timestamps_; // steady-clock nanoseconds
 };

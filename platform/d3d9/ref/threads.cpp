@@ -6,8 +6,10 @@
 // A frame is a few dozen jobs in quick succession, so between jobs workers
 // spin for a short while before they sleep, and the caller spins before it
 // waits: a job handed to spinning workers costs no system call. Workers that
-// do sleep are woken only when there are any, and only as many as the job
-// has items to spare.
+// do sleep wait on the generation itself (a futex, no lock), so a job wakes
+// them all in one call without making them queue on a mutex one after
+// another; they are woken only when there are any, and only as many as the
+// job has items to spare.
 #include "platform/d3d9/ref/threads.h"
 
 #include <algorithm>
@@ -25,6 +27,8 @@ constexpr int kMaxThreads = 64;
 // Spin rounds before sleeping: some tens of microseconds, about the gap
 // between two draws of a frame.
 constexpr int kSpinRounds = 2000;
+// Sleepers each waking thread wakes.
+constexpr int kWakeFanOut = 2;
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -53,11 +57,9 @@ ThreadPool::ThreadPool(int threads) {
 }
 
 ThreadPool::~ThreadPool() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_.store(true);
-    }
-    wake_.notify_all();
+    stop_.store(true, std::memory_order_seq_cst);
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    generation_.notify_all();
     for (std::thread& t : workers_)
         t.join();
 }
@@ -105,16 +107,14 @@ void ThreadPool::Run(int count, const std::function<void(int, int)>& fn) {
     generation_.store(generation, std::memory_order_seq_cst);
     // A worker about to sleep counts itself first and then checks the
     // generation (both sequentially consistent), so either it sees this job
-    // or this check sees it; the lock closes the gap before it blocks.
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-        const int helpers = std::min<int>(count - 1, static_cast<int>(workers_.size()));
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (helpers == static_cast<int>(workers_.size())) {
-            wake_.notify_all();
-        } else {
-            for (int i = 0; i < helpers; ++i)
-                wake_.notify_one();
-        }
+    // or this check sees it; the wait itself blocks only while the
+    // generation is the one it saw. The caller wakes at most kWakeFanOut sleepers and each worker woken
+    // wakes as many more while items are left (WakeMore): a wake is a system
+    // call, and one thread making them all would start its own items late.
+    if (const int sleeping = sleepers_.load(std::memory_order_seq_cst); sleeping > 0) {
+        const int helpers = std::min({count - 1, sleeping, kWakeFanOut});
+        for (int i = 0; i < helpers; ++i)
+            generation_.notify_one();
     }
     Drain(generation, &fn, count, 0);
     for (int round = 0; round < kSpinRounds; ++round) {
@@ -126,6 +126,35 @@ void ThreadPool::Run(int count, const std::function<void(int, int)>& fn) {
     done_.wait(lock, [&] { return completed_.load(std::memory_order_acquire) == count; });
 }
 
+void ThreadPool::Wake() {
+    if (workers_.empty())
+        return;
+    const int sleeping = sleepers_.load(std::memory_order_seq_cst);
+    if (sleeping == 0)
+        return;
+    // A job without items, published as Run publishes one.
+    const std::uint32_t generation = generation_.load(std::memory_order_relaxed) + 1;
+    cursor_.store(std::uint64_t{generation} << 32, std::memory_order_relaxed);
+    job_.store(nullptr, std::memory_order_release);
+    count_.store(0, std::memory_order_release);
+    generation_.store(generation, std::memory_order_seq_cst);
+    for (int i = 0; i < std::min(sleeping, kWakeFanOut); ++i)
+        generation_.notify_one();
+}
+
+void ThreadPool::WakeMore(std::uint32_t generation, int count) {
+    for (int i = 0; i < kWakeFanOut; ++i) {
+        if (sleepers_.load(std::memory_order_relaxed) == 0)
+            return;
+        const std::uint64_t cursor = cursor_.load(std::memory_order_relaxed);
+        if ((cursor >> 32) != generation)
+            return; // a later job
+        if (count > 0 && static_cast<int>(cursor & 0xFFFFFFFFu) + 1 >= count)
+            return; // no item to spare (a job of no items is a Wake: everyone)
+        generation_.notify_one();
+    }
+}
+
 void ThreadPool::WorkerLoop(int worker) {
     std::uint32_t seen = 0;
     for (;;) {
@@ -135,13 +164,15 @@ void ThreadPool::WorkerLoop(int worker) {
             Pause();
             generation = generation_.load(std::memory_order_acquire);
         }
+        bool slept = false;
         if (generation == seen) {
-            std::unique_lock<std::mutex> lock(mutex_);
+            slept = true;
+            // Counted before the generation is checked again inside wait,
+            // so a job published meanwhile either is seen there or sees
+            // this sleeper and wakes it (see Run).
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            wake_.wait(lock, [&] {
-                return stop_.load(std::memory_order_relaxed) ||
-                       generation_.load(std::memory_order_seq_cst) != seen;
-            });
+            while (generation_.load(std::memory_order_seq_cst) == seen)
+                generation_.wait(seen, std::memory_order_seq_cst);
             sleepers_.fetch_sub(1, std::memory_order_relaxed);
             generation = generation_.load(std::memory_order_acquire);
         }
@@ -153,6 +184,8 @@ void ThreadPool::WorkerLoop(int worker) {
         // (the fields are read before the cursor, see Run).
         const Job* job = job_.load(std::memory_order_acquire);
         const int count = count_.load(std::memory_order_acquire);
+        if (slept)
+            WakeMore(generation, count);
         Drain(generation, job, count, worker);
     }
 }

@@ -28,21 +28,26 @@ class ThreadPool {
     // time); returns when every call has returned.
     void Run(int count, const std::function<void(int item, int worker)>& fn);
 
+    // Wakes sleeping workers without work, ahead of a Run the caller knows is
+    // coming: they spin for it as they do between jobs.
+    void Wake();
+
   private:
     using Job = std::function<void(int, int)>;
     void WorkerLoop(int worker);
     // Takes items of job `generation` until none are left; false once the job has moved on.
     void Drain(std::uint32_t generation, const Job* job, int count, int worker);
+    // Wakes more sleepers while job `generation` has items to spare.
+    void WakeMore(std::uint32_t generation, int count);
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    std::mutex mutex_; // for done_
     std::condition_variable done_;
     // The current job, announced by generation_ (written by Run only).
     std::atomic<const Job*> job_{nullptr};
     std::atomic<int> count_{0};
     std::atomic<std::uint32_t> generation_{0};
-    std::atomic<int> sleepers_{0}; // workers blocked on wake_
+    std::atomic<int> sleepers_{0}; // workers waiting on generation_
     // Generation in the high half, next item in the low half: a worker still in
     // an old job cannot take an item of the next one.
     std::atomic<std::uint64_t> cursor_{0};

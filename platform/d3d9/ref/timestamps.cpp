@@ -1,9 +1,8 @@
 // The REF backend's timestamps: the steady clock in nanoseconds, read when the
-// timestamp is written. Every call of this backend (draws, clears, copies,
-// present) returns only once its workers are done, so at that moment all work
-// handed over before the timestamp has finished and its time is known at once.
-// Work that the backend may come to defer (binning a whole target's draws)
-// must be finished in WriteTimestamp before the clock is read.
+// timestamp is written. Draws leave their pixels pending; WriteTimestamp
+// finishes them first, and every other call returns only once its workers
+// are done, so all work handed over before the timestamp has finished and its
+// time is known at once.
 #include "platform/d3d9/ref/ref_backend.h"
 
 #include <chrono>
@@ -21,6 +20,7 @@ void RefBackend::DestroyTimestamp(TimestampId id) {
 }
 
 void RefBackend::WriteTimestamp(TimestampId id) {
+    Flush();
     auto it = timestamps_.find(id);
     if (it == timestamps_.end())
         return;

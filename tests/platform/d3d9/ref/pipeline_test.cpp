@@ -426,5 +426,50 @@ TEST(RefPipeline, ThreadCountDoesNotChangeTheResult) {
     EXPECT_GT(drawn, 1000);
 }
 
+// A draw large enough to be set up on the workers in ranges of primitives,
+// with triangles reaching far past the guard band (clipped on the worker that
+// sets them up), a strip and a list: the same bytes as the same triangles
+// drawn as small draws on one worker.
+TEST(RefPipeline, SetUpOnTheWorkersAsOnTheCaller) {
+    std::mt19937 rng(5);
+    // Small triangles along a random walk over the target, now and then one
+    // vertex far outside.
+    std::uniform_real_distribution<float> step(-6.0f, 6.0f), far(-40000.0f, 40000.0f);
+    std::uniform_int_distribution<unsigned> color(0, 0xFFFFFFFFu), pick(0, 3000);
+    std::vector<ScreenVertex> vertices;
+    float x = 64.0f, y = 48.0f;
+    for (int i = 0; i < 9000; ++i) {
+        x = std::fmod(x + step(rng) + 160.0f, 160.0f) - 16.0f;
+        y = std::fmod(y + step(rng) + 128.0f, 128.0f) - 16.0f;
+        const bool outside = pick(rng) == 0;
+        vertices.push_back({outside ? far(rng) : x, outside ? far(rng) : y, 0.5f, 1.0f, color(rng), 0.0f, 0.0f});
+    }
+    for (const D3DPRIMITIVETYPE type : {D3DPT_TRIANGLELIST, D3DPT_TRIANGLESTRIP}) {
+        SCOPED_TRACE(type == D3DPT_TRIANGLELIST ? "list" : "strip");
+        const UINT primitives = 3000;
+        auto render = [&](int threads, UINT perDraw) {
+            RefFixture f(threads);
+            const Target rt = f.MakeImage(128, 96, D3DFMT_A8R8G8B8);
+            f.Clear(rt, 0xFF000000);
+            f.UseTargets(rt);
+            UseDiffuse(f.state);
+            f.state.render[D3DRS_ALPHABLENDENABLE] = TRUE;
+            f.state.render[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+            f.state.render[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+            for (UINT first = 0; first < primitives; first += perDraw) {
+                const UINT n = std::min(perDraw, primitives - first);
+                const UINT start = type == D3DPT_TRIANGLELIST ? 3 * first : first;
+                const UINT count = type == D3DPT_TRIANGLELIST ? 3 * n : n + 2;
+                f.Draw(type, n, vertices.data() + start, count);
+            }
+            return f.Read(rt);
+        };
+        // Strips drawn in pieces: every piece starts on an even triangle, so windings match.
+        const Image want = render(1, 1000);
+        EXPECT_TRUE(ImagesNear(render(15, primitives), want, 0.0f, "ref_setup_spread"));
+        EXPECT_TRUE(ImagesNear(render(1, primitives), want, 0.0f, "ref_setup_spread_one"));
+    }
+}
+
 } // namespace
 } // namespace reftest

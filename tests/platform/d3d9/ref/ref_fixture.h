@@ -73,7 +73,7 @@ class RefFixture {
     }
 
     UINT FullLevels(const Target& t) const {
-        const d3d9::ref::Image* image = backend->FindImage(t.id);
+        const d3d9::ref::Image* image = backend->FinishedImage(t.id);
         return image ? static_cast<UINT>(image->levels.size()) : 1;
     }
 

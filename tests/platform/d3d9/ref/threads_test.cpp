@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -55,6 +56,30 @@ TEST(RefThreadPool, BackToBackTinyJobsNeverRunAnItemTwice) {
             ASSERT_EQ(hits[static_cast<std::size_t>(i)].load(), 1) << "round " << round << ", item " << i << " of "
                                                                    << count;
     }
+}
+
+// Wakes ahead of jobs, some while the workers sleep and some while they
+// spin, and some never followed by a job before the next Wake: the jobs
+// after them still run every item exactly once, and the pool ends cleanly.
+TEST(RefThreadPool, WakesBetweenJobsLeaveEveryItemRunOnce) {
+    ThreadPool pool(10);
+    const int counts[] = {1, 2, 9, 30};
+    std::vector<std::atomic<int>> hits(64);
+    for (int round = 0; round < 3000; ++round) {
+        if (round % 97 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the workers fall asleep
+        if (round % 3 != 2)
+            pool.Wake();
+        if (round % 5 == 4)
+            pool.Wake();
+        const int count = counts[round % std::size(counts)];
+        for (int i = 0; i < count; ++i)
+            hits[static_cast<std::size_t>(i)].store(0, std::memory_order_relaxed);
+        pool.Run(count, [&](int item, int) { hits[static_cast<std::size_t>(item)].fetch_add(1); });
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(hits[static_cast<std::size_t>(i)].load(), 1) << "round " << round << ", item " << i;
+    }
+    pool.Wake();
 }
 
 // Each worker index owns plain scratch data, as the backend's per-worker
