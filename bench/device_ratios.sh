@@ -2,8 +2,10 @@
 # Every speed ratio of the device table in one run: the program's benchmark
 # mode on the HAL and the REF, side by side round after round (all threads at
 # 512 x 512 and 1024 x 768, one thread each at 512 x 512), the REF's two
-# filter passes against bench/filter_yardstick, and start-up against the bare
-# SDL2 + OpenGL program (bench/startup_bench). Medians over the rounds.
+# filter passes against bench/filter_yardstick, the HAL's filter passes
+# against their earlier one-tap-per-iteration form (bench/filter_passes_bench,
+# one llvmpipe thread), and start-up against the bare SDL2 + OpenGL program
+# (bench/startup_bench). Medians over the rounds.
 #
 #   bench/device_ratios.sh [build folder (default build)]
 #   ROUNDS=3 FRAMES=300 FRAMES_ONE_THREAD=100 THREADS=<processors> (environment)
@@ -16,7 +18,8 @@ frames=${FRAMES:-300}
 framesOne=${FRAMES_ONE_THREAD:-100}
 threads=${THREADS:-$(nproc)}
 program=$build/bilateral-filter
-for file in "$program" "$build/bench/bench_filter_yardstick" "$build/bench/bench_startup_bench"; do
+for file in "$program" "$build/bench/bench_filter_yardstick" "$build/bench/bench_filter_passes_bench" \
+    "$build/bench/bench_startup_bench"; do
     if [ ! -x "$file" ]; then
         echo "device_ratios: $file is missing; build the preset first (make bench-ratios does)" >&2
         exit 1
@@ -82,6 +85,14 @@ yard=$(env BF_REF_THREADS=1 "$build/bench/bench_filter_yardstick" --benchmark_re
     awk '/^REF 1 thread/ { getline; print $1, $2, $4 }')
 read -r refPasses yardPasses refPerYard <<<"${yard:-- - -}"
 
+echo "HAL filter passes against their one-tap form" >&2
+halPasses=$(env SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=1 "$build/bench/bench_filter_passes_bench" \
+    --benchmark_filter=HAL --benchmark_repetitions="$((rounds < 3 ? 9 : 3 * rounds))" 2>/dev/null |
+    awk '$1 == "HAL" && $2 == "wall" { time = $4 " -> " $5 " ms = " $7 }
+         $1 == "HAL" && $2 == "scalar" { before = $8 " + " ($10 + 0) }
+         $1 == "HAL" && $2 == "after" { after = $8 " + " ($10 + 0) }
+         END { if (time != "") printf "%s, instructions (tex + arith) %s -> %s", time, before, after }')
+
 echo "start-up" >&2
 startup=$("$build/bench/bench_startup_bench" --rounds="$((rounds < 5 ? 5 : rounds))" 2>&1 >/dev/null |
     awk '$1 == "bare" || $1 == "HAL" || $1 == "REF" { printf "%s %s %s\n", $1, $2, $NF }')
@@ -119,5 +130,6 @@ cat <<EOF
 REF parallel efficiency (one thread / ($threads x all threads))   $efficiency
 REF small draws (thumbnails + panels and text), all / one thread  $smallAll / $smallOne ms = $(ratio "$smallAll" "$smallOne")
 REF filter passes at one thread / yardstick                      ${refPasses} / ${yardPasses} ms = ${refPerYard}
+HAL filter passes, one-tap form -> main.fx, one llvmpipe thread   ${halPasses:--}
 start-up to the first frame / bare program (${bareMs:--} ms)         HAL ${halStart:--}, REF ${refStart:--} (ms, ratio)
 EOF
