@@ -16,7 +16,10 @@
 //
 // Every lane path computes what SampleAt computes for its lane; the batch
 // path only takes the work of choosing levels out of the lane loop when all
-// lanes of a batch agree on it (as they do for screen-aligned passes).
+// lanes of a batch agree on it (as they do for screen-aligned passes). Bilinear
+// reads of float texels by screen-aligned lanes (two quads side by side that
+// read the texels in their own pixel pattern with one fraction) read whole
+// rows of texels and blend them with one pair of weights.
 #include "platform/d3d9/ref/pipeline.h"
 #include "platform/d3d9/ref/simd.h"
 
@@ -430,15 +433,100 @@ BF_REF_INLINE inline void FloatLanes(const std::uint8_t* base, const std::int32_
     }
 }
 
+// Four pixels of each of two quads side by side, as four vectors of two
+// texels: lanes {0, 4}, {1, 5}, {2, 6}, {3, 7}, to four component vectors of
+// the eight lanes (an in-lane transpose; the halves already are lanes 0-3 and 4-7).
+BF_REF_INLINE inline void TransposePairs(simd::V a, simd::V b, simd::V c, simd::V d, simd::V out[4]) {
+    using simd::V;
+    const V ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V cd1 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    out[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
+    out[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
+    out[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
+    out[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// Texels i and i + 2 of a row of float texels, as one vector.
+BF_REF_INLINE inline simd::V TexelPair(const std::uint8_t* row, int i) {
+    F4 a, b;
+    std::memcpy(&a, row + 16 * static_cast<std::size_t>(i), 16);
+    std::memcpy(&b, row + 16 * static_cast<std::size_t>(i + 2), 16);
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// One row of an aligned group: the row filtered at texels x0, x0 + 2 (even)
+// and x0 + 1, x0 + 3 (odd), as Linear filters a row.
+template <bool Columns>
+BF_REF_INLINE inline void AlignedRow(const std::uint8_t* row, float gx, float fx, simd::V& even, simd::V& odd) {
+    const simd::V p0 = TexelPair(row, 0), p1 = TexelPair(row, 1);
+    if constexpr (Columns) {
+        const simd::V p2 = TexelPair(row, 2);
+        even = p0 * gx + p1 * fx;
+        odd = p1 * gx + p2 * fx;
+    } else {
+        even = p0;
+        odd = p1;
+    }
+}
+
+// A screen-aligned group: two quads side by side whose lanes read texels in
+// the quads' own pattern (lane k at (x0 + dx[k], y0 + dy[k]), all inside the
+// level) with one pair of fractions. Their texels are whole rows of four or
+// five texels, blended with one pair of weights, Linear's arithmetic.
+template <bool Columns, bool Rows>
+BF_REF_INLINE inline void AlignedGroup(const Texels& t, int x0, int y0, float fx, float fy, simd::V out[4]) {
+    using simd::V;
+    const std::uint8_t* row = t.base + t.pitch * static_cast<std::size_t>(y0) + 16 * static_cast<std::size_t>(x0);
+    const float gx = 1.0f - fx, gy = 1.0f - fy;
+    V e0, o0, e1, o1;
+    AlignedRow<Columns>(row, gx, fx, e0, o0);
+    AlignedRow<Columns>(row + t.pitch, gx, fx, e1, o1);
+    if constexpr (Rows) {
+        V e2, o2;
+        AlignedRow<Columns>(row + 2 * t.pitch, gx, fx, e2, o2);
+        TransposePairs(e0 * gy + e1 * fy, o0 * gy + o1 * fy, e1 * gy + e2 * fy, o1 * gy + o2 * fy, out);
+    } else {
+        TransposePairs(e0, o0, e1, o1, out);
+    }
+}
+
+// Whether eight lanes form an aligned group (see AlignedGroup), and if so, the group read.
+BF_REF_INLINE inline bool AlignedBilinear(const Texels& t, simd::VI xi, simd::VI yi, simd::V fx, simd::V fy,
+                                          simd::V out[4]) {
+    using namespace simd;
+    const VI dx{0, 1, 0, 1, 2, 3, 2, 3}, dy{0, 0, 1, 1, 0, 0, 1, 1};
+    const int x0 = xi[0], y0 = yi[0];
+    const float fx0 = fx[0], fy0 = fy[0];
+    // Texels read: columns x0 .. x0 + 3 (+ 1 with a column weight), rows y0 .. y0 + 1 (+ 1 with a row weight).
+    const bool columns = fx0 != 0.0f, rows = fy0 != 0.0f;
+    if (x0 < 0 || y0 < 0 || x0 > t.width - 4 - columns || y0 > t.height - 2 - rows)
+        return false;
+    if (!All((xi == x0 + dx) & (yi == y0 + dy) & (fx == fx0) & (fy == fy0)))
+        return false;
+    if (columns && rows)
+        AlignedGroup<true, true>(t, x0, y0, fx0, fy0, out);
+    else if (columns)
+        AlignedGroup<true, false>(t, x0, y0, fx0, fy0, out);
+    else if (rows)
+        AlignedGroup<false, true>(t, x0, y0, fx0, fy0, out);
+    else
+        AlignedGroup<false, false>(t, x0, y0, fx0, fy0, out);
+    return true;
+}
+
 // Rgba32F bilinear reads; false when the lanes need the general path (border
 // texels, lanes that disagree on zero weights, offsets beyond 32 bits).
 BF_REF_INLINE inline bool FloatBilinear(const Texels& t, const float* u, const float* v, simd::V out[4]) {
     using namespace simd;
     const int w = t.width, h = t.height;
-    if (t.pitch * static_cast<std::size_t>(h) >= (std::size_t{1} << 31))
-        return false;
     const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
     const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
+    if (AlignedBilinear(t, xi, yi, fx, fy, out))
+        return true;
+    if (t.pitch * static_cast<std::size_t>(h) >= (std::size_t{1} << 31))
+        return false;
     const VI zeroX = fx == 0.0f, zeroY = fy == 0.0f;
     const bool noColumns = All(zeroX), noRows = All(zeroY);
     if ((!noColumns && !All(~zeroX)) || (!noRows && !All(~zeroY)))
