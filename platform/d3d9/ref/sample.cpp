@@ -433,21 +433,6 @@ BF_REF_INLINE inline void FloatLanes(const std::uint8_t* base, const std::int32_
     }
 }
 
-// Four pixels of each of two quads side by side, as four vectors of two
-// texels: lanes {0, 4}, {1, 5}, {2, 6}, {3, 7}, to four component vectors of
-// the eight lanes (an in-lane transpose; the halves already are lanes 0-3 and 4-7).
-BF_REF_INLINE inline void TransposePairs(simd::V a, simd::V b, simd::V c, simd::V d, simd::V out[4]) {
-    using simd::V;
-    const V ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
-    const V ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
-    const V cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
-    const V cd1 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
-    out[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
-    out[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
-    out[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
-    out[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
-}
-
 // Texels i and i + 2 of a row of float texels, as one vector.
 BF_REF_INLINE inline simd::V TexelPair(const std::uint8_t* row, int i) {
     F4 a, b;
@@ -486,9 +471,9 @@ BF_REF_INLINE inline void AlignedGroup(const Texels& t, int x0, int y0, float fx
     if constexpr (Rows) {
         V e2, o2;
         AlignedRow<Columns>(row + 2 * t.pitch, gx, fx, e2, o2);
-        TransposePairs(e0 * gy + e1 * fy, o0 * gy + o1 * fy, e1 * gy + e2 * fy, o1 * gy + o2 * fy, out);
+        simd::TransposePairs(e0 * gy + e1 * fy, o0 * gy + o1 * fy, e1 * gy + e2 * fy, o1 * gy + o2 * fy, out);
     } else {
-        TransposePairs(e0, o0, e1, o1, out);
+        simd::TransposePairs(e0, o0, e1, o1, out);
     }
 }
 
@@ -521,12 +506,21 @@ BF_REF_INLINE inline bool AlignedBilinear(const Texels& t, simd::VI xi, simd::VI
 BF_REF_INLINE inline bool FloatBilinear(const Texels& t, const float* u, const float* v, simd::V out[4]) {
     using namespace simd;
     const int w = t.width, h = t.height;
-    const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
-    const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
-    if (AlignedBilinear(t, xi, yi, fx, fy, out))
-        return true;
+    {
+        // The aligned case first, with floor as truncation less one where that
+        // rounded up: exact wherever the texel index fits an int. Lanes beyond
+        // that (or NaN) get an index outside the level or a fraction that is not
+        // the group's, whatever the conversion gives them, so the check refuses them.
+        const V x = Load(u) * static_cast<float>(w) - 0.5f, y = Load(v) * static_cast<float>(h) - 0.5f;
+        const VI tx = __builtin_convertvector(x, VI), ty = __builtin_convertvector(y, VI);
+        const VI xi = tx + VI(__builtin_convertvector(tx, V) > x), yi = ty + VI(__builtin_convertvector(ty, V) > y);
+        if (AlignedBilinear(t, xi, yi, x - __builtin_convertvector(xi, V), y - __builtin_convertvector(yi, V), out))
+            return true;
+    }
     if (t.pitch * static_cast<std::size_t>(h) >= (std::size_t{1} << 31))
         return false;
+    const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
+    const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
     const VI zeroX = fx == 0.0f, zeroY = fy == 0.0f;
     const bool noColumns = All(zeroX), noRows = All(zeroY);
     if ((!noColumns && !All(~zeroX)) || (!noRows && !All(~zeroY)))

@@ -109,6 +109,21 @@ BF_REF_INLINE inline V Exp2(V a, const float (&coefficients)[6], float sqrt2) {
     return Select(nan, a, r);
 }
 
+// Eight RGBA texels held two to a vector (lanes 0 and 4 in `a`, 1 and 5 in
+// `b`, 2 and 6 in `c`, 3 and 7 in `d`) to four component vectors of the eight
+// lanes; the same in-lane 4 x 4 transpose also turns component vectors back
+// into texels held that way.
+BF_REF_INLINE inline void TransposePairs(V a, V b, V c, V d, V out[4]) {
+    const V ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V cd1 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    out[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
+    out[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
+    out[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
+    out[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
 // Clamp to [0, 1]; NaN becomes 0.
 BF_REF_INLINE inline V Saturate(V v) {
     const V one = Splat(1.0f);
