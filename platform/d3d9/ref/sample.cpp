@@ -461,26 +461,38 @@ BF_REF_INLINE inline void AlignedRow(const std::uint8_t* row, float gx, float fx
 // level) with one pair of fractions. Their texels are whole rows of four or
 // five texels, blended with one pair of weights, Linear's arithmetic.
 template <bool Columns, bool Rows>
-BF_REF_INLINE inline void AlignedGroup(const Texels& t, int x0, int y0, float fx, float fy, simd::V out[4]) {
+BF_REF_INLINE inline void AlignedGroup(const Texels& t, int x0, int y0, float fx, float fy, float* const out[4],
+                                       int i) {
     using simd::V;
     const std::uint8_t* row = t.base + t.pitch * static_cast<std::size_t>(y0) + 16 * static_cast<std::size_t>(x0);
     const float gx = 1.0f - fx, gy = 1.0f - fy;
-    V e0, o0, e1, o1;
+    V e0, o0, e1, o1, r[4];
     AlignedRow<Columns>(row, gx, fx, e0, o0);
     AlignedRow<Columns>(row + t.pitch, gx, fx, e1, o1);
     if constexpr (Rows) {
         V e2, o2;
         AlignedRow<Columns>(row + 2 * t.pitch, gx, fx, e2, o2);
-        simd::TransposePairs(e0 * gy + e1 * fy, o0 * gy + o1 * fy, e1 * gy + e2 * fy, o1 * gy + o2 * fy, out);
+        simd::TransposePairs(e0 * gy + e1 * fy, o0 * gy + o1 * fy, e1 * gy + e2 * fy, o1 * gy + o2 * fy, r);
     } else {
-        simd::TransposePairs(e0, o0, e1, o1, out);
+        simd::TransposePairs(e0, o0, e1, o1, r);
     }
+    for (int c = 0; c < 4; ++c)
+        simd::Store(out[c] + i, r[c]);
 }
 
-// Whether eight lanes form an aligned group (see AlignedGroup), and if so, the group read.
-BF_REF_INLINE inline bool AlignedBilinear(const Texels& t, simd::VI xi, simd::VI yi, simd::V fx, simd::V fy,
-                                          simd::V out[4]) {
+// Bilinear float reads of lanes i .. i + 7 when they form an aligned group
+// (see AlignedGroup): their results stored, true; else false and nothing stored.
+BF_REF_INLINE inline bool AlignedBilinear(const Texels& t, const float* u, const float* v, float* const out[4],
+                                          int i) {
     using namespace simd;
+    // floor as truncation less one where that rounded up: exact wherever the
+    // texel index fits an int. Lanes beyond that (or NaN) get an index outside
+    // the level or a fraction that is not the group's, whatever the conversion
+    // gives them, so the checks below refuse them.
+    const V x = Load(u + i) * static_cast<float>(t.width) - 0.5f, y = Load(v + i) * static_cast<float>(t.height) - 0.5f;
+    const VI tx = __builtin_convertvector(x, VI), ty = __builtin_convertvector(y, VI);
+    const VI xi = tx + VI(__builtin_convertvector(tx, V) > x), yi = ty + VI(__builtin_convertvector(ty, V) > y);
+    const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
     const VI dx{0, 1, 0, 1, 2, 3, 2, 3}, dy{0, 0, 1, 1, 0, 0, 1, 1};
     const int x0 = xi[0], y0 = yi[0];
     const float fx0 = fx[0], fy0 = fy[0];
@@ -491,13 +503,13 @@ BF_REF_INLINE inline bool AlignedBilinear(const Texels& t, simd::VI xi, simd::VI
     if (!All((xi == x0 + dx) & (yi == y0 + dy) & (fx == fx0) & (fy == fy0)))
         return false;
     if (columns && rows)
-        AlignedGroup<true, true>(t, x0, y0, fx0, fy0, out);
+        AlignedGroup<true, true>(t, x0, y0, fx0, fy0, out, i);
     else if (columns)
-        AlignedGroup<true, false>(t, x0, y0, fx0, fy0, out);
+        AlignedGroup<true, false>(t, x0, y0, fx0, fy0, out, i);
     else if (rows)
-        AlignedGroup<false, true>(t, x0, y0, fx0, fy0, out);
+        AlignedGroup<false, true>(t, x0, y0, fx0, fy0, out, i);
     else
-        AlignedGroup<false, false>(t, x0, y0, fx0, fy0, out);
+        AlignedGroup<false, false>(t, x0, y0, fx0, fy0, out, i);
     return true;
 }
 
@@ -506,17 +518,6 @@ BF_REF_INLINE inline bool AlignedBilinear(const Texels& t, simd::VI xi, simd::VI
 BF_REF_INLINE inline bool FloatBilinear(const Texels& t, const float* u, const float* v, simd::V out[4]) {
     using namespace simd;
     const int w = t.width, h = t.height;
-    {
-        // The aligned case first, with floor as truncation less one where that
-        // rounded up: exact wherever the texel index fits an int. Lanes beyond
-        // that (or NaN) get an index outside the level or a fraction that is not
-        // the group's, whatever the conversion gives them, so the check refuses them.
-        const V x = Load(u) * static_cast<float>(w) - 0.5f, y = Load(v) * static_cast<float>(h) - 0.5f;
-        const VI tx = __builtin_convertvector(x, VI), ty = __builtin_convertvector(y, VI);
-        const VI xi = tx + VI(__builtin_convertvector(tx, V) > x), yi = ty + VI(__builtin_convertvector(ty, V) > y);
-        if (AlignedBilinear(t, xi, yi, x - __builtin_convertvector(xi, V), y - __builtin_convertvector(yi, V), out))
-            return true;
-    }
     if (t.pitch * static_cast<std::size_t>(h) >= (std::size_t{1} << 31))
         return false;
     const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
@@ -589,6 +590,10 @@ template <Storage S>
 BF_REF_INLINE inline void SharedChoice(const SamplerView& view, const Choice& c, const float* weights,
                                        const float* u, const float* v, float* const out[4], int i) {
     using namespace simd;
+    if constexpr (S == Storage::Rgba32F)
+        if (c.level1 == c.level0 && c.filter == Filter::Linear &&
+            AlignedBilinear(TexelsOf(view, c.level0), u, v, out, i))
+            return;
     V r[4];
     GroupIn<S>(TexelsOf(view, c.level0), c.filter, u + i, v + i, r);
     if (c.level1 != c.level0) {
