@@ -166,6 +166,7 @@ class Machine {
     float* Slot(std::uint16_t s) { return frame_.get() + std::size_t{s} * kLanes; }
     const float* Slot(std::uint16_t s) const { return frame_.get() + std::size_t{s} * kLanes; }
     void Execute(const Step& step, int n);
+    void ExecuteLanes(const Step& step, int n);
     void Texture(const Step& step, int n);
 
     const CompiledShader* shader_ = nullptr;

@@ -353,6 +353,9 @@ namespace {
 
 using namespace simd;
 
+// Lane loops run at most kLanes / kWidth times.
+#define BF_REF_LANE_LOOP _Pragma("GCC unroll 8")
+
 // One source component of a step: its lanes and, for modified steps, the
 // sign-bit and / xor pair of its modifier.
 template <bool Modified> struct Operand;
@@ -400,14 +403,17 @@ BF_REF_INLINE inline void PerComponentLoop(const Step& step, const Frame& fr, in
         float* d = fr[step.dst[c]];
         const auto x = Op<Modified>(step, fr, 0, c);
         if constexpr (Sources == 1) {
+            BF_REF_LANE_LOOP
             for (int i = 0; i < n; i += kWidth)
                 Put<Saturated>(d + i, f(x.At(i)));
         } else if constexpr (Sources == 2) {
             const auto y = Op<Modified>(step, fr, 1, c);
+            BF_REF_LANE_LOOP
             for (int i = 0; i < n; i += kWidth)
                 Put<Saturated>(d + i, f(x.At(i), y.At(i)));
         } else {
             const auto y = Op<Modified>(step, fr, 1, c), z = Op<Modified>(step, fr, 2, c);
+            BF_REF_LANE_LOOP
             for (int i = 0; i < n; i += kWidth)
                 Put<Saturated>(d + i, f(x.At(i), y.At(i), z.At(i)));
         }
@@ -438,6 +444,7 @@ BF_REF_INLINE inline void ReplicatedLoop(const Step& step, const Frame& fr, int 
     for (int c = 0; c < 4; ++c)
         if (step.mask & (1 << c))
             d[count++] = fr[step.dst[c]];
+    BF_REF_LANE_LOOP
     for (int i = 0; i < n; i += kWidth) {
         V r = f(i);
         if constexpr (Saturated)
@@ -507,7 +514,16 @@ void Machine::Run(int n) {
         Execute(step, n);
 }
 
+// Full batches (64 lanes, the common case) get their own copy of every step
+// with the lane count known, so its lane loops are unrolled.
 BF_REF_HOT void Machine::Execute(const Step& s, int n) {
+    if (n == kLanes)
+        ExecuteLanes(s, kLanes);
+    else
+        ExecuteLanes(s, n);
+}
+
+BF_REF_INLINE inline void Machine::ExecuteLanes(const Step& s, int n) {
     const V zero = Splat(0.0f), one = Splat(1.0f), inf = Splat(kInf);
     const Frame fr{frame_.get()};
     switch (s.op) {
@@ -689,6 +705,7 @@ void Machine::Texture(const Step& s, int n) {
         return;
     for (int c = 0; c < 4; ++c)
         if (s.mask & (1 << c))
+            BF_REF_LANE_LOOP
             for (int i = 0; i < n; i += kWidth)
                 Store(out[c] + i, Saturate(Load(out[c] + i)));
 }
