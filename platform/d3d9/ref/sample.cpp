@@ -304,6 +304,34 @@ BF_REF_INLINE inline bool All(simd::VI mask) {
     return m[0] != 0;
 }
 
+// Eight B, G, R, A pixels to four component vectors (R, G, B, A, 0..255) as Fetch gives them.
+BF_REF_INLINE inline void UnpackBgra8(simd::VU px, bool opaque, simd::V out[4]) {
+    using namespace simd;
+    out[0] = __builtin_convertvector(VI((px >> 16) & 0xFFu), V);
+    out[1] = __builtin_convertvector(VI((px >> 8) & 0xFFu), V);
+    out[2] = __builtin_convertvector(VI(px & 0xFFu), V);
+    out[3] = opaque ? Splat(255.0f) : __builtin_convertvector(VI(px >> 24), V);
+}
+
+// Texels x[k] and x[k] + 1 of row y[k] of eight lanes of an 8-bit level (all
+// inside it), read as one 8-byte pair per lane, as component vectors.
+BF_REF_INLINE inline void GatherBgra8Pairs(const Texels& t, simd::VI x, simd::VI y, simd::V left[4],
+                                           simd::V right[4]) {
+    using namespace simd;
+    using Q = std::uint64_t __attribute__((vector_size(32)));
+    Q pairs[2];
+    for (int k = 0; k < kWidth; ++k) {
+        std::uint64_t pair;
+        std::memcpy(&pair, t.base + t.pitch * static_cast<std::size_t>(y[k]) + 4 * static_cast<std::size_t>(x[k]), 8);
+        pairs[k / 4][k % 4] = pair;
+    }
+    VU a, b;
+    std::memcpy(&a, &pairs[0], sizeof a);
+    std::memcpy(&b, &pairs[1], sizeof b);
+    UnpackBgra8(__builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14), t.opaque, left);
+    UnpackBgra8(__builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15), t.opaque, right);
+}
+
 // The texels at (x[k], y[k]) (wrapped indices, -1 for the border) of eight
 // lanes as four component vectors, in storage units as Fetch gives them.
 template <Storage S>
@@ -318,10 +346,7 @@ BF_REF_INLINE inline void Gather(const Texels& t, simd::VI x, simd::VI y, simd::
                 std::memcpy(&texel, t.base + t.pitch * static_cast<std::size_t>(y[k]) + 4 * static_cast<std::size_t>(x[k]), 4);
                 px[k] = texel;
             }
-            out[0] = __builtin_convertvector(VI((px >> 16) & 0xFFu), V);
-            out[1] = __builtin_convertvector(VI((px >> 8) & 0xFFu), V);
-            out[2] = __builtin_convertvector(VI(px & 0xFFu), V);
-            out[3] = t.opaque ? Splat(255.0f) : __builtin_convertvector(VI(px >> 24), V);
+            UnpackBgra8(px, t.opaque, out);
             return;
         }
     }
@@ -372,13 +397,14 @@ BF_REF_INLINE inline void LaneBilinear(const Texels& t, const float* u, const fl
     Transpose(r, out);
 }
 
-// Eight lanes filtered bilinearly in one level, as component vectors: the raw
+// Eight lanes of an 8-bit level filtered bilinearly, as component vectors: the raw
 // (unscaled) texel values that Linear computes lane by lane. Rows and
 // columns of weight zero are left out where every lane has that weight zero
 // (screen-aligned reads at texel centres read one texel, or one row); where
 // only some lanes do, those lanes take the nearer texel as Linear does.
 template <Storage S>
 BF_REF_INLINE inline void VectorBilinear(const Texels& t, const float* u, const float* v, simd::V out[4]) {
+    static_assert(S == Storage::Bgra8);
     using namespace simd;
     const int w = t.width, h = t.height;
     const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
@@ -389,12 +415,18 @@ BF_REF_INLINE inline void VectorBilinear(const Texels& t, const float* u, const 
     const VI zeroX = fx == 0.0f, zeroY = fy == 0.0f;
     const bool columns = !All(zeroX), rows = !All(zeroY);
     const VI x1 = columns ? Wrapped(xi + 1, w, t.addressU) : x0;
+    // Both columns side by side in memory (no wrap between them, no border): read as pairs.
+    const bool adjacent = columns && All((x1 == x0 + 1) & (x0 >= 0));
     const auto row = [&](VI yy, V r[4]) BF_REF_INLINE {
-        Gather<S>(t, x0, yy, r);
-        if (!columns)
-            return;
         V b[4];
-        Gather<S>(t, x1, yy, b);
+        if (adjacent && All(yy >= 0)) {
+            GatherBgra8Pairs(t, x0, yy, r, b);
+        } else {
+            Gather<S>(t, x0, yy, r);
+            if (!columns)
+                return;
+            Gather<S>(t, x1, yy, b);
+        }
         for (int c = 0; c < 4; ++c)
             r[c] = Select(zeroX, r[c], r[c] * gx + b[c] * fx);
     };
