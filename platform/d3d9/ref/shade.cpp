@@ -243,6 +243,8 @@ void Decode(CompiledShader& out) {
                 step.src[s][c] = slots.Source(src.file, src.index, comp);
             }
             step.mod[s] = static_cast<std::uint8_t>(used ? src.mod : SrcMod::None);
+            if (used && src.file == RegFile::Const)
+                step.uniform = static_cast<std::uint8_t>(step.uniform | (1u << s));
             step.modified = step.modified || step.mod[s] != static_cast<std::uint8_t>(SrcMod::None);
         }
         if (Kills(inst)) {
@@ -470,6 +472,21 @@ template <class Body> BF_REF_INLINE inline void WithOperands(const Step& s, cons
 }
 
 template <int Terms> BF_REF_INLINE inline void DotProduct(const Step& s, const Frame& fr, int n) {
+    if (!s.modified && (s.uniform & 2)) {
+        // Against constants (the common case): their values held once, not loaded per lane group.
+        const Operand<false> x[4] = {Op<false>(s, fr, 0, 0), Op<false>(s, fr, 0, 1), Op<false>(s, fr, 0, 2),
+                                     Op<false>(s, fr, 0, 3)};
+        V y[Terms];
+        for (int c = 0; c < Terms; ++c)
+            y[c] = Op<false>(s, fr, 1, c).At(0);
+        Replicated(s, fr, n, [&](int i) BF_REF_INLINE {
+            V r = x[0].At(i) * y[0];
+            for (int c = 1; c < Terms; ++c)
+                r = r + x[c].At(i) * y[c];
+            return r;
+        });
+        return;
+    }
     WithOperands(s, fr, [&](auto op) BF_REF_INLINE {
         using O = decltype(op(0, 0));
         O x[Terms], y[Terms];
