@@ -16,10 +16,10 @@
 //
 // Every lane path computes what SampleAt computes for its lane; the batch
 // path only takes the work of choosing levels out of the lane loop when all
-// lanes of a batch agree on it (as they do for screen-aligned passes). Bilinear
-// reads of float texels by screen-aligned lanes (two quads side by side that
-// read the texels in their own pixel pattern with one fraction) read whole
-// rows of texels and blend them with one pair of weights.
+// lanes of a batch agree on it (as they do for screen-aligned passes). Float
+// texels read by screen-aligned lanes (two quads side by side that read the
+// texels in their own pixel pattern, with one fraction when bilinear) come as
+// whole rows of texels, blended with one pair of weights.
 #include "platform/d3d9/ref/pipeline.h"
 #include "platform/d3d9/ref/simd.h"
 
@@ -512,27 +512,35 @@ BF_REF_INLINE inline void AlignedGroup(const Texels& t, int x0, int y0, float fx
         simd::Store(out[c] + i, r[c]);
 }
 
-// Bilinear float reads of lanes i .. i + 7 when they form an aligned group
-// (see AlignedGroup): their results stored, true; else false and nothing stored.
-BF_REF_INLINE inline bool AlignedBilinear(const Texels& t, const float* u, const float* v, float* const out[4],
-                                          int i) {
+// Float reads of lanes i .. i + 7 (bilinear, or point: the texels in the
+// pattern, no weights) when they form an aligned group (see AlignedGroup):
+// their results stored, true; else false and nothing stored.
+template <bool Bilinear>
+BF_REF_INLINE inline bool AlignedReads(const Texels& t, const float* u, const float* v, float* const out[4], int i) {
     using namespace simd;
     // floor as truncation less one where that rounded up: exact wherever the
     // texel index fits an int. Lanes beyond that (or NaN) get an index outside
     // the level or a fraction that is not the group's, whatever the conversion
     // gives them, so the checks below refuse them.
-    const V x = Load(u + i) * static_cast<float>(t.width) - 0.5f, y = Load(v + i) * static_cast<float>(t.height) - 0.5f;
+    V x = Load(u + i) * static_cast<float>(t.width), y = Load(v + i) * static_cast<float>(t.height);
+    if constexpr (Bilinear) {
+        x = x - 0.5f;
+        y = y - 0.5f;
+    }
     const VI tx = __builtin_convertvector(x, VI), ty = __builtin_convertvector(y, VI);
     const VI xi = tx + VI(__builtin_convertvector(tx, V) > x), yi = ty + VI(__builtin_convertvector(ty, V) > y);
     const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
     const VI dx{0, 1, 0, 1, 2, 3, 2, 3}, dy{0, 0, 1, 1, 0, 0, 1, 1};
     const int x0 = xi[0], y0 = yi[0];
-    const float fx0 = fx[0], fy0 = fy[0];
+    const float fx0 = Bilinear ? fx[0] : 0.0f, fy0 = Bilinear ? fy[0] : 0.0f;
     // Texels read: columns x0 .. x0 + 3 (+ 1 with a column weight), rows y0 .. y0 + 1 (+ 1 with a row weight).
     const bool columns = fx0 != 0.0f, rows = fy0 != 0.0f;
     if (x0 < 0 || y0 < 0 || x0 > t.width - 4 - columns || y0 > t.height - 2 - rows)
         return false;
-    if (!All((xi == x0 + dx) & (yi == y0 + dy) & (fx == fx0) & (fy == fy0)))
+    VI same = (xi == x0 + dx) & (yi == y0 + dy);
+    if constexpr (Bilinear)
+        same = same & (fx == fx0) & (fy == fy0);
+    if (!All(same))
         return false;
     if (columns && rows)
         AlignedGroup<true, true>(t, x0, y0, fx0, fy0, out, i);
@@ -622,10 +630,13 @@ template <Storage S>
 BF_REF_INLINE inline void SharedChoice(const SamplerView& view, const Choice& c, const float* weights,
                                        const float* u, const float* v, float* const out[4], int i) {
     using namespace simd;
-    if constexpr (S == Storage::Rgba32F)
-        if (c.level1 == c.level0 && c.filter == Filter::Linear &&
-            AlignedBilinear(TexelsOf(view, c.level0), u, v, out, i))
-            return;
+    if constexpr (S == Storage::Rgba32F) {
+        if (c.level1 == c.level0) {
+            const Texels t = TexelsOf(view, c.level0);
+            if (c.filter == Filter::Linear ? AlignedReads<true>(t, u, v, out, i) : AlignedReads<false>(t, u, v, out, i))
+                return;
+        }
+    }
     V r[4];
     GroupIn<S>(TexelsOf(view, c.level0), c.filter, u + i, v + i, r);
     if (c.level1 != c.level0) {

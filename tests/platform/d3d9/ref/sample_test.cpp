@@ -124,12 +124,14 @@ TEST_P(BatchSampling, MatchesTheLaneDefinition) {
 // Screen-aligned batches: 8 x 8 pixel blocks in the rasterizer's quad order,
 // each lane reading its pixel's position plus one offset (in texels), the way
 // full-screen passes read their input. Float textures read such lanes as whole
-// rows of texels; every lane must still equal the lane definition, at texel
-// centres, half-way and at other fractions, inside, across and beyond each edge.
+// rows of texels; every lane must still equal the lane definition, bilinear
+// and point, at texel centres, half-way and at other fractions, inside,
+// across and beyond each edge.
 struct AlignedCase {
     D3DFORMAT format;
     int width, height;
     DWORD address;
+    DWORD filter;   // min and mag
     float ox, oy;   // texel offset of every lane from its pixel's top-left corner
     int bx, by;     // the block's top-left pixel
     int brokenLane; // a lane moved out of the pattern by (shiftX, shiftY) texels, or -1
@@ -156,7 +158,7 @@ std::string AlignedDifference(const AlignedCase& c) {
                        level.Row(y) + static_cast<std::size_t>(x) * image.traits.texelBytes);
     std::array<DWORD, D3D_MAX_SAMPLER_STATES> states{};
     states[D3DSAMP_ADDRESSU] = states[D3DSAMP_ADDRESSV] = c.address;
-    states[D3DSAMP_MINFILTER] = states[D3DSAMP_MAGFILTER] = D3DTEXF_LINEAR;
+    states[D3DSAMP_MINFILTER] = states[D3DSAMP_MAGFILTER] = c.filter;
     states[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
     states[D3DSAMP_BORDERCOLOR] = 0x80FF4020;
     const SamplerView view = MakeSamplerView(&image, 1, states);
@@ -189,6 +191,7 @@ constexpr float kOffsets[][2] = {{0.5f, 0.5f}, {2.0f, 0.5f}, {-1.0f, 0.5f},   {0
 struct AlignedConfig {
     D3DFORMAT format;
     DWORD address;
+    DWORD filter;
 };
 
 class AlignedSampling : public testing::TestWithParam<AlignedConfig> {};
@@ -199,7 +202,8 @@ TEST_P(AlignedSampling, MatchesTheLaneDefinition) {
     const int blocks[][2] = {{8, 8}, {0, 0}, {24, 0}, {0, 8}, {16, 8}, {-8, 8}, {32, 24}, {-4, -2}};
     for (const auto& o : kOffsets)
         for (const auto& b : blocks) {
-            const AlignedCase c{GetParam().format, 32, 16, GetParam().address, o[0], o[1], b[0], b[1], -1};
+            const AlignedCase c{GetParam().format, 32, 16, GetParam().address, GetParam().filter, o[0], o[1],
+                                b[0], b[1], -1};
             EXPECT_EQ(AlignedDifference(c), "") << "offset (" << o[0] << ", " << o[1] << "), block at (" << b[0]
                                                 << ", " << b[1] << ")";
         }
@@ -209,35 +213,37 @@ std::vector<AlignedConfig> AlignedConfigs() {
     std::vector<AlignedConfig> configs;
     for (D3DFORMAT f : {D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F})
         for (DWORD address : {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER})
-            configs.push_back({f, address});
+            for (DWORD filter : {D3DTEXF_LINEAR, D3DTEXF_POINT})
+                configs.push_back({f, address, filter});
     return configs;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AlignedSampling, testing::ValuesIn(AlignedConfigs()),
                          [](const testing::TestParamInfo<AlignedConfig>& p) {
                              return std::string(d3d9::FormatName(p.param.format)).substr(7) + "_a" +
-                                    std::to_string(p.param.address);
+                                    std::to_string(p.param.address) + "_f" + std::to_string(p.param.filter);
                          });
 
 // Sizes that are not powers of two (coordinates then carry rounding) and
 // lanes out of the pattern (another texel, or another fraction), which the
 // rest of their group must not follow.
 TEST(AlignedSamplingCases, OddSizesAndBrokenPatterns) {
-    for (const auto& o : kOffsets) {
-        for (const AlignedCase& c : {AlignedCase{D3DFMT_A16B16G16R16F, 24, 12, D3DTADDRESS_CLAMP, o[0], o[1], 8, 2, -1},
-                                     AlignedCase{D3DFMT_A16B16G16R16F, 512, 512, D3DTADDRESS_CLAMP, o[0], o[1], 248,
-                                                 120, -1}})
-            EXPECT_EQ(AlignedDifference(c), "") << c.width << " x " << c.height << ", offset (" << o[0] << ", "
-                                                << o[1] << ")";
-        const float shifts[][2] = {{1.0f, 0.0f}, {0.0f, -1.0f}, {0.125f, 0.0f}, {0.0f, 0.25f}};
-        for (int lane : {0, 5, 11, 63})
-            for (const auto& d : shifts)
-                EXPECT_EQ(AlignedDifference(
-                              {D3DFMT_A32B32G32R32F, 32, 16, D3DTADDRESS_CLAMP, o[0], o[1], 8, 0, lane, d[0], d[1]}),
-                          "")
-                    << "lane " << lane << " moved by (" << d[0] << ", " << d[1] << "), offset (" << o[0] << ", "
-                    << o[1] << ")";
-    }
+    const float shifts[][2] = {{1.0f, 0.0f}, {0.0f, -1.0f}, {0.125f, 0.0f}, {0.0f, 0.25f}};
+    for (DWORD filter : {D3DTEXF_LINEAR, D3DTEXF_POINT})
+        for (const auto& o : kOffsets) {
+            for (const AlignedCase& c :
+                 {AlignedCase{D3DFMT_A16B16G16R16F, 24, 12, D3DTADDRESS_CLAMP, filter, o[0], o[1], 8, 2, -1},
+                  AlignedCase{D3DFMT_A16B16G16R16F, 512, 512, D3DTADDRESS_CLAMP, filter, o[0], o[1], 248, 120, -1}})
+                EXPECT_EQ(AlignedDifference(c), "") << c.width << " x " << c.height << ", filter " << filter
+                                                    << ", offset (" << o[0] << ", " << o[1] << ")";
+            for (int lane : {0, 5, 11, 63})
+                for (const auto& d : shifts)
+                    EXPECT_EQ(AlignedDifference({D3DFMT_A32B32G32R32F, 32, 16, D3DTADDRESS_CLAMP, filter, o[0], o[1],
+                                                 8, 0, lane, d[0], d[1]}),
+                              "")
+                        << "lane " << lane << " moved by (" << d[0] << ", " << d[1] << "), filter " << filter
+                        << ", offset (" << o[0] << ", " << o[1] << ")";
+        }
 }
 
 std::vector<Config> AllConfigs() {
