@@ -74,12 +74,20 @@ bool Unorm(const FormatTraits& t) {
     return t.storage == Storage::Bgra8 || t.storage == Storage::L8 || t.storage == Storage::A8;
 }
 
-// Float RGBA target, no blending, all channels written: the colours in one go.
-void StoreFloat4(const ColorTarget& target, int n, const Machine& m, int k, const PixelWorker& w) {
+// Float RGBA target, no blending, all channels written: the colours turned
+// into texels eight lanes at a time (a transpose), rounded in one go, stored.
+BF_REF_HOT void StoreFloat4(const ColorTarget& target, int n, const Machine& m, int k, const PixelWorker& w) {
+    using namespace simd;
     alignas(64) float colors[kLanes * 4];
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 4; ++c)
-            colors[4 * i + c] = m.Color(k, c)[i];
+    for (int i = 0; i < n; i += kWidth) {
+        V texels[4]; // lanes {0, 4}, {1, 5}, {2, 6}, {3, 7} of the eight
+        TransposePairs(Load(m.Color(k, 0) + i), Load(m.Color(k, 1) + i), Load(m.Color(k, 2) + i),
+                       Load(m.Color(k, 3) + i), texels);
+        for (int l = 0; l < 4; ++l) {
+            std::memcpy(colors + 4 * (i + l), &texels[l], 16);
+            std::memcpy(colors + 4 * (i + l + 4), reinterpret_cast<const char*>(&texels[l]) + 16, 16);
+        }
+    }
     if (target.image->traits.half)
         RoundToHalf(colors, static_cast<std::size_t>(4 * n));
     for (int i = 0; i < n; ++i)

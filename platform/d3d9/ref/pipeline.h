@@ -109,6 +109,7 @@ struct Step {
     std::uint8_t mask = 0;      // components written
     bool saturate = false;
     bool modified = false;      // a source has a negate or abs modifier
+    std::uint8_t uniform = 0;   // bit s: source s reads constants only (the same value in every lane)
     std::uint8_t sampler = 0;
     std::uint16_t dst[4] = {};  // slot of each written component (kSink where not written)
     std::uint16_t src[3][4] = {};
@@ -166,6 +167,7 @@ class Machine {
     float* Slot(std::uint16_t s) { return frame_.get() + std::size_t{s} * kLanes; }
     const float* Slot(std::uint16_t s) const { return frame_.get() + std::size_t{s} * kLanes; }
     void Execute(const Step& step, int n);
+    void ExecuteLanes(const Step& step, int n);
     void Texture(const Step& step, int n);
 
     const CompiledShader* shader_ = nullptr;

@@ -16,7 +16,10 @@
 //
 // Every lane path computes what SampleAt computes for its lane; the batch
 // path only takes the work of choosing levels out of the lane loop when all
-// lanes of a batch agree on it (as they do for screen-aligned passes).
+// lanes of a batch agree on it (as they do for screen-aligned passes). Float
+// texels read by screen-aligned lanes (two quads side by side that read the
+// texels in their own pixel pattern, with one fraction when bilinear) come as
+// whole rows of texels, blended with one pair of weights.
 #include "platform/d3d9/ref/pipeline.h"
 #include "platform/d3d9/ref/simd.h"
 
@@ -301,6 +304,34 @@ BF_REF_INLINE inline bool All(simd::VI mask) {
     return m[0] != 0;
 }
 
+// Eight B, G, R, A pixels to four component vectors (R, G, B, A, 0..255) as Fetch gives them.
+BF_REF_INLINE inline void UnpackBgra8(simd::VU px, bool opaque, simd::V out[4]) {
+    using namespace simd;
+    out[0] = __builtin_convertvector(VI((px >> 16) & 0xFFu), V);
+    out[1] = __builtin_convertvector(VI((px >> 8) & 0xFFu), V);
+    out[2] = __builtin_convertvector(VI(px & 0xFFu), V);
+    out[3] = opaque ? Splat(255.0f) : __builtin_convertvector(VI(px >> 24), V);
+}
+
+// Texels x[k] and x[k] + 1 of row y[k] of eight lanes of an 8-bit level (all
+// inside it), read as one 8-byte pair per lane, as component vectors.
+BF_REF_INLINE inline void GatherBgra8Pairs(const Texels& t, simd::VI x, simd::VI y, simd::V left[4],
+                                           simd::V right[4]) {
+    using namespace simd;
+    using Q = std::uint64_t __attribute__((vector_size(32)));
+    Q pairs[2];
+    for (int k = 0; k < kWidth; ++k) {
+        std::uint64_t pair;
+        std::memcpy(&pair, t.base + t.pitch * static_cast<std::size_t>(y[k]) + 4 * static_cast<std::size_t>(x[k]), 8);
+        pairs[k / 4][k % 4] = pair;
+    }
+    VU a, b;
+    std::memcpy(&a, &pairs[0], sizeof a);
+    std::memcpy(&b, &pairs[1], sizeof b);
+    UnpackBgra8(__builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14), t.opaque, left);
+    UnpackBgra8(__builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15), t.opaque, right);
+}
+
 // The texels at (x[k], y[k]) (wrapped indices, -1 for the border) of eight
 // lanes as four component vectors, in storage units as Fetch gives them.
 template <Storage S>
@@ -315,10 +346,7 @@ BF_REF_INLINE inline void Gather(const Texels& t, simd::VI x, simd::VI y, simd::
                 std::memcpy(&texel, t.base + t.pitch * static_cast<std::size_t>(y[k]) + 4 * static_cast<std::size_t>(x[k]), 4);
                 px[k] = texel;
             }
-            out[0] = __builtin_convertvector(VI((px >> 16) & 0xFFu), V);
-            out[1] = __builtin_convertvector(VI((px >> 8) & 0xFFu), V);
-            out[2] = __builtin_convertvector(VI(px & 0xFFu), V);
-            out[3] = t.opaque ? Splat(255.0f) : __builtin_convertvector(VI(px >> 24), V);
+            UnpackBgra8(px, t.opaque, out);
             return;
         }
     }
@@ -369,13 +397,14 @@ BF_REF_INLINE inline void LaneBilinear(const Texels& t, const float* u, const fl
     Transpose(r, out);
 }
 
-// Eight lanes filtered bilinearly in one level, as component vectors: the raw
+// Eight lanes of an 8-bit level filtered bilinearly, as component vectors: the raw
 // (unscaled) texel values that Linear computes lane by lane. Rows and
 // columns of weight zero are left out where every lane has that weight zero
 // (screen-aligned reads at texel centres read one texel, or one row); where
 // only some lanes do, those lanes take the nearer texel as Linear does.
 template <Storage S>
 BF_REF_INLINE inline void VectorBilinear(const Texels& t, const float* u, const float* v, simd::V out[4]) {
+    static_assert(S == Storage::Bgra8);
     using namespace simd;
     const int w = t.width, h = t.height;
     const auto [x, y, xi, yi] = TexelCoords<true>(t, u, v);
@@ -386,12 +415,18 @@ BF_REF_INLINE inline void VectorBilinear(const Texels& t, const float* u, const 
     const VI zeroX = fx == 0.0f, zeroY = fy == 0.0f;
     const bool columns = !All(zeroX), rows = !All(zeroY);
     const VI x1 = columns ? Wrapped(xi + 1, w, t.addressU) : x0;
+    // Both columns side by side in memory (no wrap between them, no border): read as pairs.
+    const bool adjacent = columns && All((x1 == x0 + 1) & (x0 >= 0));
     const auto row = [&](VI yy, V r[4]) BF_REF_INLINE {
-        Gather<S>(t, x0, yy, r);
-        if (!columns)
-            return;
         V b[4];
-        Gather<S>(t, x1, yy, b);
+        if (adjacent && All(yy >= 0)) {
+            GatherBgra8Pairs(t, x0, yy, r, b);
+        } else {
+            Gather<S>(t, x0, yy, r);
+            if (!columns)
+                return;
+            Gather<S>(t, x1, yy, b);
+        }
         for (int c = 0; c < 4; ++c)
             r[c] = Select(zeroX, r[c], r[c] * gx + b[c] * fx);
     };
@@ -428,6 +463,94 @@ BF_REF_INLINE inline void FloatLanes(const std::uint8_t* base, const std::int32_
         }
         r[k] = a;
     }
+}
+
+// Texels i and i + 2 of a row of float texels, as one vector.
+BF_REF_INLINE inline simd::V TexelPair(const std::uint8_t* row, int i) {
+    F4 a, b;
+    std::memcpy(&a, row + 16 * static_cast<std::size_t>(i), 16);
+    std::memcpy(&b, row + 16 * static_cast<std::size_t>(i + 2), 16);
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// One row of an aligned group: the row filtered at texels x0, x0 + 2 (even)
+// and x0 + 1, x0 + 3 (odd), as Linear filters a row.
+template <bool Columns>
+BF_REF_INLINE inline void AlignedRow(const std::uint8_t* row, float gx, float fx, simd::V& even, simd::V& odd) {
+    const simd::V p0 = TexelPair(row, 0), p1 = TexelPair(row, 1);
+    if constexpr (Columns) {
+        const simd::V p2 = TexelPair(row, 2);
+        even = p0 * gx + p1 * fx;
+        odd = p1 * gx + p2 * fx;
+    } else {
+        even = p0;
+        odd = p1;
+    }
+}
+
+// A screen-aligned group: two quads side by side whose lanes read texels in
+// the quads' own pattern (lane k at (x0 + dx[k], y0 + dy[k]), all inside the
+// level) with one pair of fractions. Their texels are whole rows of four or
+// five texels, blended with one pair of weights, Linear's arithmetic.
+template <bool Columns, bool Rows>
+BF_REF_INLINE inline void AlignedGroup(const Texels& t, int x0, int y0, float fx, float fy, float* const out[4],
+                                       int i) {
+    using simd::V;
+    const std::uint8_t* row = t.base + t.pitch * static_cast<std::size_t>(y0) + 16 * static_cast<std::size_t>(x0);
+    const float gx = 1.0f - fx, gy = 1.0f - fy;
+    V e0, o0, e1, o1, r[4];
+    AlignedRow<Columns>(row, gx, fx, e0, o0);
+    AlignedRow<Columns>(row + t.pitch, gx, fx, e1, o1);
+    if constexpr (Rows) {
+        V e2, o2;
+        AlignedRow<Columns>(row + 2 * t.pitch, gx, fx, e2, o2);
+        simd::TransposePairs(e0 * gy + e1 * fy, o0 * gy + o1 * fy, e1 * gy + e2 * fy, o1 * gy + o2 * fy, r);
+    } else {
+        simd::TransposePairs(e0, o0, e1, o1, r);
+    }
+    for (int c = 0; c < 4; ++c)
+        simd::Store(out[c] + i, r[c]);
+}
+
+// Float reads of lanes i .. i + 7 (bilinear, or point: the texels in the
+// pattern, no weights) when they form an aligned group (see AlignedGroup):
+// their results stored, true; else false and nothing stored.
+template <bool Bilinear>
+BF_REF_INLINE inline bool AlignedReads(const Texels& t, const float* u, const float* v, float* const out[4], int i) {
+    using namespace simd;
+    // floor as truncation less one where that rounded up: exact wherever the
+    // texel index fits an int. Lanes beyond that (or NaN) get an index outside
+    // the level or a fraction that is not the group's, whatever the conversion
+    // gives them, so the checks below refuse them.
+    V x = Load(u + i) * static_cast<float>(t.width), y = Load(v + i) * static_cast<float>(t.height);
+    if constexpr (Bilinear) {
+        x = x - 0.5f;
+        y = y - 0.5f;
+    }
+    const VI tx = __builtin_convertvector(x, VI), ty = __builtin_convertvector(y, VI);
+    const VI xi = tx + VI(__builtin_convertvector(tx, V) > x), yi = ty + VI(__builtin_convertvector(ty, V) > y);
+    const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
+    const VI dx{0, 1, 0, 1, 2, 3, 2, 3}, dy{0, 0, 1, 1, 0, 0, 1, 1};
+    const int x0 = xi[0], y0 = yi[0];
+    const float fx0 = Bilinear ? fx[0] : 0.0f, fy0 = Bilinear ? fy[0] : 0.0f;
+    // Texels read: columns x0 .. x0 + 3 (+ 1 with a column weight), rows y0 .. y0 + 1 (+ 1 with a row weight).
+    const bool columns = fx0 != 0.0f, rows = fy0 != 0.0f;
+    if (x0 < 0 || y0 < 0 || x0 > t.width - 4 - columns || y0 > t.height - 2 - rows)
+        return false;
+    VI same = (xi == x0 + dx) & (yi == y0 + dy);
+    if constexpr (Bilinear)
+        same = same & (fx == fx0) & (fy == fy0);
+    if (!All(same))
+        return false;
+    if (columns && rows)
+        AlignedGroup<true, true>(t, x0, y0, fx0, fy0, out, i);
+    else if (columns)
+        AlignedGroup<true, false>(t, x0, y0, fx0, fy0, out, i);
+    else if (rows)
+        AlignedGroup<false, true>(t, x0, y0, fx0, fy0, out, i);
+    else
+        AlignedGroup<false, false>(t, x0, y0, fx0, fy0, out, i);
+    return true;
 }
 
 // Rgba32F bilinear reads; false when the lanes need the general path (border
@@ -507,6 +630,13 @@ template <Storage S>
 BF_REF_INLINE inline void SharedChoice(const SamplerView& view, const Choice& c, const float* weights,
                                        const float* u, const float* v, float* const out[4], int i) {
     using namespace simd;
+    if constexpr (S == Storage::Rgba32F) {
+        if (c.level1 == c.level0) {
+            const Texels t = TexelsOf(view, c.level0);
+            if (c.filter == Filter::Linear ? AlignedReads<true>(t, u, v, out, i) : AlignedReads<false>(t, u, v, out, i))
+                return;
+        }
+    }
     V r[4];
     GroupIn<S>(TexelsOf(view, c.level0), c.filter, u + i, v + i, r);
     if (c.level1 != c.level0) {

@@ -243,6 +243,8 @@ void Decode(CompiledShader& out) {
                 step.src[s][c] = slots.Source(src.file, src.index, comp);
             }
             step.mod[s] = static_cast<std::uint8_t>(used ? src.mod : SrcMod::None);
+            if (used && src.file == RegFile::Const)
+                step.uniform = static_cast<std::uint8_t>(step.uniform | (1u << s));
             step.modified = step.modified || step.mod[s] != static_cast<std::uint8_t>(SrcMod::None);
         }
         if (Kills(inst)) {
@@ -353,6 +355,9 @@ namespace {
 
 using namespace simd;
 
+// Lane loops run at most kLanes / kWidth times.
+#define BF_REF_LANE_LOOP _Pragma("GCC unroll 8")
+
 // One source component of a step: its lanes and, for modified steps, the
 // sign-bit and / xor pair of its modifier.
 template <bool Modified> struct Operand;
@@ -400,14 +405,17 @@ BF_REF_INLINE inline void PerComponentLoop(const Step& step, const Frame& fr, in
         float* d = fr[step.dst[c]];
         const auto x = Op<Modified>(step, fr, 0, c);
         if constexpr (Sources == 1) {
+            BF_REF_LANE_LOOP
             for (int i = 0; i < n; i += kWidth)
                 Put<Saturated>(d + i, f(x.At(i)));
         } else if constexpr (Sources == 2) {
             const auto y = Op<Modified>(step, fr, 1, c);
+            BF_REF_LANE_LOOP
             for (int i = 0; i < n; i += kWidth)
                 Put<Saturated>(d + i, f(x.At(i), y.At(i)));
         } else {
             const auto y = Op<Modified>(step, fr, 1, c), z = Op<Modified>(step, fr, 2, c);
+            BF_REF_LANE_LOOP
             for (int i = 0; i < n; i += kWidth)
                 Put<Saturated>(d + i, f(x.At(i), y.At(i), z.At(i)));
         }
@@ -438,6 +446,7 @@ BF_REF_INLINE inline void ReplicatedLoop(const Step& step, const Frame& fr, int 
     for (int c = 0; c < 4; ++c)
         if (step.mask & (1 << c))
             d[count++] = fr[step.dst[c]];
+    BF_REF_LANE_LOOP
     for (int i = 0; i < n; i += kWidth) {
         V r = f(i);
         if constexpr (Saturated)
@@ -463,6 +472,21 @@ template <class Body> BF_REF_INLINE inline void WithOperands(const Step& s, cons
 }
 
 template <int Terms> BF_REF_INLINE inline void DotProduct(const Step& s, const Frame& fr, int n) {
+    if (!s.modified && (s.uniform & 2)) {
+        // Against constants (the common case): their values held once, not loaded per lane group.
+        const Operand<false> x[4] = {Op<false>(s, fr, 0, 0), Op<false>(s, fr, 0, 1), Op<false>(s, fr, 0, 2),
+                                     Op<false>(s, fr, 0, 3)};
+        V y[Terms];
+        for (int c = 0; c < Terms; ++c)
+            y[c] = Op<false>(s, fr, 1, c).At(0);
+        Replicated(s, fr, n, [&](int i) BF_REF_INLINE {
+            V r = x[0].At(i) * y[0];
+            for (int c = 1; c < Terms; ++c)
+                r = r + x[c].At(i) * y[c];
+            return r;
+        });
+        return;
+    }
     WithOperands(s, fr, [&](auto op) BF_REF_INLINE {
         using O = decltype(op(0, 0));
         O x[Terms], y[Terms];
@@ -507,7 +531,16 @@ void Machine::Run(int n) {
         Execute(step, n);
 }
 
+// Full batches (64 lanes, the common case) get their own copy of every step
+// with the lane count known, so its lane loops are unrolled.
 BF_REF_HOT void Machine::Execute(const Step& s, int n) {
+    if (n == kLanes)
+        ExecuteLanes(s, kLanes);
+    else
+        ExecuteLanes(s, n);
+}
+
+BF_REF_INLINE inline void Machine::ExecuteLanes(const Step& s, int n) {
     const V zero = Splat(0.0f), one = Splat(1.0f), inf = Splat(kInf);
     const Frame fr{frame_.get()};
     switch (s.op) {
@@ -689,6 +722,7 @@ void Machine::Texture(const Step& s, int n) {
         return;
     for (int c = 0; c < 4; ++c)
         if (s.mask & (1 << c))
+            BF_REF_LANE_LOOP
             for (int i = 0; i < n; i += kWidth)
                 Store(out[c] + i, Saturate(Load(out[c] + i)));
 }

@@ -87,24 +87,41 @@ BF_REF_INLINE inline V Floor(V a) {
     return Select(small, t, a);
 }
 
-// shader::Exp2 on eight lanes: the same operations in the same order, so
-// every lane's result is bit-exact with it.
+// shader::Exp2 on eight lanes: the same operations in the same order on
+// every lane whose result is not fixed (NaN, below -126, from 128 on), so
+// every lane's result is bit-exact with it. Fixed lanes compute from 0 and
+// take their value at the end. floor of the rest (|a| < 128) is truncation,
+// less one where that rounded up; a zero of either sign from it gives the
+// same g, as its sign drops out of (a - whole) - 0.5.
 BF_REF_INLINE inline V Exp2(V a, const float (&coefficients)[6], float sqrt2) {
-    const V low = Splat(-126.0f), high = Splat(128.0f);
-    V in = Select(a < low, low, a);
-    in = Select(in >= high, Splat(127.0f), in);
-    in = Select(in != in, Splat(0.0f), in);
-    const V whole = Floor(in);
-    const V g = (in - whole) - 0.5f;
+    const VI below = a < -126.0f, above = a >= 128.0f, nan = a != a;
+    const V in = FromBits(Bits(a) & ~VU(below | above | nan));
+    const VI truncated = __builtin_convertvector(in, VI);
+    const VI whole = truncated + VI(__builtin_convertvector(truncated, V) > in); // + -1 where it rounded up
+    const V g = (in - __builtin_convertvector(whole, V)) - 0.5f;
     V p = Splat(coefficients[0]);
     for (int i = 1; i < 6; ++i)
         p = p * g + coefficients[i];
     p = (p * g + 1.0f) * sqrt2;
-    const VI exponent = __builtin_convertvector(whole, VI) + 127;
-    V r = p * FromBits(VU(exponent) << 23);
-    r = Select(a < low, Splat(0.0f), r);
-    r = Select(a >= high, Splat(__builtin_inff()), r);
-    return Select(a != a, a, r);
+    V r = p * FromBits(VU(whole + 127) << 23);
+    r = FromBits(Bits(r) & ~VU(below));
+    r = Select(above, Splat(__builtin_inff()), r);
+    return Select(nan, a, r);
+}
+
+// Eight RGBA texels held two to a vector (lanes 0 and 4 in `a`, 1 and 5 in
+// `b`, 2 and 6 in `c`, 3 and 7 in `d`) to four component vectors of the eight
+// lanes; the same in-lane 4 x 4 transpose also turns component vectors back
+// into texels held that way.
+BF_REF_INLINE inline void TransposePairs(V a, V b, V c, V d, V out[4]) {
+    const V ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V cd1 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    out[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
+    out[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
+    out[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
+    out[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
 // Clamp to [0, 1]; NaN becomes 0.

@@ -15,6 +15,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -325,6 +326,51 @@ TEST(Interpreter, RandomProgramsMatchEvaluate) {
 // Temporaries start at 0 in every run, even when the previous run left values
 // in them (the validator refuses such reads, but the fixed-function programs
 // are built without it).
+// EXP over a sweep of the whole float range (every sign, exponent and many
+// mantissas), every integer and its neighbours around the clamps, and the
+// special values, against shader::Exp2 bit for bit.
+TEST(Interpreter, ExpMatchesTheSharedDefinitionOverTheFloatRange) {
+    shader::Program program = PixelProgram(1);
+    shader::Instruction exp;
+    exp.op = Opcode::EXP;
+    exp.dst.file = RegFile::ColorOut;
+    exp.dst.mask = 0xF;
+    exp.src[0].file = RegFile::Input;
+    program.code.push_back(exp); // exp oC0, v0.x
+    const CompiledShader compiled = CompileShader(program);
+    Machine machine;
+    machine.Bind(compiled, {}, nullptr, false);
+    std::vector<float> values;
+    for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 4099)
+        values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    for (int i = -140; i <= 140; ++i)
+        for (float d : {-kInf, kInf}) {
+            const float f = static_cast<float>(i);
+            values.push_back(f);
+            values.push_back(std::nextafter(f, d));
+            values.push_back(std::nextafter(std::nextafter(f, d), d));
+        }
+    for (float f : {0.0f, -0.0f, 1e-45f, -1e-45f, 1e-38f, -1e-38f, kInf, -kInf,
+                    std::numeric_limits<float>::quiet_NaN()})
+        values.push_back(f);
+    while (values.size() % kLanes)
+        values.push_back(0.5f);
+    int mismatches = 0;
+    for (std::size_t base = 0; base < values.size() && mismatches < 5; base += kLanes) {
+        for (int i = 0; i < kLanes; ++i)
+            machine.Input(0, 0)[i] = values[base + i];
+        machine.Run(kLanes);
+        for (int i = 0; i < kLanes && mismatches < 5; ++i) {
+            const float a = values[base + i], want = shader::Exp2(a), got = machine.Color(0, 0)[i];
+            if (!SameFloat(got, want)) {
+                ++mismatches;
+                ADD_FAILURE() << "exp2(" << a << " = 0x" << std::hex << std::bit_cast<std::uint32_t>(a) << std::dec
+                              << "): got " << got << ", want " << want;
+            }
+        }
+    }
+}
+
 TEST(Interpreter, TemporariesStartAtZeroInEveryRun) {
     shader::Program program = PixelProgram(1);
     auto mov = [&](RegFile dstFile, std::uint8_t mask, RegFile srcFile) {
