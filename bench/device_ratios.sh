@@ -12,6 +12,7 @@
 #
 # `make bench-ratios` builds the default preset and runs it.
 set -u
+. "$(dirname "$0")/stages.sh"
 build=${1:-build}
 rounds=${ROUNDS:-3}
 frames=${FRAMES:-300}
@@ -47,11 +48,7 @@ run() {
         echo "device_ratios: $name ended with exit code $code" >&2
         exit 1
     fi
-    echo "$out" | awk -v run="$name" '
-        /^  (scene|horizontal pass|vertical pass|final pass|thumbnails|panels and text|present|whole frame) / {
-            stage = $1; for (i = 2; i <= NF - 3; ++i) stage = stage "_" $i
-            print stage, $(NF - 1)
-        }' >>"$results/$name"
+    echo "$out" | stage_medians >>"$results/$name"
 }
 
 configs=(
@@ -70,13 +67,6 @@ for ((round = 1; round <= rounds; ++round)); do
     done
 done
 
-# Median of a stage over the rounds of one configuration.
-median() {
-    awk -v stage="$2" '$1 == stage { v[n++] = $2 }
-        END { if (!n) { print "nan"; exit }
-              for (i = 0; i < n; ++i) for (j = i + 1; j < n; ++j) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-              print (n % 2) ? v[int(n / 2)] : (v[n / 2 - 1] + v[n / 2]) / 2 }' "$results/$1"
-}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
 

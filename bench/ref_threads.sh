@@ -8,6 +8,7 @@
 #   bench/ref_threads.sh [build folder ...]   (default: build)
 #   ROUNDS=5 FRAMES=200 FRAMES_ONE_THREAD=60 THREADS=<processors> WIDTH=512 HEIGHT=512
 set -u
+. "$(dirname "$0")/stages.sh"
 [ $# -eq 0 ] && set -- build
 rounds=${ROUNDS:-5}
 frames=${FRAMES:-200}
@@ -40,11 +41,7 @@ run() {
         echo "ref_threads: $build at $n threads ended with exit code $code" >&2
         exit 1
     fi
-    echo "$out" | awk '
-        /^  (scene|horizontal pass|vertical pass|final pass|thumbnails|panels and text|present|whole frame) / {
-            stage = $1; for (i = 2; i <= NF - 3; ++i) stage = stage "_" $i
-            print stage, $(NF - 1)
-        }' >>"$results/${index}_$n"
+    echo "$out" | stage_medians >>"$results/${index}_$n"
 }
 
 for ((round = 1; round <= rounds; ++round)); do
@@ -56,13 +53,6 @@ for ((round = 1; round <= rounds; ++round)); do
         index=$((index + 1))
     done
 done
-
-median() {
-    awk -v stage="$2" '$1 == stage { v[n++] = $2 }
-        END { if (!n) { print "nan"; exit }
-              for (i = 0; i < n; ++i) for (j = i + 1; j < n; ++j) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-              print (n % 2) ? v[int(n / 2)] : (v[n / 2 - 1] + v[n / 2]) / 2 }' "$results/$1"
-}
 
 echo "REF, ${width} x ${height}, medians of $rounds interleaved rounds (ms): one thread / $threads threads"
 printf '%-18s' stage

@@ -1,5 +1,7 @@
 // Whole-file reading for the loaders, with a size cap.
 #include "platform/d3dx/core/file.h"
+#include "platform/d3dx/core/report.h"
+#include "platform/d3dx/d3dx9core.h"
 
 #include <sys/stat.h>
 
@@ -22,6 +24,24 @@ ReadStatus ReadWholeFile(const std::string& path, std::size_t maxBytes, std::vec
     if (got != bytes->size())
         return ReadStatus::Failed;
     return ReadStatus::Ok;
+}
+
+HRESULT ReportReadStatus(ReadStatus status, const std::string& path, std::size_t maxBytes, const char* kind) {
+    switch (status) {
+    case ReadStatus::Ok:
+        return D3D_OK;
+    case ReadStatus::NotFound:
+        ReportFileError(path, "file not found");
+        return D3DERR_NOTFOUND;
+    case ReadStatus::TooLarge:
+        ReportFileError(path, "the file is larger than the " + std::to_string(maxBytes) + " bytes " + kind +
+                                  " may have");
+        return D3DXERR_INVALIDDATA;
+    case ReadStatus::Failed:
+        break;
+    }
+    ReportFileError(path, "the file cannot be read");
+    return D3DERR_NOTFOUND;
 }
 
 } // namespace d3dx

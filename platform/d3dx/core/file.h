@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/os/win32_types.h"
 #include <vector>
 
 namespace d3dx {
@@ -14,5 +16,11 @@ enum class ReadStatus { Ok, NotFound, TooLarge, Failed };
 // Reads the file at the UTF-8 `path` into `bytes`. Files larger than
 // `maxBytes` are refused without being read.
 ReadStatus ReadWholeFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>* bytes);
+
+// A loader's result for a read's outcome, with the reason reported against
+// the file when it failed: D3DERR_NOTFOUND for a missing or unreadable file,
+// D3DXERR_INVALIDDATA for one over `maxBytes` ("the file is larger than the
+// N bytes <kind> may have", e.g. kind "an image").
+HRESULT ReportReadStatus(ReadStatus status, const std::string& path, std::size_t maxBytes, const char* kind);
 
 } // namespace d3dx

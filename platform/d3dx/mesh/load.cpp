@@ -246,23 +246,8 @@ HRESULT LoadFromText(std::string_view text, const std::string& name, DWORD optio
                           pNumMaterials, ppMesh);
 }
 
-// The file's outcome as the loader reports it; Ok leaves the rest to the caller.
-HRESULT ReportReadStatus(ReadStatus status, const std::string& name) {
-    switch (status) {
-    case ReadStatus::Ok:
-        return D3D_OK;
-    case ReadStatus::NotFound:
-        ReportFileError(name, "file not found");
-        return D3DERR_NOTFOUND;
-    case ReadStatus::TooLarge:
-        ReportFileError(name, "the file is larger than the " + std::to_string(kMaxFileBytes) +
-                                  " bytes a mesh file may have");
-        return D3DXERR_INVALIDDATA;
-    case ReadStatus::Failed:
-        break;
-    }
-    ReportFileError(name, "the file cannot be read");
-    return D3DERR_NOTFOUND;
+HRESULT ReportRead(ReadStatus status, const std::string& name) {
+    return ReportReadStatus(status, name, kMaxFileBytes, "a mesh file");
 }
 
 } // namespace
@@ -286,13 +271,13 @@ HRESULT D3DXLoadMeshFromXW(LPCWSTR pFilename, DWORD Options, LPDIRECT3DDEVICE9 p
         return D3DERR_INVALIDCALL;
     std::string name = os::ToUtf8(pFilename);
     if (auto job = std::static_pointer_cast<d3dx::mesh::MeshJob>(d3dx::preload::Take(d3dx::mesh::JobKey(name)))) {
-        if (HRESULT hr = d3dx::mesh::ReportReadStatus(job->status, name); FAILED(hr))
+        if (HRESULT hr = d3dx::mesh::ReportRead(job->status, name); FAILED(hr))
             return hr;
         return d3dx::mesh::LoadFromParsed(job->parsed, job->prepared, name, Options, pD3DDevice, ppAdjacency,
                                           ppMaterials, ppEffectInstances, pNumMaterials, ppMesh);
     }
     std::vector<std::uint8_t> bytes;
-    if (HRESULT hr = d3dx::mesh::ReportReadStatus(d3dx::ReadWholeFile(name, d3dx::mesh::kMaxFileBytes, &bytes), name);
+    if (HRESULT hr = d3dx::mesh::ReportRead(d3dx::ReadWholeFile(name, d3dx::mesh::kMaxFileBytes, &bytes), name);
         FAILED(hr))
         return hr;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

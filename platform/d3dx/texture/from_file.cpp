@@ -237,26 +237,12 @@ HRESULT CreateFromBytes(IDirect3DDevice9* device, std::span<const std::uint8_t> 
     return CreateFromDecoded(device, decoded, name, r, info, out);
 }
 
-HRESULT ReportReadStatus(const std::string& name, ReadStatus status) {
-    switch (status) {
-    case ReadStatus::Ok:
-        return D3D_OK;
-    case ReadStatus::NotFound:
-        ReportFileError(name, "file not found");
-        return D3DERR_NOTFOUND;
-    case ReadStatus::TooLarge:
-        ReportFileError(name, "the file is larger than the " + std::to_string(kMaxFileBytes) +
-                                  " bytes an image may have");
-        return D3DXERR_INVALIDDATA;
-    case ReadStatus::Failed:
-        break;
-    }
-    ReportFileError(name, "the file cannot be read");
-    return D3DERR_NOTFOUND;
+HRESULT ReportRead(ReadStatus status, const std::string& name) {
+    return ReportReadStatus(status, name, kMaxFileBytes, "an image");
 }
 
 HRESULT ReadImageFile(const std::string& name, std::vector<std::uint8_t>* bytes) {
-    return ReportReadStatus(name, ReadWholeFile(name, kMaxFileBytes, bytes));
+    return ReportRead(ReadWholeFile(name, kMaxFileBytes, bytes), name);
 }
 
 // The file's bytes read and decoded on a preload worker, with the mip chain.
@@ -312,7 +298,7 @@ HRESULT D3DXCreateTextureFromFileExW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile
     std::string name = os::ToUtf8(pSrcFile);
     d3dx::Request r{Width, Height, MipLevels, Usage, Format, Pool, Filter, ColorKey};
     if (auto job = std::static_pointer_cast<d3dx::TextureJob>(d3dx::preload::Take(d3dx::JobKey(name)))) {
-        if (HRESULT hr = d3dx::ReportReadStatus(name, job->status); FAILED(hr))
+        if (HRESULT hr = d3dx::ReportRead(job->status, name); FAILED(hr))
             return hr;
         return d3dx::CreateFromDecoded(pDevice, job->decoded, name, r, pSrcInfo, ppTexture);
     }
