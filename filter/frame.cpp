@@ -3,17 +3,17 @@
 // buffer. Failures are reported (or ignored where the call is unchecked) and
 // the frame goes on. In benchmark mode each stage's start is marked for the
 // framework's timing (the overlays as thumbnails, then panels and text);
-// otherwise the marks do nothing. The judging's stages (filter/judge.h) run
+// otherwise the marks do nothing. The judging's stages (judge/judge.h) run
 // only when a view, the readout or a picture asks for them.
 #include "filter/frame.h"
 
 #include "app/globals.h"
-#include "filter/judge.h"
 #include "filter/quads.h"
 #include "filter/scene.h"
+#include "judge/judge.h"
+#include "judge/snapshot.h"
+#include "judge/text.h"
 #include "resources/rendertarget.h"
-#include "ui/judge_text.h"
-#include "ui/snapshot.h"
 #include "ui/stats.h"
 
 void RenderSceneToTarget( IDirect3DDevice9* pd3dDevice )

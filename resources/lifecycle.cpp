@@ -10,7 +10,7 @@
 #include "app/globals.h"
 #include "filter/filter_params.h"
 #include "filter/quads.h"
-#include "resources/judge_resources.h"
+#include "judge/resources.h"
 #include "resources/effect_reload.h"
 #include "resources/mesh.h"
 #include "resources/rendertarget.h"

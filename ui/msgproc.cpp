@@ -5,7 +5,7 @@
 #include "ui/msgproc.h"
 
 #include "app/globals.h"
-#include "ui/judge_input.h"
+#include "judge/input.h"
 #include "resources/effect_status.h"
 
 LRESULT CALLBACK MsgProc( HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, bool* pbNoFurtherProcessing, void* pUserContext )

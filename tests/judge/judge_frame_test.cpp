@@ -15,18 +15,18 @@
 //
 // The panels are hidden; the text rows and labels at the top, the
 // thumbnails and the legend at the bottom are left out of the comparisons.
-#include "cpu_filter.h"
-#include "program_frame.h"
-#include "program_run.h"
+#include "filter/cpu_filter.h"
+#include "filter/program_frame.h"
+#include "filter/program_run.h"
 
 #include "filter/filter_params.h"
-#include "filter/judge.h"
-#include "resources/judge_resources.h"
+#include "judge/input.h"
+#include "judge/judge.h"
+#include "judge/resources.h"
+#include "judge/snapshot.h"
+#include "judge/text.h"
 #include "support/png_text.h"
-#include "ui/judge_input.h"
-#include "ui/judge_text.h"
 #include "ui/msgproc.h"
-#include "ui/snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Labels, legend, readout and message, with the statistics font.
-#include "ui/judge_text.h"
+#include "judge/text.h"
 
 #include "app/globals.h"
-#include "filter/judge.h"
 #include "filter/quads.h"
+#include "judge/judge.h"
 
 #include <cmath>
 #include <cwchar>

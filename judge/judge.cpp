@@ -1,11 +1,11 @@
 // The 2D ground truth, the error reduction and the view modes on the device,
 // with the techniques of judge.fx. The filter's weights are the ones the main
 // effect holds, read back from it, so both filters always use the same.
-#include "filter/judge.h"
+#include "judge/judge.h"
 
 #include "app/globals.h"
 #include "filter/quads.h"
-#include "resources/judge_resources.h"
+#include "judge/resources.h"
 #include "resources/rendertarget.h"
 
 #include <algorithm>

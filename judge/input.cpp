@@ -1,10 +1,10 @@
 // Keys, divider dragging and file drops of the judging.
-#include "ui/judge_input.h"
+#include "judge/input.h"
 
 #include "app/globals.h"
-#include "filter/judge.h"
-#include "resources/judge_resources.h"
-#include "ui/snapshot.h"
+#include "judge/judge.h"
+#include "judge/resources.h"
+#include "judge/snapshot.h"
 
 #include <algorithm>
 #include <cmath>

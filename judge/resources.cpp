@@ -2,12 +2,12 @@
 // device. judge.fx is made when judging is first used, and from then on with
 // every device. The command-line options of the judging (-image, -view, -readout)
 // take effect at the first device creation, when the framework has parsed them.
-#include "resources/judge_resources.h"
+#include "judge/resources.h"
 
 #include "app/globals.h"
-#include "filter/judge.h"
+#include "judge/judge.h"
+#include "judge/snapshot.h"
 #include "resources/rendertarget.h"
-#include "ui/snapshot.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // The frame as a PNG with text chunks: read back through a system-memory
 // surface, converted from BGRA to RGB rows and written by the os layer.
-#include "ui/snapshot.h"
+#include "judge/snapshot.h"
 
 #include "app/globals.h"
-#include "filter/judge.h"
+#include "judge/judge.h"
 
 #include <chrono>
 #include <cstdio>
