@@ -13,7 +13,6 @@
 
 #include "app/globals.h"
 #include "platform/os/file_watch.h"
-#include "resources/lifecycle.h"
 
 namespace
 {
@@ -35,6 +34,7 @@ struct EffectFileState
     std::string readText;                 // read before the last creation from the file
     std::string lastGood;                 // the text of the running effect
     bool haveLastGood = false;
+    HRESULT ( *resetEffectState )() = NULL; // the device callbacks' share of a reset for an effect
 };
 
 EffectFileState& State()
@@ -206,9 +206,10 @@ HRESULT GetEffectFileFromOption( WCHAR* strDestPath, int cchDest )
     return S_OK;
 }
 
-void WatchEffectFile( const WCHAR* path )
+void WatchEffectFile( const WCHAR* path, HRESULT ( *pfnResetEffectState )() )
 {
     EffectFileState& s = State();
+    s.resetEffectState = pfnResetEffectState;
     if( s.path != path || !s.watch )
     {
         s.path = path;
@@ -259,7 +260,7 @@ void EffectFileCompiled()
 void ReloadEffectIfChanged()
 {
     EffectFileState& s = State();
-    if( !s.watch )
+    if( !s.watch || s.resetEffectState == NULL )
         return;
     const bool requested = TakeEffectReloadRequest();
     const bool saved = s.watch->Changed();
@@ -288,11 +289,11 @@ void ReloadEffectIfChanged()
     g_pEffect = pNew;
     HRESULT hr = g_pEffect->OnResetDevice();
     if( SUCCEEDED( hr ) )
-        hr = ResetEffectState();
+        hr = s.resetEffectState();
     if( FAILED( hr ) )
     {
         g_pEffect = pOld;
-        ResetEffectState();
+        s.resetEffectState();
         pNew->Release();
         SetErrors( Utf8( s.path ) + ": error: the new effect refused the values a device reset sets\n" );
         return;

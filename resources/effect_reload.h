@@ -27,7 +27,9 @@ HRESULT GetEffectFileFromOption( WCHAR* strDestPath, int cchDest );
 
 // Before the effect is made on a new device from `path`: watches the file
 // (anew, forgetting the last good text, when the path changed) and reads it.
-void WatchEffectFile( const WCHAR* path );
+// A reload gives a new effect what pfnResetEffectState gives it (the device
+// callbacks' ResetEffectState, passed down so this module needs nothing of them).
+void WatchEffectFile( const WCHAR* path, HRESULT ( *pfnResetEffectState )() );
 // On a device after the first: the effect from the file when it compiles and
 // has what the program needs, else from the last good text. False when the
 // file has no last good text yet (the caller then creates it as at start-up).

@@ -89,7 +89,7 @@ HRESULT CALLBACK OnCreateDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_
     {
         V_RETURN( GetEffectFileFromOption( str, MAX_PATH ) );
     }
-    WatchEffectFile( str );
+    WatchEffectFile( str, ResetEffectState );
     if( !CreateEffectForNewDevice( pd3dDevice, &g_pEffect ) )
     {
         V_RETURN( D3DXCreateEffectFromFile( pd3dDevice, str, NULL, NULL, dwShaderFlags, NULL, &g_pEffect, NULL ) );
