@@ -62,7 +62,7 @@ soak: deps
 	cmake --build --preset default -j $(JOBS) --target bench_soak
 	build/bench/bench_soak --frames=$(SOAK_FRAMES)
 
-# Every ratio of the README's device table in one run (bench/device_ratios.sh:
+# Every ratio of the device table of docs/BENCHMARKS.md in one run (bench/device_ratios.sh:
 # the program's benchmark mode on the HAL and the REF side by side, the filter
 # yardstick, start-up against a bare program). Not part of `make test`.
 bench-ratios: deps

@@ -77,7 +77,7 @@ struct BenchmarkReport {
 
 // The report as lines for standard output.
 std::string BenchmarkText(const BenchmarkReport& report);
-// The report as one JSON object (the schema is in README.md).
+// The report as one JSON object (the schema is in docs/BENCHMARKS.md).
 std::string BenchmarkJson(const BenchmarkReport& report);
 
 // ---------------------------------------------------------------------------

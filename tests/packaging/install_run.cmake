@@ -36,6 +36,11 @@ set(expected
   share/icons/hicolor/256x256/apps/bilateral-filter.png
   share/man/man1/bilateral-filter.1.gz
   share/doc/bilateral-filter/README.md
+  share/doc/bilateral-filter/docs/ARCHITECTURE.md
+  share/doc/bilateral-filter/docs/BENCHMARKS.md
+  share/doc/bilateral-filter/docs/EFFECTS.md
+  share/doc/bilateral-filter/docs/OPTIONS.md
+  share/doc/bilateral-filter/docs/REF.md
   share/doc/bilateral-filter/copyright
   share/doc/bilateral-filter/third-party-licences)
 foreach(f IN LISTS expected)
