@@ -17,10 +17,10 @@
 #include "app/globals.h"
 #include "ui/panels.h"
 #include "platform/dxut/framework.h"
-#include "platform/os/temp_dir.h"
 
 #include "child_process.h"
 #include "support/image.h"
+#include "support/temp_folder.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +123,7 @@ class References {
         if (auto it = cache_.find(key); it != cache_.end())
             return &it->second;
         const std::string png = tmp_.path() + "/ref-" + std::to_string(cache_.size()) + ".png";
-        os_test::TempDir scratch;
+        testsupport::TempFolder scratch;
         const testsupport::ProgramRun run = testsupport::RunChild(
             BinaryDir() + "/bilateral-filter", SourceDir(),
             {type == D3DDEVTYPE_REF ? "-forceref" : "-forcehal", "-width:" + std::to_string(width),
@@ -144,7 +144,7 @@ class References {
     }
 
   private:
-    os_test::TempDir tmp_;
+    testsupport::TempFolder tmp_;
     std::map<std::tuple<int, int, int>, Image> cache_;
 };
 
@@ -471,7 +471,7 @@ TEST(DeviceStorm, HundredMixedDeviceChangesInARealWindow) {
     setenv("DISPLAY", server.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("SDL_VIDEODRIVER");
-    os_test::TempDir scratch;
+    testsupport::TempFolder scratch;
     setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
     ASSERT_EQ(chdir(SourceDir().c_str()), 0);
 

@@ -239,7 +239,7 @@ Image TestPicture() {
 }
 
 TEST_P(JudgeFrame, DroppedPictureIsLetterboxedABadFileKeepsItAndBackspaceBringsTheSceneBack) {
-    os_test::TempDir dir;
+    testsupport::TempFolder dir;
     const std::string good = dir.path() + "/picture.png", bad = dir.path() + "/broken.png";
     const Image picture = TestPicture();
     ASSERT_TRUE(testsupport::SavePng(picture, good));
@@ -281,7 +281,7 @@ std::map<std::string, std::string> AsMap(const testsupport::PngTextList& list) {
 }
 
 TEST_P(JudgeFrame, SavedFrameCarriesHowItWasMadeInTextChunks) {
-    os_test::TempDir dir;
+    testsupport::TempFolder dir;
     ASSERT_EQ(setenv("XDG_PICTURES_DIR", dir.path().c_str(), 1), 0);
     SetRadii(3.5f, 0.45f);
     g_iView = VIEW_TRUTH;

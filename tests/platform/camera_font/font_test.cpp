@@ -7,6 +7,7 @@
 #include "platform/os/win32.h"
 #include "support/device.h"
 #include "support/readback.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,8 @@ TEST(FontFace, AMatchWithoutAFileFailsCleanly) {
 }
 
 TEST(FontFace, UnreadableFilesFailCleanly) {
-    const std::string notAFont = testing::TempDir() + "camfont_not_a_font.ttf";
+    const testsupport::TempFolder folder;
+    const std::string notAFont = folder.path() + "/camfont_not_a_font.ttf";
     std::ofstream(notAFont) << "this is not a font";
     const FaceFile files[] = {{"/nonexistent/dir/face.ttf", 0, "", ""}, {notAFont, 0, "", ""}};
     for (const FaceFile& f : files) {
