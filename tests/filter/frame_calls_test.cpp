@@ -14,9 +14,11 @@
 //   with, and what each target holds afterwards (each is filled with its own
 //   marker colour first, so a skipped stage and what follows from its old
 //   content show).
-#include "call_log.h"
 #include "cpu_filter.h"
 #include "program_frame.h"
+
+#include "support/spy_device.h"
+#include "support/trace_lines.h"
 
 #include "platform/d3dx/d3dx9math.h"
 
@@ -34,6 +36,10 @@
 namespace {
 
 using namespace filtertest;
+using testsupport::CallLog;
+using testsupport::CountTraceLines;
+using testsupport::SpyDevice;
+using testsupport::TraceLinesOf;
 
 // A spy that notes every clear and draw with the state it meets, every
 // BeginScene with the bound targets, and can refuse the n-th creation of a

@@ -8,8 +8,8 @@
 // device's references come back.
 #include "resources/lifecycle.h"
 
-#include "filter/call_log.h"
 #include "filter/program_frame.h"
+#include "support/trace_lines.h"
 #include "ui/panels.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,8 @@
 namespace {
 
 using namespace filtertest;
+using testsupport::CountTraceLines;
+using testsupport::TraceLinesOf;
 
 constexpr const char* kFile = "resources/lifecycle.cpp";
 

@@ -6,9 +6,10 @@
 // exact text; reference counts come back to where they were.
 #include "resources/rendertarget.h"
 
-#include "filter/call_log.h"
 #include "filter/program_device.h"
 #include "platform/d3d9/formats.h"
+#include "support/spy_device.h"
+#include "support/trace_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,11 @@
 namespace {
 
 using namespace filtertest;
+using testsupport::CallLog;
+using testsupport::CodeText;
+using testsupport::CountTraceLines;
+using testsupport::SpyDevice;
+using testsupport::TraceLinesOf;
 
 constexpr const char* kFile = "resources/rendertarget.cpp";
 
