@@ -3,7 +3,7 @@
 // screenshot, the benchmark and the help.
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/image.h"
 #include "support/temp_folder.h"
 

@@ -6,7 +6,7 @@
 // the working directory are the only ones found.
 #pragma once
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 #include <cstdlib>

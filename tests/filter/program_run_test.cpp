@@ -217,7 +217,7 @@ TEST_F(ProgramRunTest, FxWithAPathThatCannotBeLoadedEndsWithCode8AndSaysWhy) {
 }
 
 TEST_F(ProgramRunTest, AFirstReferenceDeviceBringsUpTheWarningOnce) {
-    if (!Listed(D3DDEVTYPE_REF))
+    if (!DeviceTypeOffered(D3DDEVTYPE_REF))
         GTEST_SKIP() << "no reference device listed here";
     const std::string warning = "Switching to the Direct3D reference rasterizer, a software device\n"
                                 "that implements the entire Direct3D feature set, but runs very slowly.\n"

@@ -4,8 +4,8 @@
 // pass's shaders as disassembly that assembles back, --glsl each one's GLSL;
 // -D reaches the compiler; -T checks the shaders' profiles; -E picks one
 // technique; bad usage exits with 2 and says what was wrong.
-#include "child_process.h"
 #include "platform/d3d9/shader/bytecode.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
