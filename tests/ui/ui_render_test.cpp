@@ -59,7 +59,7 @@ class PanelsRender : public ProgramUi, public ::testing::WithParamInterface<D3DD
   protected:
     void SetUp() override {
         ProgramUi::SetUp();
-        if (!DeviceOffered(GetParam()))
+        if (!testsupport::DeviceTypeOffered(GetParam()))
             GTEST_SKIP() << "this machine offers no such device";
         ASSERT_EQ(framework_.Start(GetParam(), 512, 512), S_OK);
         dev_ = DXUTGetD3DDevice();
