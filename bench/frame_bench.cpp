@@ -15,7 +15,7 @@
 #include "app/callbacks.h"
 #include "app/globals.h"
 #include "resources/rendertarget.h"
-#include "tests/filter/forwarding_device.h"
+#include "tools/forwarding-device/forwarding_device.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,7 +37,7 @@ LRESULT BenchWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // Hands every call on; with `finishAtEndScene` on, every EndScene waits for
 // the device to finish and notes the time.
-class StageClock : public filtertest::ForwardingDevice {
+class StageClock : public devtools::ForwardingDevice {
   public:
     explicit StageClock(IDirect3DDevice9* real) : ForwardingDevice(real) {}
     ~StageClock() override { ReleaseProbes(); }

@@ -7,7 +7,7 @@
 #include "app/globals.h"
 
 #include "platform/os/env_guard.h"
-#include "platform/os/temp_dir.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ class DeviceRequirements : public testing::Test {
         return result;
     }
 
-    os_test::TempDir config_;
+    testsupport::TempFolder config_;
     os_test::EnvGuard env_;
 };
 

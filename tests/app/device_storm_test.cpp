@@ -17,10 +17,10 @@
 #include "app/globals.h"
 #include "ui/panels.h"
 #include "platform/dxut/framework.h"
-#include "platform/os/temp_dir.h"
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/image.h"
+#include "support/temp_folder.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +45,7 @@ INT WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLin
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CompareImages;
 using testsupport::Image;
 using testsupport::ImagePolicy;
 
@@ -108,10 +109,10 @@ long ResidentMiB() {
 }
 
 // The frames compare under the 8-bit frame policy, the frame-rate line left out.
-::testing::AssertionResult SameFrame(const Image& actual, const Image& expected, const std::string& name) {
+ImagePolicy SameFrame() {
     ImagePolicy policy = ImagePolicy::Frame8Bit();
     policy.ignore.push_back({0, kFpsTop, kFpsRight, kFpsBottom});
-    return testsupport::CompareImages(actual, expected, policy, name);
+    return policy;
 }
 
 // Frames of fresh runs of the program (offscreen, its own process), by device
@@ -123,7 +124,7 @@ class References {
         if (auto it = cache_.find(key); it != cache_.end())
             return &it->second;
         const std::string png = tmp_.path() + "/ref-" + std::to_string(cache_.size()) + ".png";
-        os_test::TempDir scratch;
+        testsupport::TempFolder scratch;
         const testsupport::ProgramRun run = testsupport::RunChild(
             BinaryDir() + "/bilateral-filter", SourceDir(),
             {type == D3DDEVTYPE_REF ? "-forceref" : "-forcehal", "-width:" + std::to_string(width),
@@ -144,7 +145,7 @@ class References {
     }
 
   private:
-    os_test::TempDir tmp_;
+    testsupport::TempFolder tmp_;
     std::map<std::tuple<int, int, int>, Image> cache_;
 };
 
@@ -419,7 +420,7 @@ class Storm {
         const dxut::State& s = dxut::GetState();
         const Image drawn = Image::FromBytes(s.shotWidth, s.shotHeight, 3, s.shotPixels.data());
         const std::string name = "step" + std::to_string(step_);
-        if (auto same = SameFrame(drawn, *reference, name + "-backbuffer"); !same) {
+        if (auto same = CompareImages(drawn, *reference, SameFrame(), name + "-backbuffer"); !same) {
             Fail(where + ": the back buffer differs from a fresh run's: " + same.message());
             return;
         }
@@ -427,7 +428,7 @@ class Storm {
             int w = 0, h = 0;
             const std::vector<std::uint8_t> rgb = x_.Capture(window_, &w, &h);
             const Image shown = Image::FromBytes(w, h, 3, rgb.data());
-            if (auto same = SameFrame(shown, *reference, name + "-window"); !same) {
+            if (auto same = CompareImages(shown, *reference, SameFrame(), name + "-window"); !same) {
                 Fail(where + ": the window shows something else than a fresh run draws: " + same.message());
                 return;
             }
@@ -471,7 +472,7 @@ TEST(DeviceStorm, HundredMixedDeviceChangesInARealWindow) {
     setenv("DISPLAY", server.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("SDL_VIDEODRIVER");
-    os_test::TempDir scratch;
+    testsupport::TempFolder scratch;
     setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
     ASSERT_EQ(chdir(SourceDir().c_str()), 0);
 

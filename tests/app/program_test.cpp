@@ -3,9 +3,9 @@
 // screenshot, the benchmark and the help.
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/image.h"
-#include "platform/os/temp_dir.h"
+#include "support/temp_folder.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,7 +34,7 @@ std::string Binary() {
 // Runs the program with the arguments in the source folder, where the media
 // search finds media/ whatever the build folder.
 ProgramRun RunProgram(const std::vector<std::string>& args) {
-    os_test::TempDir tmp;
+    testsupport::TempFolder tmp;
     const char* sourceDir = std::getenv("BF_SOURCE_DIR");
     return testsupport::RunChild(Binary(), sourceDir ? sourceDir : ".", args, {}, tmp.path());
 }
@@ -49,7 +49,7 @@ TEST(Program, QuitAfterFrameEndsWithCode0) {
 }
 
 TEST(Program, ScreenshotHasTheRequestedSizeAndBadFlagsAreReported) {
-    os_test::TempDir tmp;
+    testsupport::TempFolder tmp;
     const std::string png = tmp.path() + "/f.png";
     const ProgramRun r = RunProgram({"-WIDTH:800", "-height:600", "-screenshot:" + png, "-widthx", "-width",
                                      "-quitafterframe:2", "-noerrormsgboxes"});
@@ -63,7 +63,7 @@ TEST(Program, ScreenshotHasTheRequestedSizeAndBadFlagsAreReported) {
 }
 
 TEST(Program, DefaultBackBufferIs512Square) {
-    os_test::TempDir tmp;
+    testsupport::TempFolder tmp;
     const std::string png = tmp.path() + "/d.png";
     const ProgramRun r = RunProgram({"-screenshot:" + png, "-quitafterframe:1", "-noerrormsgboxes"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -122,7 +122,7 @@ TEST(Program, VersionPrintsTheProgramsNameAndVersion) {
 // and the JSON file has every stage of the frame with its spread in order.
 // Timings themselves are never checked.
 void CheckBenchmarkRun(const char* deviceFlag, int exitCode, const char* type) {
-    os_test::TempDir tmp;
+    testsupport::TempFolder tmp;
     const std::string json = tmp.path() + "/bench.json";
     const ProgramRun r =
         RunProgram({"-benchmark:20", "-benchmark-json:" + json, deviceFlag, "-noerrormsgboxes"});
@@ -216,7 +216,7 @@ TEST(Program, RelaunchMceSaysThereIsNothingToStart) {
 // (triangle edges may fall one pixel apart), and at most 0.1% of the pixels
 // may miss even that.
 TEST(Program, HalAndRefDrawTheSameFrame) {
-    os_test::TempDir tmp;
+    testsupport::TempFolder tmp;
     const std::string halPng = tmp.path() + "/hal.png";
     const std::string refPng = tmp.path() + "/ref.png";
     const std::vector<std::string> common = {"-nostats", "-constantframetime", "-quitafterframe:3",

@@ -2,11 +2,10 @@
 // of main.fx's bilateral filter, the full 2D filter they approximate and the
 // error figures between two images, texture sampling (point, and linear with
 // clamp or wrap addressing, texture coordinate 0 at the left edge of texel 0),
-// rounding to 16-bit floats and to 8-bit channels, and an image comparison
-// with a per-channel tolerance, an outlier cap and a mask.
+// and rounding to 16-bit floats and to 8-bit channels. Images are compared
+// with the shared comparer (support/image.h).
 #pragma once
 
-#include "platform/d3d9/device_fixture.h"
 #include "platform/d3d9/formats.h"
 #include "support/image.h"
 
@@ -22,8 +21,11 @@
 
 namespace filtertest {
 
-using d3d9test::Image;
-using d3d9test::Rgba;
+using testsupport::CompareImages;
+using testsupport::Image;
+using testsupport::ImagePolicy;
+using testsupport::Rgba;
+using testsupport::SaveTestImage;
 
 // What the program sends to the effect for the two radii, written out again.
 struct FilterValues {
@@ -189,33 +191,6 @@ inline Rgba To8Bit(Rgba c) {
     for (float& f : c)
         f = std::round(std::clamp(f, 0.0f, 1.0f) * 255.0f) / 255.0f;
     return c;
-}
-
-// <build>/test-output/<suite>/<test>/<name> for the running test.
-inline std::string OutputPath(const std::string& name) {
-    return testsupport::TestOutputDir() + "/" + name;
-}
-
-// Writes `image` as OutputPath(name).png.
-inline void SaveImage(const Image& image, const std::string& name) {
-    std::string error;
-    if (!testsupport::SavePng(image, OutputPath(name) + ".png", &error))
-        ADD_FAILURE() << "could not write " << OutputPath(name) << ".png: " << error;
-}
-
-// Compares the RGB channels of the pixels `inside` selects; at most `maxOutliers`
-// may differ by more than `tolerance` (the shared comparer: on failure it
-// prints the worst pixels and writes the expected, actual and difference
-// images into the test's output folder).
-inline testing::AssertionResult ImagesClose(const Image& got, const Image& want, float tolerance, int maxOutliers,
-                                            const std::string& name,
-                                            const std::function<bool(int, int)>& inside = nullptr) {
-    testsupport::ImagePolicy policy;
-    policy.tolerance = tolerance;
-    policy.compareAlpha = false;
-    policy.maxOutliers = maxOutliers;
-    policy.selects = inside;
-    return testsupport::CompareImages(got, want, policy, name);
 }
 
 } // namespace filtertest

@@ -4,7 +4,7 @@
 #include "filter/filter_params.h"
 
 #include "app/globals.h"
-#include "call_log.h"
+#include "support/spy_effect.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 namespace {
 
-using filtertest::CallLog;
-using filtertest::SpyEffect;
+using testsupport::CallLog;
+using testsupport::SpyEffect;
 
 class FilterParams : public testing::Test {
   protected:
@@ -27,7 +27,7 @@ class FilterParams : public testing::Test {
         g_fRadiusX = saved_[0];
         g_fRadiusLum = saved_[1];
     }
-    const uitest::RecordingEffect::Set* Sent(const char* name) const {
+    const testsupport::RecordingEffect::Set* Sent(const char* name) const {
         for (const auto& s : effect_.sets)
             if (s.name == name)
                 return &s;

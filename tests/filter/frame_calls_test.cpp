@@ -14,9 +14,11 @@
 //   with, and what each target holds afterwards (each is filled with its own
 //   marker colour first, so a skipped stage and what follows from its old
 //   content show).
-#include "call_log.h"
 #include "cpu_filter.h"
 #include "program_frame.h"
+
+#include "support/spy_device.h"
+#include "support/trace_lines.h"
 
 #include "platform/d3dx/d3dx9math.h"
 
@@ -34,6 +36,10 @@
 namespace {
 
 using namespace filtertest;
+using testsupport::CallLog;
+using testsupport::CountTraceLines;
+using testsupport::SpyDevice;
+using testsupport::TraceLinesOf;
 
 // A spy that notes every clear and draw with the state it meets, every
 // BeginScene with the bound targets, and can refuse the n-th creation of a
@@ -171,9 +177,10 @@ class ProgramOnSpy {
     HRESULT Make(D3DDEVTYPE type, const std::filesystem::path& media, int failTargetTexture,
                  std::string* err) {
         cwd_.emplace(media);
-        if (const HRESULT hr = device_.Create(type, 512, 512); FAILED(hr))
+        const DeviceOptions options = DeviceOptions::LikeTheFramework(type, 512, 512, L"filter test");
+        if (const HRESULT hr = device_.OpenDevice(options); FAILED(hr))
             return hr;
-        spy_ = std::make_unique<FrameSpy>(&log, device_.Device());
+        spy_ = std::make_unique<FrameSpy>(&log, device_.device);
         spy_->failTargetTexture = failTargetTexture;
         baseline_ = CountOf(Real());
         testing::internal::CaptureStderr();
@@ -183,7 +190,7 @@ class ProgramOnSpy {
         return hr;
     }
 
-    IDirect3DDevice9* Real() const { return device_.Device(); }
+    IDirect3DDevice9* Real() const { return device_.device; }
     FrameSpy& Spy() const { return *spy_; }
     IDirect3DSurface9* BackBuffer() const {
         IDirect3DSurface9* back = nullptr;
@@ -264,8 +271,8 @@ class ProgramOnSpy {
 class FrameCalls : public testing::TestWithParam<D3DDEVTYPE> {
   protected:
     void SetUp() override {
-        if (!Listed(GetParam()))
-            GTEST_SKIP() << TypeName(GetParam()) << " is not listed by the Direct3D object here";
+        if (!DeviceTypeOffered(GetParam()))
+            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
         DXUTSetShowMsgBoxOnError(false);
         EnsureInitApp();
         savedAngle_ = g_fAngle;
@@ -527,15 +534,16 @@ TEST_P(FrameCalls, EachFailureSkipsItsStageAndTheFrameGoesOnWithWhatTheTargetsHo
                     << what << " still shows its old content";
             } else {
                 const Image want(got.width, got.height, MarkerColour(c.content[i]));
-                EXPECT_TRUE(ImagesClose(got, want, kMarkerTolerance, 0,
-                                        std::string("failure_") + TypeName(GetParam()) + "_row" +
-                                            std::to_string(&c - cases) + "_target" + std::to_string(i)))
+                EXPECT_TRUE(CompareImages(got, want, ImagePolicy::Rgb(kMarkerTolerance),
+                                          std::string("failure_") + DeviceTypeName(GetParam()) + "_row" +
+                                              std::to_string(&c - cases) + "_target" + std::to_string(i)))
                     << what << " should hold the marker of target " << c.content[i];
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, FrameCalls, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF), TypeParamName);
+INSTANTIATE_TEST_SUITE_P(Devices, FrameCalls, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF),
+                         DeviceTypeParamName);
 
 } // namespace

@@ -36,16 +36,17 @@ struct Frame {
 class ProgramFrame : public testing::TestWithParam<D3DDEVTYPE> {
   protected:
     void SetUp() override {
-        if (!Listed(GetParam()))
-            GTEST_SKIP() << TypeName(GetParam()) << " is not listed by the Direct3D object here";
+        if (!DeviceTypeOffered(GetParam()))
+            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
         DXUTSetShowMsgBoxOnError(false);
         EnsureInitApp();
         saved_ = {g_fRadiusX, g_fRadiusLum, g_fAngle};
         g_HUD.SetVisible(false);
         g_SampleUI.SetVisible(false);
         cwd_.emplace(SourceDir());
-        ASSERT_EQ(device_.Create(GetParam(), 512, 512), D3D_OK);
-        dev_ = device_.Device();
+        ASSERT_EQ(device_.OpenDevice(DeviceOptions::LikeTheFramework(GetParam(), 512, 512, L"filter test")),
+                  D3D_OK);
+        dev_ = device_.device;
         ASSERT_EQ(CreateAndReset(dev_, device_.BackBufferDesc()), S_OK);
     }
     void TearDown() override {
@@ -61,7 +62,7 @@ class ProgramFrame : public testing::TestWithParam<D3DDEVTYPE> {
     }
     void ResizeTo(UINT w, UINT h) {
         OnLostDevice(nullptr);
-        ASSERT_EQ(device_.Reset(w, h), D3D_OK) << d3d9::LastErrorText(dev_);
+        ASSERT_EQ(device_.ResetDevice(w, h), D3D_OK) << d3d9::LastErrorText(dev_);
         const D3DSURFACE_DESC desc = device_.BackBufferDesc();
         ASSERT_EQ(OnResetDevice(dev_, &desc, nullptr), S_OK);
     }
@@ -74,10 +75,10 @@ class ProgramFrame : public testing::TestWithParam<D3DDEVTYPE> {
     Frame Render() {
         RenderOneFrame(dev_);
         return {ReadSurface(dev_, g_pRT_FullScreen->GetSurface()), ReadSurface(dev_, g_pRT_GaussX->GetSurface()),
-                ReadSurface(dev_, g_pRT_Blur->GetSurface()), device_.ReadBackBuffer()};
+                ReadSurface(dev_, g_pRT_Blur->GetSurface()), ReadBackBuffer(device_.device)};
     }
     std::string Name(const char* what, const Image& back, float rx) const {
-        return std::string("frame_") + TypeName(GetParam()) + "_" + std::to_string(back.width) + "x" +
+        return std::string("frame_") + DeviceTypeName(GetParam()) + "_" + std::to_string(back.width) + "x" +
                std::to_string(back.height) + "_r" + std::to_string(static_cast<int>(rx * 100)) + "_" + what;
     }
 
@@ -166,8 +167,10 @@ TEST_P(ProgramFrame, EachPassIsTheBilateralFilterOfItsInputAndTheRightHalfShowsI
             const Image gaussX = BilateralPass(f.scene, values, true);
             const Image blur = BilateralPass(gaussX, values, false);
             const int n = 512 * 512;
-            EXPECT_TRUE(ImagesClose(f.gaussX, gaussX, kTargetTolerance, Outliers(n), Name("gaussx", f.back, r.radiusX)));
-            EXPECT_TRUE(ImagesClose(f.blur, blur, kTargetTolerance, Outliers(n), Name("blur", f.back, r.radiusX)));
+            EXPECT_TRUE(CompareImages(f.gaussX, gaussX, ImagePolicy::Rgb(kTargetTolerance, Outliers(n)),
+                                      Name("gaussx", f.back, r.radiusX)));
+            EXPECT_TRUE(CompareImages(f.blur, blur, ImagePolicy::Rgb(kTargetTolerance, Outliers(n)),
+                                      Name("blur", f.back, r.radiusX)));
 
             // The whole back buffer but the text, the thumbnails and the divider's edges.
             const int w = f.back.width, h = f.back.height;
@@ -176,15 +179,17 @@ TEST_P(ProgramFrame, EachPassIsTheBilateralFilterOfItsInputAndTheRightHalfShowsI
                 return !InTextArea(x, y) && !(y >= h - kThumb && x < 3 * kThumb) && !NearDividerEdge(x, w) &&
                        !PointSampleOnEdge(x, y, w, h);
             };
-            EXPECT_TRUE(ImagesClose(f.back, want, kScreenTolerance, Outliers(w * h), Name("screen", f.back, r.radiusX),
-                                    compared));
+            ImagePolicy screen = ImagePolicy::Rgb(kScreenTolerance, Outliers(w * h));
+            screen.selects = compared;
+            EXPECT_TRUE(CompareImages(f.back, want, screen, Name("screen", f.back, r.radiusX)));
             if (w == 512)
                 roughness.push_back(Roughness(f.blur));
             if (r.radiusX == 0.01f) { // every spatial weight 0: the filter changes nothing
-                EXPECT_TRUE(ImagesClose(f.blur, f.scene, 0.0f, 0, Name("identity", f.back, r.radiusX)));
+                EXPECT_TRUE(CompareImages(f.blur, f.scene, ImagePolicy::Rgb(0.0f),
+                                          Name("identity", f.back, r.radiusX)));
             }
             if (r.radiusX == 2.0f && w == 1024 && GetParam() == D3DDEVTYPE_HAL)
-                SaveImage(f.back, Name("look", f.back, r.radiusX));
+                SaveTestImage(f.back, Name("look", f.back, r.radiusX) + ".png");
         }
     }
     // Larger radii smooth more: (2, 0.2) less than (5, 1), both more than none.
@@ -209,8 +214,10 @@ TEST_P(ProgramFrame, ThumbnailsAlongTheBottomEdgeFollowTheBackBuffer) {
         auto around = [&](int x, int y) {
             return y >= h - kThumb - 8 && x < 3 * kThumb + 8 && !PointSampleOnEdge(x, y, w, h);
         };
-        EXPECT_TRUE(ImagesClose(f.back, want, kScreenTolerance, Outliers((3 * kThumb + 8) * (kThumb + 8)),
-                                Name("thumbnails", f.back, 2.0f), around));
+        ImagePolicy thumbnails =
+            ImagePolicy::Rgb(kScreenTolerance, Outliers((3 * kThumb + 8) * (kThumb + 8)));
+        thumbnails.selects = around;
+        EXPECT_TRUE(CompareImages(f.back, want, thumbnails, Name("thumbnails", f.back, 2.0f)));
         // The three differ from each other where they sit, so a swap would show.
         int differing = 0;
         for (int y = 0; y < 512; ++y)
@@ -232,14 +239,16 @@ TEST_P(ProgramFrame, WhileTheSettingsDialogIsActiveOnlyItIsDrawnAndTheObjectStil
     EXPECT_EQ(g_fAngle, 1.5f);
     const Image scene = ReadSurface(dev_, g_pRT_FullScreen->GetSurface());
     const Image marker(512, 512, {0x20 / 255.0f, 0x40 / 255.0f, 0x60 / 255.0f, 1.0f});
-    EXPECT_TRUE(ImagesClose(scene, marker, 2.0f / 1024, 0, Name("dialog_scene", normal.back, 2.0f)));
-    const Image dialog = device_.ReadBackBuffer();
+    EXPECT_TRUE(CompareImages(scene, marker, ImagePolicy::Rgb(2.0f / 1024),
+                              Name("dialog_scene", normal.back, 2.0f)));
+    const Image dialog = ReadBackBuffer(device_.device);
     int same = 0;
     for (size_t i = 0; i < dialog.texels.size(); ++i)
         same += dialog.texels[i] == normal.back.texels[i] ? 1 : 0;
     EXPECT_LT(same, static_cast<int>(dialog.texels.size() / 2)) << "the back buffer still shows the scene";
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ProgramFrame, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF), TypeParamName);
+INSTANTIATE_TEST_SUITE_P(Devices, ProgramFrame, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF),
+                         DeviceTypeParamName);
 
 } // namespace

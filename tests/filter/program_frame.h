@@ -12,7 +12,7 @@
 #include "filter/quads.h"
 #include "resources/rendertarget.h"
 
-#include "platform/os/temp_dir.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -81,7 +81,7 @@ class MediaCopy {
     }
 
   private:
-    os_test::TempDir tmp_;
+    testsupport::TempFolder tmp_;
 };
 
 } // namespace filtertest

@@ -6,8 +6,8 @@
 // the working directory are the only ones found.
 #pragma once
 
-#include "child_process.h"
-#include "platform/os/temp_dir.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +39,7 @@ class ProgramCopy {
     }
 
   private:
-    os_test::TempDir tmp_;
+    testsupport::TempFolder tmp_;
     std::string error_;
 };
 

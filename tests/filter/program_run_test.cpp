@@ -12,9 +12,9 @@
 #include "program_frame.h"
 #include "program_run.h"
 
-#include "call_log.h"
 #include "platform/dxut/media.h"
 #include "support/image.h"
+#include "support/trace_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,9 @@
 namespace {
 
 using namespace filtertest;
+using testsupport::CodeText;
+using testsupport::CountTraceLines;
+using testsupport::TraceLinesOf;
 
 constexpr const char* kMediaMessage =
     "Bilateral Filter: Could not find required media. Ensure that the DirectX SDK is correctly installed.\n";
@@ -214,7 +217,7 @@ TEST_F(ProgramRunTest, FxWithAPathThatCannotBeLoadedEndsWithCode8AndSaysWhy) {
 }
 
 TEST_F(ProgramRunTest, AFirstReferenceDeviceBringsUpTheWarningOnce) {
-    if (!Listed(D3DDEVTYPE_REF))
+    if (!DeviceTypeOffered(D3DDEVTYPE_REF))
         GTEST_SKIP() << "no reference device listed here";
     const std::string warning = "Switching to the Direct3D reference rasterizer, a software device\n"
                                 "that implements the entire Direct3D feature set, but runs very slowly.\n"

@@ -5,7 +5,9 @@
 #include "filter/quads.h"
 
 #include "app/globals.h"
-#include "call_log.h"
+#include "support/spy_device.h"
+#include "support/spy_effect.h"
+#include "support/trace_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +16,12 @@
 
 namespace {
 
-using filtertest::CallLog;
-using filtertest::CodeText;
-using filtertest::CountTraceLines;
-using filtertest::SpyDevice;
-using filtertest::SpyEffect;
-using filtertest::TraceLinesOf;
+using testsupport::CallLog;
+using testsupport::CodeText;
+using testsupport::CountTraceLines;
+using testsupport::SpyDevice;
+using testsupport::SpyEffect;
+using testsupport::TraceLinesOf;
 
 struct Corner {
     float x, y, z, rhw, u, v;

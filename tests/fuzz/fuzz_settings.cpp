@@ -3,6 +3,7 @@
 // values that were in the file before it must be kept.
 #include "fuzz_device.h"
 #include "platform/os/win32.h"
+#include "support/temp_folder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,14 +12,13 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
+// The settings live in a temporary folder, removed when the program ends.
 const std::filesystem::path& SettingsFile() {
+    static const testsupport::TempFolder folder;
     static const std::filesystem::path file = [] {
-        const std::filesystem::path home =
-            std::filesystem::temp_directory_path() / ("bf-fuzz-settings-" + std::to_string(getpid()));
+        const std::filesystem::path home = folder.path();
         std::filesystem::create_directories(home / "bilateral-filter");
         setenv("XDG_CONFIG_HOME", home.c_str(), 1);
         return home / "bilateral-filter" / "settings";

@@ -50,15 +50,16 @@ struct Targets {
 class JudgeFrame : public testing::TestWithParam<D3DDEVTYPE> {
   protected:
     void SetUp() override {
-        if (!Listed(GetParam()))
-            GTEST_SKIP() << TypeName(GetParam()) << " is not listed by the Direct3D object here";
+        if (!DeviceTypeOffered(GetParam()))
+            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
         DXUTSetShowMsgBoxOnError(false);
         EnsureInitApp();
         g_HUD.SetVisible(false);
         g_SampleUI.SetVisible(false);
         cwd_.emplace(SourceDir());
-        ASSERT_EQ(device_.Create(GetParam(), 512, 512), D3D_OK);
-        dev_ = device_.Device();
+        ASSERT_EQ(device_.OpenDevice(DeviceOptions::LikeTheFramework(GetParam(), 512, 512, L"filter test")),
+                  D3D_OK);
+        dev_ = device_.device;
         ASSERT_EQ(CreateAndReset(dev_, device_.BackBufferDesc()), S_OK);
         ASSERT_TRUE(EnsureJudgeEffect(dev_)) << os::ToUtf8(g_strJudgeMessage);
     }
@@ -85,7 +86,7 @@ class JudgeFrame : public testing::TestWithParam<D3DDEVTYPE> {
         OnFrameMove(dev_, time, 0.0f, nullptr);
         OnFrameRender(dev_, time, 0.0f, nullptr);
         Targets t{ReadSurface(dev_, g_pRT_FullScreen->GetSurface()), ReadSurface(dev_, g_pRT_Blur->GetSurface()), {},
-                  device_.ReadBackBuffer()};
+                  ReadBackBuffer(device_.device)};
         if (g_pRT_Truth)
             t.truth = ReadSurface(dev_, g_pRT_Truth->GetSurface());
         return t;
@@ -94,7 +95,9 @@ class JudgeFrame : public testing::TestWithParam<D3DDEVTYPE> {
         bool done = false;
         return MsgProc(nullptr, msg, wParam, lParam, &done, nullptr);
     }
-    std::string Name(const std::string& what) const { return std::string(TypeName(GetParam())) + "_" + what; }
+    std::string Name(const std::string& what) const {
+        return std::string(DeviceTypeName(GetParam())) + "_" + what;
+    }
 
     OffscreenDevice device_;
     IDirect3DDevice9* dev_ = nullptr;
@@ -117,8 +120,9 @@ TEST_P(JudgeFrame, TruthTargetIsTheCpu2DFilterOfTheScene) {
         const Targets t = Render();
         ASSERT_EQ(t.truth.width, 512);
         const Image want = Bilateral2D(t.scene, ValuesFor(r[0], r[1]));
-        EXPECT_TRUE(ImagesClose(t.truth, want, kTargetTolerance, static_cast<int>(512 * 512 * kOutlierShare),
-                                Name("truth_r" + std::to_string(static_cast<int>(r[0] * 100)))));
+        const long outliers = static_cast<long>(512 * 512 * kOutlierShare);
+        EXPECT_TRUE(CompareImages(t.truth, want, ImagePolicy::Rgb(kTargetTolerance, outliers),
+                                  Name("truth_r" + std::to_string(static_cast<int>(r[0] * 100)))));
         // Not the separable result: at the default radii the two differ by more
         // than 2/255 on over 5% of the pixels, where the luminance changes; with
         // luminance radius 1 the filter is nearly a Gaussian, which is
@@ -239,7 +243,7 @@ Image TestPicture() {
 }
 
 TEST_P(JudgeFrame, DroppedPictureIsLetterboxedABadFileKeepsItAndBackspaceBringsTheSceneBack) {
-    os_test::TempDir dir;
+    testsupport::TempFolder dir;
     const std::string good = dir.path() + "/picture.png", bad = dir.path() + "/broken.png";
     const Image picture = TestPicture();
     ASSERT_TRUE(testsupport::SavePng(picture, good));
@@ -273,7 +277,7 @@ TEST_P(JudgeFrame, DroppedPictureIsLetterboxedABadFileKeepsItAndBackspaceBringsT
 
     Send(WM_KEYDOWN, JUDGE_KEY_SCENE);
     EXPECT_EQ(g_pUserImage, nullptr);
-    EXPECT_TRUE(ImagesClose(Render().scene, sceneBefore, 0.0f, 0, Name("scene_back")));
+    EXPECT_TRUE(CompareImages(Render().scene, sceneBefore, ImagePolicy::Rgb(0.0f), Name("scene_back")));
 }
 
 std::map<std::string, std::string> AsMap(const testsupport::PngTextList& list) {
@@ -281,7 +285,7 @@ std::map<std::string, std::string> AsMap(const testsupport::PngTextList& list) {
 }
 
 TEST_P(JudgeFrame, SavedFrameCarriesHowItWasMadeInTextChunks) {
-    os_test::TempDir dir;
+    testsupport::TempFolder dir;
     ASSERT_EQ(setenv("XDG_PICTURES_DIR", dir.path().c_str(), 1), 0);
     SetRadii(3.5f, 0.45f);
     g_iView = VIEW_TRUTH;
@@ -302,16 +306,17 @@ TEST_P(JudgeFrame, SavedFrameCarriesHowItWasMadeInTextChunks) {
         {"Radius(x)", "3.50"},
         {"Radius(Lum)", "0.45"},
         {"View", "truth"},
-        {"Device", TypeName(GetParam())},
+        {"Device", DeviceTypeName(GetParam())},
         {"Size", "512x512"},
         {"Frame", std::to_string(g_uFrameNumber)},
         {"Source", "3D scene"},
     };
     EXPECT_EQ(text, want) << error;
-    EXPECT_TRUE(ImagesClose(testsupport::LoadPng(path), t.back, 0.0f, 0, Name("saved")));
+    EXPECT_TRUE(CompareImages(testsupport::LoadPng(path), t.back, ImagePolicy::Rgb(0.0f), Name("saved")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, JudgeFrame, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF), TypeParamName);
+INSTANTIATE_TEST_SUITE_P(Devices, JudgeFrame, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF),
+                         DeviceTypeParamName);
 
 // The keys and the divider, through the judging's message handler.
 class JudgeInput : public testing::Test {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -60,8 +61,8 @@ class EffectReload : public testing::TestWithParam<D3DDEVTYPE> {
     static void SetUpTestSuite() { setenv("BF_REF_THREADS", "2", 0); }
 
     void SetUp() override {
-        if (!Listed(GetParam()))
-            GTEST_SKIP() << TypeName(GetParam()) << " is not listed by the Direct3D object here";
+        if (!DeviceTypeOffered(GetParam()))
+            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
         DXUTSetShowMsgBoxOnError(false);
         EnsureInitApp();
         g_HUD.SetVisible(false);
@@ -82,8 +83,8 @@ class EffectReload : public testing::TestWithParam<D3DDEVTYPE> {
 
     HRESULT Open(D3DDEVTYPE type) {
         device_.emplace();
-        HRESULT hr = device_->Create(type, 512, 512);
-        return FAILED(hr) ? hr : CreateAndReset(device_->Device(), device_->BackBufferDesc());
+        HRESULT hr = device_->OpenDevice(DeviceOptions::LikeTheFramework(type, 512, 512, L"filter test"));
+        return FAILED(hr) ? hr : CreateAndReset(device_->device, device_->BackBufferDesc());
     }
     // A device change as F3 makes it: everything released, a new device, created and reset.
     HRESULT SwitchTo(D3DDEVTYPE type) {
@@ -92,8 +93,8 @@ class EffectReload : public testing::TestWithParam<D3DDEVTYPE> {
         return Open(type);
     }
     Image Frame() {
-        RenderOneFrame(device_->Device());
-        return device_->ReadBackBuffer();
+        RenderOneFrame(device_->device);
+        return ReadBackBuffer(device_->device);
     }
     void Save(const std::string& text) const { media_.Replace("main.fx", text); }
     std::string Path() const { return (media_.dir() / "main.fx").string(); }
@@ -248,22 +249,22 @@ TEST_P(EffectReload, DeviceChangesWhileTheFileIsBrokenKeepTheLastGoodEffectAndTh
     const std::string error = FirstError();
 
     // F3 both ways, then a reset to another size and back.
-    for (D3DDEVTYPE type : ListedDeviceTypes()) {
-        SCOPED_TRACE(TypeName(type));
+    for (D3DDEVTYPE type : OfferedDeviceTypes()) {
+        SCOPED_TRACE(DeviceTypeName(type));
         ASSERT_EQ(SwitchTo(type), S_OK) << "a broken save does not end the program at a device change";
         EXPECT_EQ(FirstError(), error) << "the errors stay";
         EXPECT_TRUE(CompareImages(Frame(), green, FramePolicy(), "after-switch"));
     }
     ASSERT_EQ(SwitchTo(GetParam()), S_OK);
     OnLostDevice(nullptr);
-    ASSERT_EQ(device_->Reset(640, 480), D3D_OK);
+    ASSERT_EQ(device_->ResetDevice(640, 480), D3D_OK);
     const D3DSURFACE_DESC desc = device_->BackBufferDesc();
-    ASSERT_EQ(OnResetDevice(device_->Device(), &desc, nullptr), S_OK);
+    ASSERT_EQ(OnResetDevice(device_->device, &desc, nullptr), S_OK);
     EXPECT_FALSE(GetEffectErrorLines().empty());
     OnLostDevice(nullptr);
-    ASSERT_EQ(device_->Reset(512, 512), D3D_OK);
+    ASSERT_EQ(device_->ResetDevice(512, 512), D3D_OK);
     const D3DSURFACE_DESC back = device_->BackBufferDesc();
-    ASSERT_EQ(OnResetDevice(device_->Device(), &back, nullptr), S_OK);
+    ASSERT_EQ(OnResetDevice(device_->device, &back, nullptr), S_OK);
     EXPECT_TRUE(CompareImages(Frame(), green, FramePolicy(), "after-reset"));
 
     // The watch still sees the file.
@@ -283,6 +284,7 @@ TEST_P(EffectReload, AFileFixedBeforeADeviceChangeIsWhatTheNewDeviceGets) {
     EXPECT_TRUE(CompareImages(Frame(), Image(512, 512, {0, 1, 0, 1}), FramePolicy(), "fixed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, EffectReload, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF), TypeParamName);
+INSTANTIATE_TEST_SUITE_P(Devices, EffectReload, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF),
+                         DeviceTypeParamName);
 
 } // namespace

@@ -8,29 +8,33 @@
 // device's references come back.
 #include "resources/lifecycle.h"
 
-#include "filter/call_log.h"
 #include "filter/program_frame.h"
+#include "support/trace_lines.h"
 #include "ui/panels.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 namespace {
 
 using namespace filtertest;
+using testsupport::CountTraceLines;
+using testsupport::TraceLinesOf;
 
 constexpr const char* kFile = "resources/lifecycle.cpp";
 
 class Lifecycle : public testing::TestWithParam<D3DDEVTYPE> {
   protected:
     void SetUp() override {
-        if (!Listed(GetParam()))
-            GTEST_SKIP() << TypeName(GetParam()) << " is not listed by the Direct3D object here";
+        if (!DeviceTypeOffered(GetParam()))
+            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
         DXUTSetShowMsgBoxOnError(false);
         EnsureInitApp();
-        ASSERT_EQ(device_.Create(GetParam(), 512, 512), D3D_OK);
-        dev_ = device_.Device();
+        ASSERT_EQ(device_.OpenDevice(DeviceOptions::LikeTheFramework(GetParam(), 512, 512, L"filter test")),
+                  D3D_OK);
+        dev_ = device_.device;
         baseline_ = CountOf(dev_);
     }
     void TearDown() override {
@@ -114,7 +118,7 @@ TEST_P(Lifecycle, CreatedResetLostResetThriceLostDestroyed) {
         OnLostDevice(nullptr);
         EXPECT_EQ(ProgramPointers::Now(), kCreated) << "targets are released at loss, the rest stays";
         // The device only resets when no default-pool object is left.
-        ASSERT_EQ(device_.Reset(size[0], size[1]), D3D_OK) << d3d9::LastErrorText(dev_);
+        ASSERT_EQ(device_.ResetDevice(size[0], size[1]), D3D_OK) << d3d9::LastErrorText(dev_);
         ASSERT_EQ(Reset(), S_OK);
         ExpectReadyFor(size[0], size[1]);
     }
@@ -136,7 +140,7 @@ TEST_P(Lifecycle, LostAndDestroyedTwiceInARowReleaseNothingMoreAndReportNothing)
     OnLostDevice(nullptr);
     EXPECT_EQ(ProgramPointers::Now(), kCreated);
     // A reset after the second loss still works.
-    ASSERT_EQ(device_.Reset(640, 480), D3D_OK) << d3d9::LastErrorText(dev_);
+    ASSERT_EQ(device_.ResetDevice(640, 480), D3D_OK) << d3d9::LastErrorText(dev_);
     ASSERT_EQ(Reset(), S_OK);
     OnLostDevice(nullptr);
     OnDestroyDevice(nullptr);
@@ -276,6 +280,7 @@ TEST_P(Lifecycle, AnEffectWithoutRenderTargetTextureFailsTheResetAndIsReleasable
     EXPECT_EQ(CountOf(dev_), baseline_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, Lifecycle, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF), TypeParamName);
+INSTANTIATE_TEST_SUITE_P(Devices, Lifecycle, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF),
+                         DeviceTypeParamName);
 
 } // namespace

@@ -6,9 +6,10 @@
 // exact text; reference counts come back to where they were.
 #include "resources/rendertarget.h"
 
-#include "filter/call_log.h"
 #include "filter/program_device.h"
 #include "platform/d3d9/formats.h"
+#include "support/spy_device.h"
+#include "support/trace_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,11 @@
 namespace {
 
 using namespace filtertest;
+using testsupport::CallLog;
+using testsupport::CodeText;
+using testsupport::CountTraceLines;
+using testsupport::SpyDevice;
+using testsupport::TraceLinesOf;
 
 constexpr const char* kFile = "resources/rendertarget.cpp";
 
@@ -32,11 +38,12 @@ std::string Describe(const D3DVIEWPORT9& v) {
 class RenderTarget : public testing::TestWithParam<D3DDEVTYPE> {
   protected:
     void SetUp() override {
-        if (!Listed(GetParam()))
-            GTEST_SKIP() << TypeName(GetParam()) << " is not listed by the Direct3D object here";
+        if (!DeviceTypeOffered(GetParam()))
+            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
         DXUTSetShowMsgBoxOnError(false);
-        ASSERT_EQ(device_.Create(GetParam(), 512, 512), D3D_OK);
-        dev_ = device_.Device();
+        ASSERT_EQ(device_.OpenDevice(DeviceOptions::LikeTheFramework(GetParam(), 512, 512, L"filter test")),
+                  D3D_OK);
+        dev_ = device_.device;
         ASSERT_EQ(dev_->GetRenderTarget(0, &backBuffer_), D3D_OK);
         ASSERT_EQ(dev_->GetDepthStencilSurface(&depth_), D3D_OK);
         ASSERT_EQ(dev_->SetViewport(&kSavedViewport), D3D_OK);
@@ -208,7 +215,8 @@ TEST_P(RenderTarget, SlotsOneToThreeSaveNothingOpenNoSceneAndKeepTheViewport) {
     dev_->GetDeviceCaps(&caps);
     for (int slot = 1; slot < 4; ++slot) {
         if (static_cast<UINT>(slot) >= caps.NumSimultaneousRTs) {
-            ADD_FAILURE() << TypeName(GetParam()) << " offers only " << caps.NumSimultaneousRTs << " render targets";
+            ADD_FAILURE() << DeviceTypeName(GetParam()) << " offers only " << caps.NumSimultaneousRTs
+                          << " render targets";
             break;
         }
         CallLog log;
@@ -464,8 +472,9 @@ TEST_P(RenderTargetFailure, BeginInsideAnOpenSceneFailsWithTheDevicesCode) {
     ExpectRestored("after the failed Begin");
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, RenderTarget, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF), TypeParamName);
+INSTANTIATE_TEST_SUITE_P(Devices, RenderTarget, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF),
+                         DeviceTypeParamName);
 INSTANTIATE_TEST_SUITE_P(Devices, RenderTargetFailure, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF),
-                         TypeParamName);
+                         DeviceTypeParamName);
 
 } // namespace

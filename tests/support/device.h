@@ -2,7 +2,8 @@
 // Direct3D object and a windowed device on it, released in reverse with a
 // check that nothing still holds the device. OffscreenParts are the three
 // handles (fixtures that hand them to their tests derive from it);
-// OffscreenDevice owns them for the length of a scope.
+// OffscreenDevice owns them for the length of a scope. Also the device types
+// the Direct3D object offers and their names in test names.
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
@@ -10,7 +11,45 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace testsupport {
+
+// "HAL" or "REF", as test names show the device type.
+inline const char* DeviceTypeName(D3DDEVTYPE type) {
+    return type == D3DDEVTYPE_REF ? "REF" : "HAL";
+}
+
+inline std::string DeviceTypeParamName(const ::testing::TestParamInfo<D3DDEVTYPE>& info) {
+    return DeviceTypeName(info.param);
+}
+
+// Whether the Direct3D object offers a device of `type` on the default adapter.
+inline bool DeviceTypeOffered(D3DDEVTYPE type) {
+    IDirect3D9* probe = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!probe)
+        return false;
+    D3DCAPS9 caps{};
+    const bool offered = SUCCEEDED(probe->GetDeviceCaps(D3DADAPTER_DEFAULT, type, &caps));
+    probe->Release();
+    return offered;
+}
+
+// HAL and REF, each only when the Direct3D object offers it.
+inline std::vector<D3DDEVTYPE> OfferedDeviceTypes() {
+    std::vector<D3DDEVTYPE> types;
+    for (D3DDEVTYPE t : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF})
+        if (DeviceTypeOffered(t))
+            types.push_back(t);
+    return types;
+}
+
+// The references held on an object, without changing them.
+inline ULONG CountOf(IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+}
 
 struct DeviceOptions {
     D3DDEVTYPE type = D3DDEVTYPE_HAL;
@@ -71,6 +110,24 @@ struct OffscreenParts {
         pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, o.type, window, o.behavior, &pp, &device);
         return FAILED(hr) ? hr : (device ? S_OK : E_FAIL);
+    }
+
+    // The device reset to a new back-buffer size, the rest of pp kept.
+    HRESULT ResetDevice(UINT width, UINT height) {
+        pp.BackBufferWidth = width;
+        pp.BackBufferHeight = height;
+        return device->Reset(&pp);
+    }
+
+    // The back buffer's description, as the framework hands it to the callbacks.
+    D3DSURFACE_DESC BackBufferDesc() const {
+        D3DSURFACE_DESC desc{};
+        IDirect3DSurface9* back = nullptr;
+        if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+            back->GetDesc(&desc);
+            back->Release();
+        }
+        return desc;
     }
 
     // Releases the device; the references left on it (0 when nothing holds it).

@@ -86,6 +86,14 @@ bool SavePng(const Image& image, const std::string& path, std::string* error) {
     return ok;
 }
 
+std::string SaveTestImage(const Image& image, const std::string& fileName) {
+    const std::string path = (fs::path(TestOutputDir()) / fileName).string();
+    std::string error;
+    if (!SavePng(image, path, &error))
+        ADD_FAILURE() << "could not write " << path << ": " << error;
+    return path;
+}
+
 Image LoadPng(const std::string& path) {
     int w = 0, h = 0, n = 0;
     stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &n, 4);

@@ -47,6 +47,24 @@ struct ImagePolicy {
     std::function<bool(int x, int y)> selects; // when set, only these pixels are compared
     long maxOutliers = 0;                      // a number of pixels that may miss, besides the share
 
+    // Every channel, alpha too, within `tolerance` at the same place; no outliers.
+    static ImagePolicy Within(float tolerance) {
+        ImagePolicy p;
+        p.tolerance = tolerance;
+        return p;
+    }
+    // Red, green and blue within `tolerance` at the same place (alpha left
+    // out); at most `outliers` pixels may miss.
+    static ImagePolicy Rgb(float tolerance, long outliers = 0) {
+        ImagePolicy p;
+        p.tolerance = tolerance;
+        p.compareAlpha = false;
+        p.maxOutliers = outliers;
+        return p;
+    }
+    // 8-bit colour: red, green and blue within `levels` of 255 at the same
+    // place (alpha left out), no outliers.
+    static ImagePolicy RgbLevels(int levels) { return Rgb(static_cast<float>(levels) / 255.0f + 1e-6f); }
     // 8-bit frames: 3/255, one pixel of position allowance, at most 0.1% outliers.
     static ImagePolicy Frame8Bit() {
         ImagePolicy p;
@@ -66,6 +84,10 @@ struct ImagePolicy {
 
 // <build>/test-output/<suite>/<test> for the running test (made on demand).
 std::string TestOutputDir();
+
+// Writes the image as TestOutputDir()/<fileName> (a PNG, for a look at what
+// the test drew) and returns the path; a write that fails fails the test.
+std::string SaveTestImage(const Image& image, const std::string& fileName);
 
 // Writes the image as an 8-bit RGBA PNG; false with `error` set on failure.
 bool SavePng(const Image& image, const std::string& path, std::string* error = nullptr);

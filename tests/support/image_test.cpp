@@ -73,6 +73,37 @@ TEST(ImageCompare, EachPartOfThePolicy) {
     EXPECT_FALSE(CompareImages(Edge(5), Edge(5), column, "case"));
 }
 
+TEST(ImageCompare, TheNamedPolicies) {
+    Image alphaOff = Edge(5);
+    alphaOff.at(0, 0)[3] = 0;
+    Image onePixel = Edge(5);
+    onePixel.at(1, 1) = {1, 1, 1, 1};
+    Image twoPixels = onePixel;
+    twoPixels.at(2, 2) = {1, 1, 1, 1};
+    // A red channel 3 or 4 levels of 255 above the black side's.
+    Image threeLevels = Edge(5), fourLevels = Edge(5);
+    threeLevels.at(0, 0)[0] = 3 / 255.0f;
+    fourLevels.at(0, 0)[0] = 4 / 255.0f;
+    const PolicyCase cases[] = {
+        {"Within: alpha counts", alphaOff, ImagePolicy::Within(0.01f), false},
+        {"Within: inside the tolerance", threeLevels, ImagePolicy::Within(0.02f), true},
+        {"Rgb: alpha left out", alphaOff, ImagePolicy::Rgb(0.0f), true},
+        {"Rgb: one outlier allowed", onePixel, ImagePolicy::Rgb(0.0f, 1), true},
+        {"Rgb: two outliers, one allowed", twoPixels, ImagePolicy::Rgb(0.0f, 1), false},
+        {"RgbLevels: 3 levels pass 3", threeLevels, ImagePolicy::RgbLevels(3), true},
+        {"RgbLevels: 4 levels fail 3", fourLevels, ImagePolicy::RgbLevels(3), false},
+        {"RgbLevels: alpha left out", alphaOff, ImagePolicy::RgbLevels(0), true},
+    };
+    for (const PolicyCase& c : cases)
+        EXPECT_EQ(static_cast<bool>(CompareImages(c.actual, Edge(5), c.policy, "case")), c.passes) << c.what;
+}
+
+TEST(ImageCompare, ASavedTestImageLandsUnderTestOutput) {
+    const std::string path = testsupport::SaveTestImage(Edge(5), "edge.png");
+    EXPECT_EQ(path, testsupport::TestOutputDir() + "/edge.png");
+    EXPECT_TRUE(CompareImages(testsupport::LoadPng(path), Edge(5), ImagePolicy::Within(0.0f), "saved"));
+}
+
 TEST(ImageCompare, AFailureWritesTheThreeImagesUnderTestOutput) {
     const std::string dir = testsupport::TestOutputDir();
     namespace fs = std::filesystem;

@@ -4,9 +4,9 @@
 // pass's shaders as disassembly that assembles back, --glsl each one's GLSL;
 // -D reaches the compiler; -T checks the shaders' profiles; -E picks one
 // technique; bad usage exits with 2 and says what was wrong.
-#include "child_process.h"
 #include "platform/d3d9/shader/bytecode.h"
-#include "platform/os/temp_dir.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ class BfFxc : public testing::Test {
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    os_test::TempDir tmp_;
+    testsupport::TempFolder tmp_;
 };
 
 TEST_F(BfFxc, MainFxCompilesWithNoMessages) {

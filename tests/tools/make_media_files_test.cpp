@@ -4,6 +4,8 @@
 #include "tools/make-media/media.h"
 #include "tools/make-media/textures.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace media {
 namespace {
@@ -34,15 +35,6 @@ const MediaFile& find(const std::vector<MediaFile>& files, const std::string& na
             return f;
     throw std::runtime_error("no file " + name);
 }
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "make-media-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 TEST(MakeMediaFiles, GenerationIsDeterministic) {
     std::vector<MediaFile> a = generate_media(), b = generate_media();
@@ -162,10 +154,10 @@ TEST(MakeMediaTextures, SmoothNoiseRepeatsWithoutAJumpAtItsPeriod) {
 }
 
 TEST(MakeMediaFiles, WritesTheFilesIntoANewFolder) {
-    TempDir dir;
+    testsupport::TempFolder dir;
     std::vector<MediaFile> files = generate_media();
     std::string error;
-    std::filesystem::path out = dir.path / "media";
+    std::filesystem::path out = std::filesystem::path(dir.path()) / "media";
     ASSERT_TRUE(write_media(out, files, error)) << error;
     ASSERT_TRUE(write_media(out, files, error)) << "overwriting: " << error;
     for (const MediaFile& f : files)
@@ -173,10 +165,10 @@ TEST(MakeMediaFiles, WritesTheFilesIntoANewFolder) {
 }
 
 TEST(MakeMediaFiles, ReportsAFolderThatCannotBeMade) {
-    TempDir dir;
-    std::ofstream(dir.path / "plain-file") << "x";
+    testsupport::TempFolder dir;
+    std::ofstream(std::filesystem::path(dir.path()) / "plain-file") << "x";
     std::string error;
-    std::filesystem::path bad = dir.path / "plain-file" / "media";
+    std::filesystem::path bad = std::filesystem::path(dir.path()) / "plain-file" / "media";
     EXPECT_FALSE(write_media(bad, generate_media(), error));
     EXPECT_NE(error.find(bad.string()), std::string::npos) << error;
 }

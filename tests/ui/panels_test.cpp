@@ -1,11 +1,13 @@
 // The panels InitApp builds, their placement, and what their events do to
 // the radii, the labels and the pause flag.
-#include "recording_effect.h"
 #include "ui_fixture.h"
+
+#include "support/spy_effect.h"
 
 #include <cstring>
 
 using namespace uitest;
+using testsupport::RecordingEffect;
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "platform/dxut/DXUT.h"
 #include "platform/os/env_guard.h"
+#include "support/device.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,6 @@
 #include <vector>
 
 namespace uitest {
-
-// Whether the Direct3D object offers a device of `type` on the default adapter.
-inline bool DeviceOffered(D3DDEVTYPE type) {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3d)
-        return false;
-    D3DCAPS9 caps{};
-    const bool offered = SUCCEEDED(d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, type, &caps));
-    d3d->Release();
-    return offered;
-}
 
 class RunningFramework {
   public:

@@ -78,7 +78,7 @@ constexpr D3DCOLOR kYellow = 0xFFFFFF00, kWhite = 0xFFFFFFFF;
 class RenderTextOnDevice : public ::testing::TestWithParam<D3DDEVTYPE> {
   protected:
     void SetUp() override {
-        if (!uitest::DeviceOffered(GetParam()))
+        if (!testsupport::DeviceTypeOffered(GetParam()))
             GTEST_SKIP() << "this machine offers no such device";
         ASSERT_EQ(framework_.Start(GetParam(), 512, 512), S_OK);
     }
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, RenderTextOnDevice, ::testing::Values(D3DDEVTY
 // With "nostats" the two statistics lines are empty but still take their
 // line height, and the frame rate stays 0.
 TEST(RenderText, WithNoStatsTheStatisticsLinesAreEmptyAndKeepTheirPlace) {
-    const D3DDEVTYPE type = uitest::DeviceOffered(D3DDEVTYPE_HAL) ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF;
+    const D3DDEVTYPE type = testsupport::DeviceTypeOffered(D3DDEVTYPE_HAL) ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF;
     uitest::RunningFramework framework;
     ASSERT_EQ(framework.Start(type, 512, 512, {"-nostats"}), S_OK);
     ExpectLines(Drawn(), {{L"", kYellow}, {L"", kYellow}, {L"FPS: 0.0000", kWhite}});

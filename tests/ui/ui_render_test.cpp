@@ -10,13 +10,19 @@
 #include "ui_fixture.h"
 
 #include "platform/gui/control_look.h"
+#include "support/image.h"
+#include "support/readback.h"
 
 using namespace uitest;
 using namespace dxut::gui::color;
-using guitest::Image;
-using guitest::ImagesMatch;
 using guitest::LookColors;
 using guitest::LookReference;
+using testsupport::CompareImages;
+using testsupport::CountDifferent;
+using testsupport::ImagePolicy;
+using testsupport::PackedImage;
+using testsupport::ReadPackedBackBuffer;
+using testsupport::SaveTestImage;
 
 namespace {
 
@@ -53,7 +59,7 @@ class PanelsRender : public ProgramUi, public ::testing::WithParamInterface<D3DD
   protected:
     void SetUp() override {
         ProgramUi::SetUp();
-        if (!DeviceOffered(GetParam()))
+        if (!testsupport::DeviceTypeOffered(GetParam()))
             GTEST_SKIP() << "this machine offers no such device";
         ASSERT_EQ(framework_.Start(GetParam(), 512, 512), S_OK);
         dev_ = DXUTGetD3DDevice();
@@ -86,12 +92,12 @@ class PanelsRender : public ProgramUi, public ::testing::WithParamInterface<D3DD
     }
 
     // One frame with what draw() draws over the plain scene colour.
-    template <typename Draw> Image Frame(Draw draw) {
+    template <typename Draw> PackedImage Frame(Draw draw) {
         EXPECT_EQ(dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kScene, 1.0f, 0), S_OK);
         EXPECT_EQ(dev_->BeginScene(), S_OK);
         draw();
         EXPECT_EQ(dev_->EndScene(), S_OK);
-        return guitest::ReadBackBuffer(dev_);
+        return ReadPackedBackBuffer(dev_);
     }
     LookReference Reference() const {
         return LookReference(dev_, g_DialogResourceManager.GetFont(0), 512, 512, kScene);
@@ -102,14 +108,15 @@ class PanelsRender : public ProgramUi, public ::testing::WithParamInterface<D3DD
 };
 
 TEST_P(PanelsRender, EachPanelDrawsItsControlsAtTheirPlaces) {
-    const Image hud = Frame([] { EXPECT_EQ(g_HUD.OnRender(0.016f), S_OK); });
-    const Image sample = Frame([] { EXPECT_EQ(g_SampleUI.OnRender(0.016f), S_OK); });
+    const PackedImage hud = Frame([] { EXPECT_EQ(g_HUD.OnRender(0.016f), S_OK); });
+    const PackedImage sample = Frame([] { EXPECT_EQ(g_SampleUI.OnRender(0.016f), S_OK); });
     LookReference hudLook = Reference();
     ExpectHud(hudLook);
-    EXPECT_TRUE(ImagesMatch(hud, hudLook.Result(), kTolerance, Name("ui_hud")));
+    EXPECT_TRUE(CompareImages(hud, hudLook.Result(), ImagePolicy::RgbLevels(kTolerance), Name("ui_hud")));
     LookReference sampleLook = Reference();
     ExpectSampleUi(sampleLook, false);
-    EXPECT_TRUE(ImagesMatch(sample, sampleLook.Result(), kTolerance, Name("ui_sample")));
+    EXPECT_TRUE(CompareImages(sample, sampleLook.Result(), ImagePolicy::RgbLevels(kTolerance),
+                              Name("ui_sample")));
 }
 
 TEST_P(PanelsRender, TickedPauseShowsTheTick) {
@@ -120,10 +127,11 @@ TEST_P(PanelsRender, TickedPauseShowsTheTick) {
     CDXUTDialog::ClearFocus();
     ASSERT_TRUE(g_SampleUI.GetCheckBox(IDC_PAUSE)->GetChecked());
     ASSERT_FALSE(g_SampleUI.GetCheckBox(IDC_PAUSE)->IsMouseOver());
-    const Image sample = Frame([] { EXPECT_EQ(g_SampleUI.OnRender(0.016f), S_OK); });
+    const PackedImage sample = Frame([] { EXPECT_EQ(g_SampleUI.OnRender(0.016f), S_OK); });
     LookReference look = Reference();
     ExpectSampleUi(look, true);
-    EXPECT_TRUE(ImagesMatch(sample, look.Result(), kTolerance, Name("ui_sample_paused")));
+    EXPECT_TRUE(CompareImages(sample, look.Result(), ImagePolicy::RgbLevels(kTolerance),
+                              Name("ui_sample_paused")));
 }
 
 TEST_P(PanelsRender, FrameWithPanelsAndText) {
@@ -131,12 +139,12 @@ TEST_P(PanelsRender, FrameWithPanelsAndText) {
     ASSERT_FALSE(frameStats.empty());
     ASSERT_NE(frameStats, deviceStats);
     ASSERT_EQ(DXUTGetFPS(), 0.0f) << "no frame has been presented";
-    const Image image = Frame([] {
+    const PackedImage image = Frame([] {
         EXPECT_EQ(g_HUD.OnRender(0.016f), S_OK);
         EXPECT_EQ(g_SampleUI.OnRender(0.016f), S_OK);
         RenderText();
     });
-    const std::string path = guitest::SavePng(image, Name("gui_panels") + ".png");
+    const std::string path = SaveTestImage(image, Name("gui_panels") + ".png");
     std::printf("frame written to %s\n", path.c_str());
 
     LookReference look = Reference();
@@ -150,16 +158,16 @@ TEST_P(PanelsRender, FrameWithPanelsAndText) {
     };
     for (const guitest::TextPiece& line : lines)
         look.Text(line, g_pFont);
-    EXPECT_TRUE(ImagesMatch(image, look.Result(), kTolerance, Name("ui_frame")));
+    EXPECT_TRUE(CompareImages(image, look.Result(), ImagePolicy::RgbLevels(kTolerance), Name("ui_frame")));
 }
 
 TEST_P(PanelsRender, SettingsDialogReplacesTheFrame) {
     g_SettingsDlg.SetActive(true);
     EXPECT_EQ(dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kScene, 1.0f, 0), S_OK);
     EXPECT_EQ(g_SettingsDlg.OnRender(0.016f), S_OK);
-    const Image image = guitest::ReadBackBuffer(dev_);
-    guitest::SavePng(image, Name("ui_settings") + ".png");
-    EXPECT_EQ(guitest::CountDifferent(image, RECT{0, 0, 512, 512}, kScene), 512 * 512);
+    const PackedImage image = ReadPackedBackBuffer(dev_);
+    SaveTestImage(image, Name("ui_settings") + ".png");
+    EXPECT_EQ(CountDifferent(image, RECT{0, 0, 512, 512}, kScene), 512 * 512);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, PanelsRender, ::testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF),

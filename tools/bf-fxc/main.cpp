@@ -6,8 +6,8 @@
 // checks the target and the technique asked for and prints each pass's
 // shaders as disassembly and as the GLSL the hardware device would run.
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/gl/glsl_translate.h"
 #include "platform/d3d9/shader/bytecode.h"
+#include "platform/d3d9/shader/glsl.h"
 #include "platform/d3dx/d3dx9.h"
 #include "platform/os/win32.h"
 #include "tools/bf-fxc/options.h"
@@ -160,8 +160,8 @@ bool CheckTarget(const std::vector<PassShader>& shaders, const fxc::Options& o) 
 }
 
 // The varyings a pass's vertex shader writes, for its pixel shader's GLSL.
-std::vector<d3d9::gl::GlslVarying> VertexOutputs(const shader::Program& vs) {
-    return d3d9::gl::TranslateToGlsl(vs, {}).varyings;
+std::vector<shader::GlslVarying> VertexOutputs(const shader::Program& vs) {
+    return shader::TranslateToGlsl(vs, {}).varyings;
 }
 
 void PrintShaders(const std::vector<PassShader>& shaders, const fxc::Options& o) {
@@ -181,7 +181,7 @@ void PrintShaders(const std::vector<PassShader>& shaders, const fxc::Options& o)
         if (o.glsl) {
             // As the hardware device translates it (y flipped, depth 0..1 to
             // -1..1, the half-pixel offset), without GL_ARB_clip_control.
-            d3d9::gl::GlslOptions options;
+            shader::GlslOptions options;
             if (s.program.stage == shader::Stage::Vertex) {
                 options.flipY = true;
                 options.remapDepth = true;
@@ -189,7 +189,7 @@ void PrintShaders(const std::vector<PassShader>& shaders, const fxc::Options& o)
             } else if (passVertexShader) {
                 options.vertexOutputs = VertexOutputs(*passVertexShader);
             }
-            const std::string glsl = d3d9::gl::TranslateToGlsl(s.program, options).source;
+            const std::string glsl = shader::TranslateToGlsl(s.program, options).source;
             std::printf("%s, GLSL\n%s\n", title.c_str(), glsl.c_str());
         }
     }

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "platform/d3d9/backend.h"
-#include "platform/d3d9/gl/glsl_translate.h"
+#include "platform/d3d9/shader/glsl.h"
 #include "platform/d3d9/shader/bytecode.h"
 
 #include <epoxy/gl.h>
@@ -74,8 +74,8 @@ struct GlProgram {
     GLint psConstants = -1;
     int psConstantCount = 0;
     bool pointSize = false;
-    std::vector<GlslAttribute> attributes; // inputs with their locations
-    ShaderId vertexShader = 0;             // the shaders it was made from (0: fixed function)
+    std::vector<shader::GlslAttribute> attributes; // inputs with their locations
+    ShaderId vertexShader = 0;                     // the shaders it was made from (0: fixed function)
     ShaderId pixelShader = 0;
 };
 
@@ -83,8 +83,8 @@ struct GlProgram {
 // per pair because their inputs depend on what the vertex stage writes.
 struct GlShader {
     shader::Program program;
-    GlslShader vertex;       // translation of a vertex shader
-    GLuint vertexObject = 0; // its compiled GL shader
+    shader::GlslShader vertex; // translation of a vertex shader
+    GLuint vertexObject = 0;   // its compiled GL shader
 };
 
 class GlBackend final : public Backend {

@@ -389,7 +389,7 @@ bool GlBackend::BindVertices(const PipelineState& p, const DrawRequest& draw, co
     for (GLuint location = 0; location < 16; ++location)
         glDisableVertexAttribArray(location);
     const auto stride = static_cast<GLsizei>(v.stride);
-    for (const GlslAttribute& a : program.attributes) {
+    for (const shader::GlslAttribute& a : program.attributes) {
         const VertexElement* e = FindElement(*p.layout, a.usage, a.usageIndex);
         if (!e || a.location < 0 || a.location >= 16)
             continue;

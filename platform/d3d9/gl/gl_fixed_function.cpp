@@ -8,7 +8,11 @@
 namespace d3d9::gl {
 namespace {
 
+using shader::AttributeLocation;
+using shader::GlslAttribute;
+using shader::GlslVarying;
 using shader::Usage;
+using shader::VaryingName;
 
 std::string Attribute(Usage usage, int index) {
     const int location = AttributeLocation(usage, index);

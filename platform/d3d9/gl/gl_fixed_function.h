@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/d3d9/backend.h"
-#include "platform/d3d9/gl/glsl_translate.h"
+#include "platform/d3d9/shader/glsl.h"
 
 #include <string>
 #include <vector>
@@ -16,18 +16,18 @@ namespace d3d9::gl {
 // for pre-transformed vertices; bf_wvp (mat4) and bf_posFixup otherwise.
 std::string FixedVertexKey(const VertexLayout& layout);
 std::string FixedVertexSource(const VertexLayout& layout, bool clipControl);
-std::vector<GlslVarying> FixedVertexOutputs(const VertexLayout& layout);
-std::vector<GlslAttribute> FixedVertexAttributes(const VertexLayout& layout);
+std::vector<shader::GlslVarying> FixedVertexOutputs(const VertexLayout& layout);
+std::vector<shader::GlslAttribute> FixedVertexAttributes(const VertexLayout& layout);
 
 // Texture stages reading the varyings in `inputs`. Uniforms: ff_s0..ff_s7
 // (sampler i on unit i), bf_tfactor, bf_stageConst[8], bf_alphaRef (int).
 // `alphaTest` is AlphaTestFunction of the draw.
 std::string FixedPixelKey(const DeviceState& state, CompareFunc alphaTest,
                           const std::array<TextureBinding, kMaxSamplers>& textures,
-                          const std::vector<GlslVarying>& inputs);
+                          const std::vector<shader::GlslVarying>& inputs);
 std::string FixedPixelSource(const DeviceState& state, CompareFunc alphaTest,
                              const std::array<TextureBinding, kMaxSamplers>& textures,
-                             const std::vector<GlslVarying>& inputs);
+                             const std::vector<shader::GlslVarying>& inputs);
 
 // The alpha test in force (Always when off).
 CompareFunc AlphaTestFunction(const PipelineDesc& desc);

@@ -1,5 +1,5 @@
 // GL programs, one per vertex-stage / pixel-stage combination in use:
-// translated shaders (bytecode -> GLSL by glsl_translate) and generated
+// translated shaders (bytecode -> GLSL by shader/glsl.h) and generated
 // fixed-function stages, compiled and linked once and kept by key. A
 // fixed-function vertex stage is compiled once per source and shared by the
 // programs that use it (the GUI's draws differ in their pixel stages only).
@@ -98,7 +98,8 @@ const GlProgram* GlBackend::ProgramFor(const PipelineState& p) {
             return Fail("unknown pixel shader"), nullptr;
         ps = &it->second;
     }
-    const std::vector<GlslVarying> vsOutputs = vs ? vs->vertex.varyings : FixedVertexOutputs(*p.layout);
+    const std::vector<shader::GlslVarying> vsOutputs =
+        vs ? vs->vertex.varyings : FixedVertexOutputs(*p.layout);
     std::string key = vs ? "s" + std::to_string(p.vertexShader) : "f" + FixedVertexKey(*p.layout);
     // Core GL has no alpha test: translated pixel shaders get a variant per test function.
     const CompareFunc alphaTest = AlphaTestFunction(*p.desc);
@@ -110,12 +111,12 @@ const GlProgram* GlBackend::ProgramFor(const PipelineState& p) {
     GLuint vsObject = vs ? vs->vertexObject : FixedVertexObject(*p.layout);
     if (!vsObject)
         return nullptr;
-    GlslShader psGlsl;
+    shader::GlslShader psGlsl;
     std::string psSource;
     if (ps) {
-        GlslOptions options;
+        shader::GlslOptions options;
         options.vertexOutputs = vsOutputs;
-        psGlsl = TranslateToGlsl(ps->program, options);
+        psGlsl = shader::TranslateToGlsl(ps->program, options);
         psSource = psGlsl.source;
         if (alphaTest != CompareFunc::Always && (psGlsl.colorOutputs & 1))
             psSource = WithAlphaTest(psSource, alphaTest);
@@ -153,7 +154,7 @@ const GlProgram* GlBackend::ProgramFor(const PipelineState& p) {
     // Sampler s# (or fixed-function stage #) reads texture unit #.
     glUseProgram(n);
     if (ps) {
-        for (const GlslSampler& s : psGlsl.samplers)
+        for (const shader::GlslSampler& s : psGlsl.samplers)
             if (GLint at = glGetUniformLocation(n, s.name.c_str()); at >= 0)
                 glUniform1i(at, s.index);
     } else {

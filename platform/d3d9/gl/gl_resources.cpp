@@ -219,11 +219,11 @@ ShaderId GlBackend::CreateShader(const shader::Program& program) {
     GlShader shader;
     shader.program = program;
     if (program.stage == shader::Stage::Vertex) {
-        GlslOptions options;
+        shader::GlslOptions options;
         options.flipY = true;
         options.remapDepth = !clipControl_;
         options.halfPixelFixup = true;
-        shader.vertex = TranslateToGlsl(program, options);
+        shader.vertex = shader::TranslateToGlsl(program, options);
         shader.vertexObject = Compile(GL_VERTEX_SHADER, shader.vertex.source);
         if (!shader.vertexObject)
             return 0;

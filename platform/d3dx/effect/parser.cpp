@@ -5,6 +5,35 @@
 // braces and expressions is capped (kMaxNesting) so no input can exhaust the
 // stack; the tree's own depth is tracked per expression for the later stages.
 // Also here: the small helpers of the syntax-tree types.
+//
+// Sections, in file order (each under a banner of its name):
+//   Syntax-tree helpers  the Type constructors and comparison, TypeName,
+//                        FlatComponents, OpSpelling, StartOf. After them, the
+//                        words of the language (keywords, modifiers, built-in
+//                        numeric and object type names) and the Parser class,
+//                        whose parts follow.
+//   token access         reading the tokens: Cur, At, Next, Accept, AcceptWord.
+//   errors               Error, Expect, ExpectSemi, and Synchronize, which skips
+//                        to the next ';' or '}' after an error.
+//   nesting guard        Guard, which holds nesting to kMaxNesting levels.
+//   node creation        new expression, statement and variable nodes, and an
+//                        expression's tree depth.
+//   types                modifiers, type names (numeric, object, struct,
+//                        vector<>, matrix<>), array suffixes, semantics,
+//                        register(...) and annotations.
+//   file                 the top level: struct declarations, techniques and
+//                        passes with their state assignments and compile
+//                        values, PixelShader/VertexShader variables, global
+//                        declarations and declarators (sampler_state too),
+//                        functions and their parameters.
+//   statements           blocks, attributes, statements (return, break,
+//                        continue, discard), local declarations, if, for,
+//                        while and do.
+//   expressions          initializers, the comma expression, assignment, the
+//                        ternary, binary operators by precedence, unary
+//                        operators and casts, postfix, call arguments and
+//                        primary expressions.
+// Parse, at the end, runs a Parser over the tokens.
 #include "platform/d3dx/effect/effect_compiler.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "platform/os/win32.h"
 #include "support/device.h"
 #include "support/readback.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,8 @@ TEST(FontFace, AMatchWithoutAFileFailsCleanly) {
 }
 
 TEST(FontFace, UnreadableFilesFailCleanly) {
-    const std::string notAFont = testing::TempDir() + "camfont_not_a_font.ttf";
+    const testsupport::TempFolder folder;
+    const std::string notAFont = folder.path() + "/camfont_not_a_font.ttf";
     std::ofstream(notAFont) << "this is not a font";
     const FaceFile files[] = {{"/nonexistent/dir/face.ttf", 0, "", ""}, {notAFont, 0, "", ""}};
     for (const FaceFile& f : files) {
@@ -119,7 +121,7 @@ TEST(FontFace, WeightAndWidthChangeTheGlyphs) {
 // ---------------------------------------------------------------------------
 constexpr UINT kWidth = 128, kHeight = 64;
 
-using Image = testsupport::PackedImage;
+using testsupport::PackedImage;
 
 class FontDraw : public ::testing::TestWithParam<D3DDEVTYPE> {
 protected:
@@ -151,8 +153,8 @@ protected:
         if (out) *out = rect;
         return result;
     }
-    Image ReadBack() {
-        Image image = testsupport::ReadBackBuffer(device_);
+    PackedImage ReadBack() {
+        PackedImage image = testsupport::ReadPackedBackBuffer(device_);
         EXPECT_EQ(image.pixels.size(), static_cast<size_t>(kWidth) * kHeight) << "back buffer not read";
         return image;
     }
@@ -165,7 +167,7 @@ protected:
 bool Lit(std::uint32_t argb) { return (argb & 0x00FFFFFF) != 0; }
 
 // The smallest rectangle holding every lit pixel; empty when none is lit.
-RECT LitBounds(const Image& image) {
+RECT LitBounds(const PackedImage& image) {
     RECT r{LONG(image.width), LONG(image.height), 0, 0};
     for (UINT y = 0; y < image.height; ++y)
         for (UINT x = 0; x < image.width; ++x)
@@ -194,7 +196,7 @@ TEST_P(FontDraw, HelloLightsPixelsOnlyInsideItsRectangle) {
     Clear();
     EXPECT_EQ(ReadBack().pixels, std::vector<std::uint32_t>(kWidth * kHeight, 0xFF000000)) << "CALCRECT drew";
     EXPECT_EQ(Draw(L"Hello", {5, 5, 0, 0}, DT_NOCLIP, 0xFFFFFFFF), 15);
-    const Image image = ReadBack();
+    const PackedImage image = ReadBack();
     const RECT lit = LitBounds(image);
     std::printf("lit %s, DT_CALCRECT %s\n", Describe(lit).c_str(), Describe(calc).c_str());
     // The ink starts within a pixel or two of the pen, ends near the last
@@ -219,8 +221,8 @@ TEST_P(FontDraw, HelloLightsPixelsOnlyInsideItsRectangle) {
 
 // "Hello" composed on the CPU from FreeType's own bitmaps of the same face:
 // coverage c over black in white gives c in every channel.
-Image ReferenceHello(int x, int top) {
-    Image image;
+PackedImage ReferenceHello(int x, int top) {
+    PackedImage image;
     image.width = kWidth;
     image.height = kHeight;
     image.pixels.assign(static_cast<size_t>(kWidth) * kHeight, 0xFF000000);
@@ -246,21 +248,17 @@ Image ReferenceHello(int x, int top) {
 TEST_P(FontDraw, HelloMatchesTheGlyphBitmapsTexelForTexel) {
     Clear();
     Draw(L"Hello", {5, 5, 0, 0}, DT_NOCLIP, 0xFFFFFFFF);
-    const Image drawn = ReadBack();
-    const Image expected = ReferenceHello(5, 5);
+    const PackedImage drawn = ReadBack();
+    const PackedImage expected = ReferenceHello(5, 5);
     // 8-bit blending may round by one step; allow 3/255 per channel, at the
     // same place, with no outliers.
-    testsupport::ImagePolicy policy;
-    policy.tolerance = 3.0f / 255.0f + 1e-6f;
-    policy.compareAlpha = false;
-    EXPECT_TRUE(testsupport::CompareImages(testsupport::ToImage(drawn), testsupport::ToImage(expected), policy,
-                                           "hello"));
+    EXPECT_TRUE(testsupport::CompareImages(drawn, expected, testsupport::ImagePolicy::RgbLevels(3), "hello"));
 }
 
 TEST_P(FontDraw, TextTakesItsColour) {
     Clear();
     Draw(L"Yellow", {5, 5, 0, 0}, DT_NOCLIP, 0xFFFFFF00);
-    const Image image = ReadBack();
+    const PackedImage image = ReadBack();
     int lit = 0;
     for (std::uint32_t p : image.pixels) {
         EXPECT_EQ(p & 0xFF, 0u) << "blue in yellow text: " << std::hex << p;
@@ -371,7 +369,7 @@ TEST_P(FontDraw, GlyphsOnSeveralAtlasPagesAllDraw) {
     Clear();
     const wchar_t text[] = {L'A', static_cast<wchar_t>(0x24E), 0};  // first page, last page
     Draw(text, {5, 5, 0, 0}, DT_NOCLIP, 0xFFFFFFFF);
-    const Image image = ReadBack();
+    const PackedImage image = ReadBack();
     RECT first{5, 5, 0, 0};
     font_->DrawTextW(nullptr, L"A", -1, &first, DT_CALCRECT, 0);
     int left = 0, right = 0;

@@ -1,8 +1,8 @@
 // Test fixture for the graphics layer: a hidden window with a device on it
-// (HAL, or HAL and REF in turn for suites parameterised by device type),
-// reading surfaces back into a float image, comparing images with a stated
-// tolerance (printing the worst pixels and writing PNGs on failure), and the
-// vertex records the tests draw with.
+// (HAL, or HAL and REF in turn for suites parameterised by device type) and
+// the vertex records the tests draw with. Reading surfaces back, comparing
+// images and the device helpers are the shared ones (support/), named here
+// for the suites in this namespace.
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
@@ -12,6 +12,7 @@
 
 #include "support/device.h"
 #include "support/image.h"
+#include "support/readback.h"
 
 #include <gtest/gtest.h>
 
@@ -27,69 +28,23 @@
 
 namespace d3d9test {
 
-using Rgba = testsupport::Rgba;
-using Image = testsupport::Image;
+using testsupport::CompareImages;
+using testsupport::CountOf;
+using testsupport::DecodeRow;
+using testsupport::DeviceTypeName;
+using testsupport::DeviceTypeOffered;
+using testsupport::DeviceTypeParamName;
+using testsupport::FromColor;
+using testsupport::Image;
+using testsupport::ImagePolicy;
+using testsupport::ReadBackBuffer;
+using testsupport::ReadSurface;
+using testsupport::Rgba;
 
 inline D3DMATRIX Identity() {
     D3DMATRIX m{};
     m._11 = m._22 = m._33 = m._44 = 1.0f;
     return m;
-}
-
-inline Rgba FromColor(D3DCOLOR c) {
-    return {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
-            ((c >> 24) & 0xFF) / 255.0f};
-}
-
-// Texels of `format` at `row` as RGBA floats (one-channel formats read (r, 0, 0, 1)).
-inline void DecodeRow(D3DFORMAT format, const std::uint8_t* row, int width, Rgba* out) {
-    for (int x = 0; x < width; ++x) {
-        Rgba& t = out[x];
-        switch (format) {
-        case D3DFMT_A8R8G8B8:
-        case D3DFMT_X8R8G8B8: {
-            const std::uint8_t* p = row + 4 * x;
-            t = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f,
-                 format == D3DFMT_X8R8G8B8 ? 1.0f : p[3] / 255.0f};
-            break;
-        }
-        case D3DFMT_A16B16G16R16F:
-            for (int c = 0; c < 4; ++c) {
-                std::uint16_t h;
-                std::memcpy(&h, row + 8 * x + 2 * c, 2);
-                t[c] = d3d9::HalfToFloat(h);
-            }
-            break;
-        case D3DFMT_A32B32G32R32F:
-            std::memcpy(t.data(), row + 16 * x, 16);
-            break;
-        case D3DFMT_R16F: {
-            std::uint16_t h;
-            std::memcpy(&h, row + 2 * x, 2);
-            t = {d3d9::HalfToFloat(h), 0, 0, 1};
-            break;
-        }
-        case D3DFMT_R32F: {
-            float f;
-            std::memcpy(&f, row + 4 * x, 4);
-            t = {f, 0, 0, 1};
-            break;
-        }
-        default:
-            t = {0, 0, 0, 0};
-            break;
-        }
-    }
-}
-
-// Compares two images channel by channel within an absolute tolerance, exact
-// positions, no outliers (the shared comparer; on a difference it prints the
-// worst pixels and writes expected/actual/difference PNGs named after `name`).
-inline ::testing::AssertionResult ImagesNear(const Image& got, const Image& want, float tolerance,
-                                             const std::string& name) {
-    testsupport::ImagePolicy policy;
-    policy.tolerance = tolerance;
-    return testsupport::CompareImages(got, want, policy, name);
 }
 
 // Pre-transformed vertices.
@@ -154,22 +109,6 @@ template <class TestBackend, UINT kSide> class OwnBackendDevice : public ::testi
     D3DPRESENT_PARAMETERS pp_{};
 };
 
-// "HAL" or "REF", as test names show the device type.
-inline const char* DeviceTypeName(D3DDEVTYPE type) {
-    return type == D3DDEVTYPE_REF ? "REF" : "HAL";
-}
-
-// Whether the Direct3D object offers a device of `type` on the default adapter.
-inline bool DeviceTypeOffered(D3DDEVTYPE type) {
-    IDirect3D9* probe = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!probe)
-        return false;
-    D3DCAPS9 caps{};
-    const bool offered = SUCCEEDED(probe->GetDeviceCaps(D3DADAPTER_DEFAULT, type, &caps));
-    probe->Release();
-    return offered;
-}
-
 class DeviceFixture : public ::testing::Test, protected testsupport::OffscreenParts {
   protected:
     void SetUp() override {
@@ -197,39 +136,6 @@ class DeviceFixture : public ::testing::Test, protected testsupport::OffscreenPa
         return SUCCEEDED(OpenDevice(o));
     }
 
-    // Reads a render target back through a system-memory surface of its size and format.
-    Image ReadBack(IDirect3DSurface9* surface) {
-        D3DSURFACE_DESC desc{};
-        surface->GetDesc(&desc);
-        Image image(static_cast<int>(desc.Width), static_cast<int>(desc.Height));
-        IDirect3DSurface9* copy = nullptr;
-        if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
-                                                       D3DPOOL_SYSTEMMEM, &copy, nullptr))) {
-            ADD_FAILURE() << "CreateOffscreenPlainSurface: " << d3d9::LastErrorText(device);
-            return image;
-        }
-        if (FAILED(device->GetRenderTargetData(surface, copy))) {
-            ADD_FAILURE() << "GetRenderTargetData: " << d3d9::LastErrorText(device);
-        } else {
-            D3DLOCKED_RECT locked{};
-            EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-            for (int y = 0; y < image.height; ++y)
-                DecodeRow(desc.Format, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch,
-                          image.width, &image.at(0, y));
-            copy->UnlockRect();
-        }
-        copy->Release();
-        return image;
-    }
-
-    Image ReadBackBuffer() {
-        IDirect3DSurface9* back = nullptr;
-        EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        Image image = ReadBack(back);
-        back->Release();
-        return image;
-    }
-
     // A managed A8R8G8B8 texture holding `image` (8-bit rounded).
     IDirect3DTexture9* MakeTexture(const Image& image, D3DPOOL pool = D3DPOOL_MANAGED) {
         IDirect3DTexture9* texture = nullptr;
@@ -247,13 +153,6 @@ class DeviceFixture : public ::testing::Test, protected testsupport::OffscreenPa
         EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
         return texture;
     }
-
-    // Refcount of an object without changing it.
-    static ULONG CountOf(IUnknown* object) {
-        object->AddRef();
-        return object->Release();
-    }
-
 };
 
 // The device types a suite runs on; a type the Direct3D object does not offer is skipped.
@@ -266,10 +165,6 @@ template <class Base> class OnEachDeviceType : public Base, public ::testing::Wi
   protected:
     D3DDEVTYPE DeviceType() const override { return this->GetParam(); }
 };
-
-inline std::string DeviceTypeParamName(const ::testing::TestParamInfo<D3DDEVTYPE>& info) {
-    return DeviceTypeName(info.param);
-}
 
 // `Base` run over a table of cases on each device type: the parameter is (type, case).
 template <class Base, class Case>

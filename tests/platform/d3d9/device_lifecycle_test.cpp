@@ -11,11 +11,12 @@ TEST_P(DeviceLifecycle, ClearReadsBackThroughSystemMemory) {
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
                             D3DCOLOR_ARGB(0x80, 0x10, 0x3F, 0xC0), 1.0f, 0),
               D3D_OK);
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     ASSERT_EQ(got.width, 512);
     ASSERT_EQ(got.height, 512);
     EXPECT_TRUE(
-        ImagesNear(got, Image(512, 512, FromColor(D3DCOLOR_ARGB(0x80, 0x10, 0x3F, 0xC0))), 0.0f, "clear"));
+        CompareImages(got, Image(512, 512, FromColor(D3DCOLOR_ARGB(0x80, 0x10, 0x3F, 0xC0))),
+                      ImagePolicy::Within(0.0f), "clear"));
 }
 
 TEST_P(DeviceLifecycle, SystemMemoryLockIsTopRowFirstInBgraOrder) {
@@ -73,7 +74,7 @@ TEST_P(DeviceLifecycle, ClearHonoursViewportScissorAndRects) {
     for (int y = 200; y < 250; ++y)
         for (int x = 200; x < 250; ++x)
             want.at(x, y) = {0, 1, 0, 1};
-    EXPECT_TRUE(ImagesNear(ReadBackBuffer(), want, 0.0f, "clear_clipped"));
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), want, ImagePolicy::Within(0.0f), "clear_clipped"));
 }
 
 TEST_P(DeviceLifecycle, RenderTargetZeroStartsAsTheBackBuffer) {
@@ -142,10 +143,11 @@ TEST_P(DeviceLifecycle, ResetResizesTheBackBufferAndRestoresDefaults) {
     EXPECT_EQ(d.Height, 600u);
     depth->Release();
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(1, 2, 3), 1.0f, 0), D3D_OK);
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     EXPECT_EQ(got.width, 800);
     EXPECT_EQ(got.height, 600);
-    EXPECT_TRUE(ImagesNear(got, Image(800, 600, FromColor(D3DCOLOR_XRGB(1, 2, 3))), 0.0f, "reset_clear"));
+    EXPECT_TRUE(CompareImages(got, Image(800, 600, FromColor(D3DCOLOR_XRGB(1, 2, 3))),
+                              ImagePolicy::Within(0.0f), "reset_clear"));
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr),
               D3D_OK); // back buffer larger than the window
 }
@@ -185,7 +187,8 @@ TEST_P(DeviceLifecycle, ManagedTexturesSurviveResetWithTheirContents) {
         DecodeRow(D3DFMT_A8R8G8B8, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch, 8,
                   &got.at(0, y));
     texture->UnlockRect(0);
-    EXPECT_TRUE(ImagesNear(got, pattern, 0.51f / 255, "managed_after_reset")); // 8-bit rounding
+    EXPECT_TRUE(CompareImages(got, pattern, ImagePolicy::Within(0.51f / 255),
+                              "managed_after_reset")); // 8-bit rounding
     texture->Release();
 }
 

@@ -101,7 +101,7 @@ TEST_P(Blending, CombinesSourceAndDestination) {
     ASSERT_EQ(device->SetRenderState(D3DRS_DESTBLEND, c.dst), D3D_OK);
     ASSERT_EQ(device->SetRenderState(D3DRS_BLENDOP, c.op), D3D_OK);
     ColoredQuad(-0.5f, -0.5f, 63.5f, 63.5f, D3DCOLOR_COLORVALUE(0.8, 0.4, 0.2, 0.25));
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(got.at(30, 30)[k], c.expected[k], 2.0f / 255) << c.name << " channel " << k;
 }
@@ -143,8 +143,8 @@ TEST_P(DrawFeatures, StencilMasksLaterDraws) {
     device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
     device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
     ColoredQuad(-0.5f, -0.5f, 63.5f, 63.5f, D3DCOLOR_XRGB(255, 0, 0));
-    EXPECT_TRUE(ImagesNear(
-        ReadBackBuffer(),
+    EXPECT_TRUE(CompareImages(
+        ReadBackBuffer(device),
         [] {
             Image want(512, 512, {0, 0, 0, 0});
             for (int y = 10; y < 20; ++y)
@@ -152,7 +152,7 @@ TEST_P(DrawFeatures, StencilMasksLaterDraws) {
                     want.at(x, y) = {1, 0, 0, 1};
             return want;
         }(),
-        0.0f, "stencil"));
+        ImagePolicy::Within(0.0f), "stencil"));
     device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
 }
 
@@ -167,7 +167,7 @@ TEST_P(DrawFeatures, SeparateAlphaBlendAndWriteMask) {
     device->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_ONE);
     device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
     ColoredQuad(-0.5f, -0.5f, 63.5f, 63.5f, D3DCOLOR_COLORVALUE(0.8, 0.4, 0.2, 0.25));
-    const Rgba got = ReadBackBuffer().at(10, 10);
+    const Rgba got = ReadBackBuffer(device).at(10, 10);
     EXPECT_NEAR(got[0], 0.8f, 1.0f / 255); // written
     EXPECT_NEAR(got[1], 0.6f, 1.0f / 255); // masked
     EXPECT_NEAR(got[2], 1.0f, 1.0f / 255); // masked
@@ -181,7 +181,7 @@ TEST_P(DrawFeatures, AlphaTestDiscardsByReference) {
     device->SetRenderState(D3DRS_ALPHAREF, 0x80);
     ColoredQuad(-0.5f, -0.5f, 31.5f, 31.5f, D3DCOLOR_ARGB(0x80, 255, 0, 0)); // equal: discarded
     ColoredQuad(31.5f, -0.5f, 63.5f, 31.5f, D3DCOLOR_ARGB(0x81, 0, 255, 0)); // above: kept
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     EXPECT_EQ(got.at(10, 10)[0], 0.0f);
     EXPECT_EQ(got.at(40, 10)[1], 1.0f);
 }
@@ -204,14 +204,14 @@ TEST_P(DrawFeatures, ScissorAndViewportLimitDrawing) {
     for (int y = 200; y < 240; ++y)
         for (int x = 100; x < 150; ++x)
             want.at(x, y) = {0, 1, 0, 1};
-    EXPECT_TRUE(ImagesNear(ReadBackBuffer(), want, 0.0f, "scissor_viewport"));
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), want, ImagePolicy::Within(0.0f), "scissor_viewport"));
 }
 
 TEST_P(DrawFeatures, WireframeDrawsEdgesOnly) {
     UseDiffuse();
     device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
     ColoredQuad(100.5f, 100.5f, 200.5f, 200.5f, D3DCOLOR_XRGB(255, 255, 255));
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     EXPECT_EQ(got.at(170, 130)[0], 0.0f); // inside, away from the edges and the diagonal
     int lit = 0;
     for (int x = 90; x < 210; ++x)
@@ -255,7 +255,7 @@ TEST_P(TextureStages, CombineTextureDiffuseAndCurrent) {
                             {31.5f, 31.5f, 0, 1, d, 1, 1},
                             {-0.5f, 31.5f, 0, 1, d, 0, 1}};
     Draw(D3DPT_TRIANGLEFAN, 2, quad, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    const Rgba got = ReadBackBuffer().at(16, 16);
+    const Rgba got = ReadBackBuffer(device).at(16, 16);
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(got[k], c.expected[k], 2.0f / 255) << c.name << " channel " << k;
 }
@@ -284,7 +284,7 @@ TEST_P(DrawFeatures, NoTextureBoundReadsWhite) {
     // colour.
     const D3DCOLOR c = D3DCOLOR_ARGB(255, 10, 200, 30);
     ColoredQuad(-0.5f, -0.5f, 15.5f, 15.5f, c);
-    const Rgba got = ReadBackBuffer().at(5, 5);
+    const Rgba got = ReadBackBuffer(device).at(5, 5);
     const Rgba want = FromColor(c);
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(got[k], want[k], 0.5f / 255);
@@ -311,7 +311,7 @@ TEST_P(AddressModes, MapCoordinatesOutsideZeroToOne) {
     device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, D3DCOLOR_XRGB(0, 255, 0));
     // 8 pixels for u -1..1: pixel i samples the centre of texel i - 4.
     TexturedQuad(-0.5f, -0.5f, 7.5f, 0.5f, -1.0f, 0.5f, 1.0f, 0.5f);
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     for (int i = 0; i < 8; ++i) {
         const Rgba p = got.at(i, 0);
         if (c.expected[i] < 0) {
@@ -350,11 +350,11 @@ TEST_P(DrawFeatures, MipLevelsAndAutomaticGeneration) {
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
     TexturedQuad(-0.5f, -0.5f, 3.5f, 3.5f, 0, 0, 1, 1);
-    EXPECT_EQ(ReadBackBuffer().at(1, 1)[2], 1.0f) << "level 1 expected";
+    EXPECT_EQ(ReadBackBuffer(device).at(1, 1)[2], 1.0f) << "level 1 expected";
     // MAXMIPLEVEL 1 keeps level 0 away even when magnified.
     device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 1);
     TexturedQuad(9.5f, -0.5f, 25.5f, 15.5f, 0, 0, 1, 1);
-    EXPECT_EQ(ReadBackBuffer().at(15, 5)[2], 1.0f) << "level 1 expected with MAXMIPLEVEL 1";
+    EXPECT_EQ(ReadBackBuffer(device).at(15, 5)[2], 1.0f) << "level 1 expected with MAXMIPLEVEL 1";
     device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 0);
 
     // A render target with automatic mipmaps reports one level; what is drawn into it reaches the small
@@ -377,7 +377,7 @@ TEST_P(DrawFeatures, MipLevelsAndAutomaticGeneration) {
     device->SetRenderTarget(0, back);
     device->SetTexture(0, target);
     TexturedQuad(29.5f, -0.5f, 31.5f, 1.5f, 0, 0, 1, 1); // 64:2 minification reads level 5
-    EXPECT_EQ(ReadBackBuffer().at(30, 0)[1], 1.0f);
+    EXPECT_EQ(ReadBackBuffer(device).at(30, 0)[1], 1.0f);
     surface->Release();
     back->Release();
 }
@@ -438,7 +438,7 @@ TEST_P(DrawFeatures, VertexAndIndexBuffers) {
                                              sizeof(ColoredVertex)),
               D3D_OK);
     ASSERT_EQ(device->EndScene(), D3D_OK);
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     EXPECT_EQ(got.at(20, 20)[0], 1.0f);
     EXPECT_EQ(got.at(50, 20)[2], 1.0f);
     EXPECT_EQ(got.at(80, 15)[0], 1.0f);
@@ -467,7 +467,7 @@ TEST_P(DrawFeatures, PerspectiveCorrectInterpolationFromRhw) {
                                     {63.5f, 0.5f, 0, 0.25f, 1, 0},
                                     {-0.5f, 0.5f, 0, 1.0f, 0, 0}};
     Draw(D3DPT_TRIANGLEFAN, 2, quad);
-    const Image got = ReadBack(surface);
+    const Image got = ReadSurface(device, surface);
     // Pixel 31's centre is at 31.5 / 64 across the quad.
     const float t = 31.5f / 64.0f;
     const float want = (t * 0.25f) / ((1 - t) * 1.0f + t * 0.25f);
@@ -500,8 +500,10 @@ TEST_P(DrawFeatures, MultipleRenderTargets) {
     device->SetPixelShader(
         Ps("ps_3_0\ndef c0, 0.5, 1.5, -2, 1\ndef c1, 7, 0, 0, 1\nmov oC0, c0\nmov oC1, c1\n"));
     TexturedQuad(-0.5f, -0.5f, 31.5f, 31.5f, 0, 0, 1, 1);
-    EXPECT_TRUE(ImagesNear(ReadBack(s0), Image(32, 32, {0.5f, 1.5f, -2, 1}), 0.0f, "mrt0"));
-    EXPECT_TRUE(ImagesNear(ReadBack(s1), Image(32, 32, {7, 0, 0, 1}), 0.0f, "mrt1"));
+    EXPECT_TRUE(CompareImages(ReadSurface(device, s0), Image(32, 32, {0.5f, 1.5f, -2, 1}),
+                              ImagePolicy::Within(0.0f), "mrt0"));
+    EXPECT_TRUE(CompareImages(ReadSurface(device, s1), Image(32, 32, {7, 0, 0, 1}), ImagePolicy::Within(0.0f),
+                              "mrt1"));
     device->SetRenderTarget(1, nullptr);
     s0->Release();
     s1->Release();
@@ -524,7 +526,7 @@ TEST_P(DrawFeatures, StretchRectAndColorFill) {
     for (int y = 100; y < 120; ++y)
         for (int x = 100; x < 140; ++x)
             want.at(x, y) = x < 120 ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 1, 1};
-    EXPECT_TRUE(ImagesNear(ReadBackBuffer(), want, 0.0f, "stretch_rect"));
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), want, ImagePolicy::Within(0.0f), "stretch_rect"));
     const RECT outside{0, 0, 5, 5};
     EXPECT_EQ(device->ColorFill(source, &outside, 0), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->StretchRect(source, &outside, back, nullptr, D3DTEXF_POINT), D3DERR_INVALIDCALL);
@@ -570,7 +572,7 @@ TEST_P(DrawFeatures, TexturesFilledByLockUpdateAndFormatsSampleAsDocumented) {
         ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
         device->SetTexture(0, texture);
         TexturedQuad(column - 0.5f, -0.5f, column + 1.5f, 1.5f, 0, 0, 1, 1);
-        const Rgba got = ReadBackBuffer().at(column, 0);
+        const Rgba got = ReadBackBuffer(device).at(column, 0);
         for (int k = 0; k < 4; ++k)
             EXPECT_NEAR(got[k], c.sampled[k], 0.6f / 255) << d3d9::FormatName(c.format) << " channel " << k;
         column += 4;
@@ -599,7 +601,7 @@ TEST_P(DrawFeatures, TexturesFilledByLockUpdateAndFormatsSampleAsDocumented) {
     device->SetTexture(0, gpu);
     device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
     TexturedQuad(99.5f, -0.5f, 100.5f, 0.5f, 0, 0, 1, 1); // 4:1 reads level 2
-    EXPECT_NEAR(ReadBackBuffer().at(100, 0)[1], 1.0f, 0.5f / 255);
+    EXPECT_NEAR(ReadBackBuffer(device).at(100, 0)[1], 1.0f, 0.5f / 255);
 }
 
 // A texture samples as zeros wherever nothing was written yet: a level written
@@ -662,7 +664,7 @@ TEST_P(DrawFeatures, TextureTexelsNotYetWrittenSampleAsZeros) {
         TexturedQuad(29.5f, top - 0.5f, 37.5f, top + 7.5f, 0, 0, 1, 1);
         device->SetTexture(0, topOnly); // its level 0 again, magnified
         TexturedQuad(39.5f, top - 0.5f, 47.5f, top + 7.5f, 0, 0, 1, 1);
-        const Image got = ReadBackBuffer();
+        const Image got = ReadBackBuffer(device);
         const int y = static_cast<int>(top);
         EXPECT_EQ(rgb(got.at(1, y + 1)), red) << "written corner";
         EXPECT_EQ(rgb(got.at(6, y + 6)), zero) << "unwritten part of level 0";

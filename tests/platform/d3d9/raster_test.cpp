@@ -76,7 +76,8 @@ TEST_P(TexelForPixel, ShiftedQuadReproducesTheTexture) {
     Draw(D3DPT_TRIANGLESTRIP, 2, quad);
     const char* name = Param() == D3DTEXF_POINT ? "texel_for_pixel_point" : "texel_for_pixel_linear";
     EXPECT_TRUE(
-        ImagesNear(ReadBackBuffer(), pattern, 0.0f, name)); // exact: texel centres land on pixel centres
+        CompareImages(ReadBackBuffer(device), pattern, ImagePolicy::Within(0.0f),
+                      name)); // exact: texel centres land on pixel centres
     texture->Release();
 }
 
@@ -116,7 +117,8 @@ TEST_P(UnshiftedQuad, CoversThePixelsWhoseCentresItContains) {
     Draw(D3DPT_TRIANGLEFAN, 2, quad);
     // Each pixel exactly once: 0x40 inside (never 0x80 on the diagonal), 0 outside.
     EXPECT_TRUE(
-        ImagesNear(ReadBackBuffer(), Rectangle(c.x0, c.y0, c.x1, c.y1, FromColor(color)), 0.0f, c.name));
+        CompareImages(ReadBackBuffer(device), Rectangle(c.x0, c.y0, c.x1, c.y1, FromColor(color)),
+                      ImagePolicy::Within(0.0f), c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, UnshiftedQuad,
@@ -136,7 +138,7 @@ TEST_P(Raster, TrianglesSharingEdgesCoverEachPixelOnce) {
                                   {300, 260, 0, 1, c}, {210, 320, 0, 1, c}, {90, 250, 0, 1, c},
                                   {110, 140, 0, 1, c}, {200, 100, 0, 1, c}};
     Draw(D3DPT_TRIANGLEFAN, 6, fan);
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     int doubled = 0, holes = 0;
     for (int y = 0; y < 512; ++y)
         for (int x = 0; x < 512; ++x) {
@@ -151,7 +153,7 @@ TEST_P(Raster, TrianglesSharingEdgesCoverEachPixelOnce) {
     EXPECT_EQ(doubled, 0);
     EXPECT_EQ(holes, 0);
     if (doubled || holes)
-        testsupport::SavePng(got, testsupport::TestOutputDir() + "/shared_edges_fan.png");
+        testsupport::SaveTestImage(got, "shared_edges_fan.png");
 }
 
 struct CullCase {
@@ -173,7 +175,7 @@ TEST_P(Culling, RemovesTrianglesByTheirWindingOnTheScreen) {
         {250, 10, 0, 1, red}, {210, 90, 0, 1, red}, {290, 90, 0, 1, red}};
     Draw(D3DPT_TRIANGLELIST, 1, clockwise);
     Draw(D3DPT_TRIANGLELIST, 1, counterClockwise);
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     EXPECT_EQ(got.at(50, 60)[0] == 1.0f, c.clockwiseDrawn) << "clockwise triangle, cull mode " << c.mode;
     EXPECT_EQ(got.at(250, 60)[0] == 1.0f, c.counterClockwiseDrawn)
         << "counter-clockwise triangle, cull mode " << c.mode;
@@ -208,8 +210,8 @@ TEST_P(DepthOrder, TheNearerSurfaceWinsWhateverTheOrder) {
         Draw(D3DPT_TRIANGLEFAN, 2, farQuad);
         Draw(D3DPT_TRIANGLEFAN, 2, nearQuad);
     }
-    EXPECT_TRUE(ImagesNear(ReadBackBuffer(), Rectangle(100, 100, 300, 300, {1, 0, 0, 1}), 0.0f,
-                           Param() ? "depth_near_first" : "depth_far_first"));
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), Rectangle(100, 100, 300, 300, {1, 0, 0, 1}),
+                              ImagePolicy::Within(0.0f), Param() ? "depth_near_first" : "depth_far_first"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DepthOrder, CasesOnDeviceTypes(::testing::Bool()),
@@ -244,7 +246,7 @@ TEST_P(Raster, RenderTargetTexturesKeepRowZeroOnTop) {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             want.at(x, y) = y < 32 ? Rgba{1, 0, 0, 1} : Rgba{0, 1, 0, 1};
-    EXPECT_TRUE(ImagesNear(ReadBack(surface), want, 0.0f, "rt_readback"));
+    EXPECT_TRUE(CompareImages(ReadSurface(device, surface), want, ImagePolicy::Within(0.0f), "rt_readback"));
 
     // Sampled onto the back buffer, texel for pixel at (100, 50).
     ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
@@ -261,7 +263,7 @@ TEST_P(Raster, RenderTargetTexturesKeepRowZeroOnTop) {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             wantBack.at(100 + x, 50 + y) = want.at(x, y);
-    EXPECT_TRUE(ImagesNear(ReadBackBuffer(), wantBack, 0.0f, "rt_sampled"));
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), wantBack, ImagePolicy::Within(0.0f), "rt_sampled"));
     ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
     surface->Release();
     back->Release();
@@ -272,9 +274,9 @@ TEST_P(Raster, PresentedBackBufferKeepsItsOrientation) {
     // Present must not disturb the back buffer (it is blitted, not flipped in place).
     const D3DRECT top{0, 0, 512, 100};
     ASSERT_EQ(device->Clear(1, &top, D3DCLEAR_TARGET, D3DCOLOR_XRGB(255, 255, 0), 1.0f, 0), D3D_OK);
-    const Image before = ReadBackBuffer();
+    const Image before = ReadBackBuffer(device);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    EXPECT_TRUE(ImagesNear(ReadBackBuffer(), before, 0.0f, "after_present"));
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), before, ImagePolicy::Within(0.0f), "after_present"));
     EXPECT_EQ(before.at(10, 10)[0], 1.0f);
     EXPECT_EQ(before.at(10, 200)[0], 0.0f);
 }

@@ -108,8 +108,9 @@ TEST_P(OutOfRangeValues, FloatTargetsKeepThemEightBitTargetsClamp) {
     ASSERT_EQ(device->SetPixelShader(Ps("ps_2_0\ndef c0, 2.5, -1.5, 0.25, 100\nmov oC0, c0\n")), D3D_OK);
     const auto quad = ScreenQuad(16, 8);
     Draw(D3DPT_TRIANGLEFAN, 2, quad.data());
-    EXPECT_TRUE(ImagesNear(ReadBack(target), Image(16, 8, Param().expected), 1e-6f,
-                           std::string("range_") + d3d9::FormatName(Param().format)));
+    EXPECT_TRUE(CompareImages(ReadSurface(device, target), Image(16, 8, Param().expected),
+                              ImagePolicy::Within(1e-6f),
+                              std::string("range_") + d3d9::FormatName(Param().format)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +133,8 @@ TEST_P(ShaderDraw, PixelShaderAloneSamplesTexelForPixel) {
         D3D_OK);
     const auto quad = ScreenQuad(512, 512);
     Draw(D3DPT_TRIANGLEFAN, 2, quad.data());
-    EXPECT_TRUE(ImagesNear(ReadBackBuffer(), pattern, 0.0f, "ps_texel_for_pixel"));
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), pattern, ImagePolicy::Within(0.0f),
+                              "ps_texel_for_pixel"));
     device->SetTexture(0, nullptr);
     texture->Release();
 }
@@ -147,7 +149,7 @@ TEST_P(ShaderDraw, PixelShaderReadsDeviceConstantsAndColours) {
                                    {99.5f, 99.5f, 0, 1, white},
                                    {-0.5f, 99.5f, 0, 1, white}};
     Draw(D3DPT_TRIANGLEFAN, 2, quad);
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     EXPECT_NEAR(got.at(50, 50)[0], 0.5f, 1.0f / 255);
     EXPECT_NEAR(got.at(50, 50)[1], 1.0f, 1.0f / 255);
     EXPECT_NEAR(got.at(50, 50)[2], 0.25f, 1.0f / 255);
@@ -193,7 +195,8 @@ TEST_P(ShaderDraw, VertexAndPixelShaderPairMapsTexelForPixel) {
                                 {-1 - dx, -1 + dy, 0.5f, 0, 1}};
     ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW), D3D_OK); // the quad is clockwise on screen
     Draw(D3DPT_TRIANGLEFAN, 2, quad);
-    EXPECT_TRUE(ImagesNear(ReadBackBuffer(), pattern, 0.0f, "vs_texel_for_pixel"));
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), pattern, ImagePolicy::Within(0.0f),
+                              "vs_texel_for_pixel"));
     device->SetTexture(0, nullptr);
     texture->Release();
 }
@@ -214,7 +217,8 @@ TEST_P(ShaderDraw, UnshiftedClipQuadCoversEveryPixelOnce) {
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
             want.at(x, y) = FromColor(D3DCOLOR_ARGB(64, 64, 64, 64));
-    EXPECT_TRUE(ImagesNear(ReadBackBuffer(), want, 0.5f / 255, "vs_unshifted_quarter"));
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), want, ImagePolicy::Within(0.5f / 255),
+                              "vs_unshifted_quarter"));
 }
 
 TEST_P(ShaderDraw, VertexInputsMatchByUsageNotByRegister) {
@@ -246,7 +250,7 @@ TEST_P(ShaderDraw, VertexInputsMatchByUsageNotByRegister) {
                             {-1, -1, 0, c, 0.0f, 0.25f}};
     Draw(D3DPT_TRIANGLEFAN, 2, quad, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     // colour (128/255, 0, 64/255, 1) plus texcoord.yx (0.25, 0, 0, 1) saturates alpha at 1.
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     EXPECT_NEAR(got.at(200, 200)[0], 128 / 255.0f + 0.25f, 1.0f / 255);
     EXPECT_NEAR(got.at(200, 200)[1], 0.0f, 1.0f / 255);
     EXPECT_NEAR(got.at(200, 200)[2], 64 / 255.0f, 1.0f / 255);
@@ -269,7 +273,7 @@ TEST_P(ShaderDraw, FixedFunctionVertexStageFeedsAPixelShader) {
     const ClipVertex quad[4] = {{-1, 1, 0, 1, 0}, {1, 1, 0, 1, 0}, {1, -1, 0, 1, 0}, {-1, -1, 0, 1, 0}};
     Draw(D3DPT_TRIANGLEFAN, 2, quad);
     // The quad now spans clip x 0..1, y -0.5..0.5: pixels x 256..511, y 128..383.
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     EXPECT_EQ(got.at(300, 200)[0], 1.0f);
     EXPECT_EQ(got.at(200, 200)[0], 0.0f);
     EXPECT_EQ(got.at(300, 100)[0], 0.0f);
@@ -296,13 +300,13 @@ TEST_P(ShaderDraw, AlphaTestAppliesToPixelShaders) {
                                 {9.5f, 9.5f, 0, 1, dropped}};
     Draw(D3DPT_TRIANGLEFAN, 2, a);
     Draw(D3DPT_TRIANGLEFAN, 2, b);
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     EXPECT_EQ(got.at(5, 5)[0], 1.0f);
     EXPECT_EQ(got.at(15, 5)[1], 0.0f);
     // Off again: the same shader draws everything.
     ASSERT_EQ(device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE), D3D_OK);
     Draw(D3DPT_TRIANGLEFAN, 2, b);
-    EXPECT_EQ(ReadBackBuffer().at(15, 5)[1], 1.0f);
+    EXPECT_EQ(ReadBackBuffer(device).at(15, 5)[1], 1.0f);
 }
 
 // texkill drops the pixels where u < 0.5 (r0.x = u - 0.5): neither their
@@ -325,7 +329,7 @@ TEST_P(ShaderDraw, TexkillDropsColourAndDepthOfItsPixels) {
     Draw(D3DPT_TRIANGLEFAN, 2, front.data());
     ASSERT_EQ(device->SetPixelShader(Ps("ps_2_0\ndef c0, 0, 0, 1, 1\nmov oC0, c0\n")), D3D_OK);
     Draw(D3DPT_TRIANGLEFAN, 2, back.data());
-    const Image got = ReadBackBuffer();
+    const Image got = ReadBackBuffer(device);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 16; ++x) {
             const bool killed = (x + 0.5f) / 16 < 0.5f;
@@ -395,7 +399,7 @@ TEST_P(Instructions, MatchTheScalarReference) {
             << d3d9::LastErrorText(device);
     }
     ASSERT_EQ(device->EndScene(), D3D_OK);
-    const Image got = ReadBack(target);
+    const Image got = ReadSurface(device, target);
     for (int x = 0; x < 4; ++x) {
         const Vec4 input = {static_cast<float>(x) - 0.75f, 0.5f, -1.25f, 2.0f};
         d3d9::shader::EvalContext context;

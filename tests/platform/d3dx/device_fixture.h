@@ -30,12 +30,6 @@ class DeviceTest : public ::testing::Test {
         device_ = nullptr;
     }
 
-    // References held on an object, without changing them.
-    static ULONG CountOf(IUnknown* object) {
-        object->AddRef();
-        return object->Release();
-    }
-
     testsupport::OffscreenDevice parts_;
     IDirect3D9* d3d_ = nullptr;
     IDirect3DDevice9* device_ = nullptr;

@@ -4,7 +4,7 @@
 // failure, and nothing of it without the option.
 #include "framework_fixture.h"
 
-#include "platform/os/temp_dir.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ TEST_F(DxutBenchmark, AJsonFileThatCannotBeWrittenEndsWithCode1) {
 }
 
 TEST_F(DxutBenchmark, TheJsonFileHoldsTheReport) {
-    os_test::TempDir tmp;
+    testsupport::TempFolder tmp;
     const std::string path = tmp.path() + "/b.json";
     Args({"-benchmark-json:" + path});
     DXUTSetCallbackFrameRender(MarkedRender, nullptr);

@@ -3,7 +3,7 @@
 #include "platform/dxut/DXUT.h"
 #include "platform/dxut/media.h"
 
-#include "platform/os/temp_dir.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(DxutMedia, NamesTheSearchRefuses) {
 
 class DxutMediaSearch : public testing::Test {
   protected:
-    os_test::TempDir tmp_;
+    testsupport::TempFolder tmp_;
     fs::path root() const { return fs::path(tmp_.path()); }
     static std::wstring Find(const wchar_t* name, HRESULT* hr, int cch = MAX_PATH) {
         std::vector<WCHAR> buf(static_cast<size_t>(cch > 0 ? cch : 1), L'#');

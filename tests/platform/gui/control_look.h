@@ -7,13 +7,15 @@
 
 #include "platform/dxut/gui/gui_internal.h"
 
-#include "render_device.h"
+#include "support/readback.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
 namespace guitest {
+
+using testsupport::PackedImage;
 
 // An element of the control texture: its texels and, for nine-slice drawing,
 // the size of its fixed corners.
@@ -59,7 +61,7 @@ class LookReference {
         image_.pixels.assign(static_cast<size_t>(width) * height, 0xFF000000u | clear);
     }
 
-    const Image& Result() const { return image_; }
+    const PackedImage& Result() const { return image_; }
 
     // Controls, with box their rectangle on the screen.
     void Button(const RECT& box, const std::wstring& text, const LookColors& c) {
@@ -199,7 +201,7 @@ class LookReference {
         dst = out;
     }
 
-    void BlendCoverage(const Image& coverage, D3DCOLOR color) {
+    void BlendCoverage(const PackedImage& coverage, D3DCOLOR color) {
         for (UINT y = 0; y < coverage.height; ++y) {
             for (UINT x = 0; x < coverage.width; ++x) {
                 const float c = float((coverage.At(x, y) >> 16) & 0xFF) / 255.0f;
@@ -210,18 +212,18 @@ class LookReference {
     }
 
     // The text drawn white on black: each pixel's red is its coverage.
-    Image Coverage(ID3DXFont* font, const std::wstring& text, RECT rect, DWORD format) {
+    PackedImage Coverage(ID3DXFont* font, const std::wstring& text, RECT rect, DWORD format) {
         EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), S_OK);
         EXPECT_EQ(device_->BeginScene(), S_OK);
         EXPECT_GT(font->DrawTextW(nullptr, text.c_str(), -1, &rect, format, 0xFFFFFFFF), 0) << "text drawn";
         EXPECT_EQ(device_->EndScene(), S_OK);
-        return ReadBackBuffer(device_);
+        return testsupport::ReadPackedBackBuffer(device_);
     }
 
     IDirect3DDevice9* device_;
     ID3DXFont* font_;
     std::vector<std::uint32_t> texture_;
-    Image image_;
+    PackedImage image_;
 };
 
 } // namespace guitest

@@ -6,6 +6,9 @@
 // piece shows as pixels that differ.
 #include "control_look.h"
 
+#include "support/device.h"
+#include "support/image.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -13,6 +16,9 @@
 #include <tuple>
 
 using namespace guitest;
+using testsupport::CompareImages;
+using testsupport::ImagePolicy;
+using testsupport::ReadPackedBackBuffer;
 using namespace dxut::gui::color;
 
 namespace {
@@ -122,11 +128,12 @@ const wchar_t* TextOf(Kind kind) {
 class ControlLook : public ::testing::TestWithParam<std::tuple<D3DDEVTYPE, LookCase>> {
   protected:
     void SetUp() override {
-        const HRESULT hr = device_.Create(std::get<0>(GetParam()), kWidth, kHeight);
+        const HRESULT hr = device_.OpenDevice(testsupport::DeviceOptions::LikeTheFramework(
+            std::get<0>(GetParam()), kWidth, kHeight, L"gui render test"));
         if (hr == D3DERR_NOTAVAILABLE)
             GTEST_SKIP() << "this machine offers no such device";
         ASSERT_EQ(hr, S_OK);
-        dev_ = device_.Device();
+        dev_ = device_.device;
         ASSERT_EQ(manager_.OnCreateDevice(dev_), S_OK);
         ASSERT_EQ(manager_.OnResetDevice(), S_OK);
         dialog_.Init(&manager_);
@@ -192,16 +199,16 @@ class ControlLook : public ::testing::TestWithParam<std::tuple<D3DDEVTYPE, LookC
         ASSERT_EQ(control->GetEnabled(), !c.state.disabled);
     }
 
-    Image Render() {
+    PackedImage Render() {
         EXPECT_EQ(dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0), S_OK);
         EXPECT_EQ(dev_->BeginScene(), S_OK);
         EXPECT_EQ(dialog_.OnRender(0.016f), S_OK);
         EXPECT_EQ(dev_->EndScene(), S_OK);
-        return device_.ReadBack();
+        return ReadPackedBackBuffer(dev_);
     }
 
     // The case's look composed on the CPU; draws on the device to measure text.
-    Image Expected() {
+    PackedImage Expected() {
         const LookCase& c = Case();
         const int x = kDialogAt.x + kLeft, y = kDialogAt.y + kTop;
         const RECT box{x, y, x + WidthOf(c.kind), y + kHeightOfControl};
@@ -226,7 +233,7 @@ class ControlLook : public ::testing::TestWithParam<std::tuple<D3DDEVTYPE, LookC
         return look.Result();
     }
 
-    RenderDevice device_;
+    testsupport::OffscreenDevice device_;
     IDirect3DDevice9* dev_ = nullptr;
     CDXUTDialogResourceManager manager_;
     CDXUTDialog dialog_;
@@ -234,11 +241,11 @@ class ControlLook : public ::testing::TestWithParam<std::tuple<D3DDEVTYPE, LookC
 
 TEST_P(ControlLook, DrawsItsStateTexelForTexel) {
     ASSERT_NO_FATAL_FAILURE(AddControlInItsState());
-    const Image actual = Render();
-    const Image expected = Expected();
+    const PackedImage actual = Render();
+    const PackedImage expected = Expected();
     const std::string name =
         std::string("look_") + (std::get<0>(GetParam()) == D3DDEVTYPE_HAL ? "HAL_" : "REF_") + Case().name;
-    EXPECT_TRUE(ImagesMatch(actual, expected, kTolerance, name));
+    EXPECT_TRUE(CompareImages(actual, expected, ImagePolicy::RgbLevels(kTolerance), name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, ControlLook,

@@ -6,11 +6,19 @@
 #include "platform/dxut/gui/DXUTgui.h"
 #include "platform/dxut/gui/settings_dlg.h"
 
-#include "render_device.h"
+#include "support/device.h"
+#include "support/image.h"
+#include "support/readback.h"
 
 #include <gtest/gtest.h>
 
-using namespace guitest;
+using testsupport::CompareImages;
+using testsupport::CountDifferent;
+using testsupport::FirstChangedOutside;
+using testsupport::ImagePolicy;
+using testsupport::PackedImage;
+using testsupport::ReadPackedBackBuffer;
+using testsupport::SaveTestImage;
 
 namespace {
 
@@ -21,11 +29,12 @@ constexpr RECT kDialogRect{100, 60, 300, 210};
 class GuiRender : public ::testing::TestWithParam<D3DDEVTYPE> {
   protected:
     void SetUp() override {
-        const HRESULT hr = device_.Create(GetParam(), kWidth, kHeight);
+        const HRESULT hr = device_.OpenDevice(
+            testsupport::DeviceOptions::LikeTheFramework(GetParam(), kWidth, kHeight, L"gui render test"));
         if (hr == D3DERR_NOTAVAILABLE)
             GTEST_SKIP() << "this machine offers no such device";
         ASSERT_EQ(hr, S_OK);
-        dev_ = device_.Device();
+        dev_ = device_.device;
         ASSERT_EQ(manager_.OnCreateDevice(dev_), S_OK);
         ASSERT_EQ(manager_.OnResetDevice(), S_OK);
         dialog_.Init(&manager_);
@@ -44,34 +53,36 @@ class GuiRender : public ::testing::TestWithParam<D3DDEVTYPE> {
         manager_.OnDestroyDevice();
     }
 
-    Image Render() {
+    PackedImage Render() {
         EXPECT_EQ(dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0), S_OK);
         EXPECT_EQ(dev_->BeginScene(), S_OK);
         EXPECT_EQ(dialog_.OnRender(0.016f), S_OK);
         EXPECT_EQ(dev_->EndScene(), S_OK);
-        return device_.ReadBack();
+        PackedImage image = ReadPackedBackBuffer(dev_);
+        EXPECT_EQ(image.pixels.size(), static_cast<size_t>(kWidth) * kHeight) << "back buffer not read";
+        return image;
     }
     const char* DeviceName() const { return GetParam() == D3DDEVTYPE_HAL ? "HAL" : "REF"; }
 
-    RenderDevice device_;
+    testsupport::OffscreenDevice device_;
     IDirect3DDevice9* dev_ = nullptr;
     CDXUTDialogResourceManager manager_;
     CDXUTDialog dialog_;
 };
 
 TEST_P(GuiRender, DrawsInsideItsRectangleOnly) {
-    const Image image = Render();
+    const PackedImage image = Render();
     const POINT outside = FirstChangedOutside(image, {kDialogRect}, kClear);
     EXPECT_EQ(outside.x, -1) << "drawn outside the dialog at (" << outside.x << ", " << outside.y << ")";
     EXPECT_GT(CountDifferent(image, kDialogRect, kClear), 0) << "nothing drawn";
-    SavePng(image, "gui_render_controls.png");
+    SaveTestImage(image, "gui_render_controls.png");
 }
 
 TEST_P(GuiRender, BackgroundCoversExactlyTheDialog) {
     dialog_.RemoveAllControls();
     dialog_.SetBackgroundColors(0xFF808080);
-    const Image image = Render();
-    Image expected = image;
+    const PackedImage image = Render();
+    PackedImage expected = image;
     for (UINT y = 0; y < kHeight; ++y) {
         for (UINT x = 0; x < kWidth; ++x) {
             const bool in = LONG(x) >= kDialogRect.left && LONG(x) < kDialogRect.right &&
@@ -80,11 +91,12 @@ TEST_P(GuiRender, BackgroundCoversExactlyTheDialog) {
         }
     }
     // An opaque flat fill: exact.
-    EXPECT_TRUE(ImagesMatch(image, expected, 0, std::string("gui_background_") + DeviceName()));
+    EXPECT_TRUE(CompareImages(image, expected, ImagePolicy::RgbLevels(0),
+                              std::string("gui_background_") + DeviceName()));
 }
 
 TEST_P(GuiRender, PutsBackEveryStateItChanges) {
-    const Image onDefaults = Render();
+    const PackedImage onDefaults = Render();
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
     // The program's states: far from what GUI drawing needs.
@@ -110,7 +122,8 @@ TEST_P(GuiRender, PutsBackEveryStateItChanges) {
 
     // Solid, blended, unculled, untested drawing despite the states above:
     // the same pixels as on the device's defaults.
-    EXPECT_TRUE(ImagesMatch(Render(), onDefaults, 0, std::string("gui_hostile_states_") + DeviceName()));
+    EXPECT_TRUE(CompareImages(Render(), onDefaults, ImagePolicy::RgbLevels(0),
+                              std::string("gui_hostile_states_") + DeviceName()));
 
     for (auto [state, value] : render) {
         DWORD now = 0;
@@ -150,11 +163,11 @@ TEST_P(GuiRender, SettingsDialogDrawsTheWholeFrame) {
     constexpr D3DCOLOR kGreen = 0xFF00FF00;
     ASSERT_EQ(dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0), S_OK);
     EXPECT_EQ(settings.OnRender(0.016f), S_OK);
-    const Image image = device_.ReadBack();
+    const PackedImage image = ReadPackedBackBuffer(dev_);
     EXPECT_EQ(CountDifferent(image, RECT{0, 0, LONG(kWidth), LONG(kHeight)}, kGreen), int(kWidth * kHeight));
     const RECT ok = settings.GetDialogControl()->GetControl(CD3DSettingsDlg::kOK)->GetBoundingBox();
     EXPECT_GT(CountDifferent(image, ok, image.At(2, 2)), 100) << "the OK button stands out";
-    SavePng(image, "gui_settings.png");
+    SaveTestImage(image, "gui_settings.png");
     settings.OnLostDevice();
     settings.OnDestroyDevice();
 }

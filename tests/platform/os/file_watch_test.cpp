@@ -3,7 +3,7 @@
 // a folder that goes away and comes back is still followed.
 #include "platform/os/file_watch.h"
 
-#include "temp_dir.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ class FileWatchTest : public testing::TestWithParam<bool> {
     fs::path file() const { return dir() / "effect.fx"; }
     os::FileWatch Make() const { return os::FileWatch(file().string(), GetParam()); }
 
-    os_test::TempDir tmp_;
+    testsupport::TempFolder tmp_;
 };
 
 TEST_P(FileWatchTest, UsesInotifyUnlessPollingIsForced) {

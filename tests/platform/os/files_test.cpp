@@ -2,7 +2,7 @@
 // Win32 buffer rules; debugger output; the performance counter.
 #include "platform/os/win32.h"
 
-#include "temp_dir.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST(OsFiles, CurrentDirectoryReportsTheNeededSize) {
 }
 
 TEST(OsFiles, FileAttributes) {
-    os_test::TempDir dir;
+    testsupport::TempFolder dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string file = dir.path() + "/f.txt";
     std::ofstream(file) << "x";

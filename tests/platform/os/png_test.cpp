@@ -1,8 +1,8 @@
 // WritePng: failures carry a reason, good files read back with the same pixels.
 #include "platform/os/win32.h"
 
-#include "temp_dir.h"
 #include "support/png_text.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(OsPng, UnwritablePathFailsWithAReason) {
     EXPECT_FALSE(os::WritePng("/nonexistent-bf-folder/f.png", 1, 1, 4, pixel, 4, &error));
     EXPECT_EQ(error, "cannot write /nonexistent-bf-folder/f.png: No such file or directory");
 
-    os_test::TempDir dir;
+    testsupport::TempFolder dir;
     ASSERT_FALSE(dir.path().empty());
     fs::create_directory(dir.path() + "/taken");
     error.clear();
@@ -53,7 +53,7 @@ TEST(OsPng, BadArgumentsAreRefused) {
 }
 
 TEST(OsPng, WrittenFileReadsBackWithTheSamePixels) {
-    os_test::TempDir dir;
+    testsupport::TempFolder dir;
     ASSERT_FALSE(dir.path().empty());
     for (int channels : {3, 4}) {
         constexpr int kW = 5, kH = 3;
@@ -92,7 +92,7 @@ TEST(OsPng, WrittenFileReadsBackWithTheSamePixels) {
 // or value the format cannot hold is refused with the key named, and nothing
 // is written.
 TEST(OsPng, TextChunksReadBackThroughLibpngAndBadKeysAreRefused) {
-    os_test::TempDir dir;
+    testsupport::TempFolder dir;
     const unsigned char pixels[2 * 2 * 3] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
     const std::vector<os::PngText> text = {{"Radius(x)", "2.00"}, {"Software", "bilateral-filter 0.1.0"},
                                            {"Empty", ""}};

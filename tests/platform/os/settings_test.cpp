@@ -3,7 +3,7 @@
 #include "platform/os/win32.h"
 
 #include "env_guard.h"
-#include "temp_dir.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ protected:
         *err = testing::internal::GetCapturedStderr();
         return found;
     }
-    os_test::TempDir dir_;
+    testsupport::TempFolder dir_;
     os_test::EnvGuard env_;
     std::string path_;
 };

@@ -11,7 +11,8 @@
 namespace reftest {
 namespace {
 
-using d3d9test::ImagesNear;
+using testsupport::CompareImages;
+using testsupport::ImagePolicy;
 
 constexpr int kSide = 96; // three tiles a side
 constexpr D3DCOLOR kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
@@ -46,7 +47,8 @@ TEST_P(PendingPixels, TheCallAfterADrawSeesItsPixels) {
     ASSERT_EQ(f.backend->PendingDraws(), 3u) << "the clear and the draws were not left pending";
     const Image got = c.after(f, rt);
     EXPECT_EQ(f.backend->PendingDraws(), 0u);
-    EXPECT_TRUE(ImagesNear(got, c.want(), 0.0f, std::string("ref_pending_") + c.name));
+    EXPECT_TRUE(CompareImages(got, c.want(), ImagePolicy::Within(0.0f),
+                              std::string("ref_pending_") + c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,7 +166,8 @@ TEST(RefPendingPixels, ADrawKeepsWhatItUsedWhenItWasMade) {
             f.backend->DestroyImage(tex.id);
         else
             f.backend->DestroyShader(f.pipeline.pixelShader);
-        EXPECT_TRUE(ImagesNear(f.Read(rt), Filled(kSide, kSide, {0, 1, 1, 1}), 0.0f, "ref_pending_kept"));
+        EXPECT_TRUE(CompareImages(f.Read(rt), Filled(kSide, kSide, {0, 1, 1, 1}), ImagePolicy::Within(0.0f),
+                                  "ref_pending_kept"));
     }
 }
 
@@ -219,8 +222,8 @@ TEST(RefPendingPixels, OverlappingDrawsKeepTheirOrderOnAnyNumberOfWorkers) {
     for (const int threads : {1, 15}) {
         SCOPED_TRACE(threads);
         const auto got = render(threads, false);
-        EXPECT_TRUE(ImagesNear(got.first, want.first, 0.0f, "ref_pending_order_a"));
-        EXPECT_TRUE(ImagesNear(got.second, want.second, 0.0f, "ref_pending_order_b"));
+        EXPECT_TRUE(CompareImages(got.first, want.first, ImagePolicy::Within(0.0f), "ref_pending_order_a"));
+        EXPECT_TRUE(CompareImages(got.second, want.second, ImagePolicy::Within(0.0f), "ref_pending_order_b"));
     }
 }
 

@@ -11,9 +11,11 @@
 
 namespace {
 
-using d3d9test::Image;
-using d3d9test::ImagesNear;
-using d3d9test::Rgba;
+using testsupport::CompareImages;
+using testsupport::Image;
+using testsupport::ImagePolicy;
+using testsupport::ReadBackBuffer;
+using testsupport::Rgba;
 
 class RefDevice : public testing::Test, protected testsupport::OffscreenParts {
   protected:
@@ -29,30 +31,6 @@ class RefDevice : public testing::Test, protected testsupport::OffscreenParts {
     }
 
     void TearDown() override { CloseDevice("the device still had references"); }
-
-    Image ReadBack() {
-        IDirect3DSurface9* back = nullptr;
-        EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(
-            device->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-            D3D_OK);
-        Image image(64, 64);
-        if (back && copy && SUCCEEDED(device->GetRenderTargetData(back, copy))) {
-            D3DLOCKED_RECT locked{};
-            EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-            for (int y = 0; y < 64; ++y)
-                d3d9test::DecodeRow(D3DFMT_A8R8G8B8,
-                                    static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch, 64,
-                                    &image.at(0, y));
-            copy->UnlockRect();
-        }
-        if (copy)
-            copy->Release();
-        if (back)
-            back->Release();
-        return image;
-    }
 
     std::vector<DWORD> Tokens(const char* text) {
         std::string error;
@@ -108,7 +86,8 @@ TEST_F(RefDevice, ShiftedQuadReproducesATextureAndPresents) {
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK)
         << d3d9::LastErrorText(device);
     ASSERT_EQ(device->EndScene(), D3D_OK);
-    EXPECT_TRUE(ImagesNear(ReadBack(), pattern, 0.0f, "ref_device_texel_for_pixel"));
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), pattern, ImagePolicy::Within(0.0f),
+                              "ref_device_texel_for_pixel"));
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);
     texture->Release();
@@ -135,7 +114,7 @@ TEST_F(RefDevice, VaryingsLinkByUsageAndIndex) {
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK)
         << d3d9::LastErrorText(device);
     ASSERT_EQ(device->EndScene(), D3D_OK);
-    const Image got = ReadBack();
+    const Image got = ReadBackBuffer(device);
     EXPECT_NEAR(got.at(10, 10)[0], 0.25f, 1.0f / 255);
     EXPECT_NEAR(got.at(10, 10)[1], 0.5f, 1.0f / 255);
     EXPECT_NEAR(got.at(63, 63)[2], 0.75f, 1.0f / 255);

@@ -12,7 +12,8 @@
 namespace reftest {
 namespace {
 
-using d3d9test::ImagesNear;
+using testsupport::CompareImages;
+using testsupport::ImagePolicy;
 
 struct XyzTex {
     float x, y, z;
@@ -40,7 +41,7 @@ TEST(RefPipeline, RowZeroIsTheTopRowWhenReadAndWhenSampled) {
     f.Bind(0, rt);
     const auto all = Quad(-0.5f, -0.5f, 15.5f, 15.5f);
     f.Draw(D3DPT_TRIANGLESTRIP, 2, all.data(), 4);
-    EXPECT_TRUE(ImagesNear(f.Read(copy), first, 0.0f, "ref_sampled_rows"));
+    EXPECT_TRUE(CompareImages(f.Read(copy), first, ImagePolicy::Within(0.0f), "ref_sampled_rows"));
 }
 
 struct FormatCase {
@@ -148,7 +149,7 @@ TEST(RefPipeline, MinifiedCheckerReadsTheGeneratedLevel) {
         if (minified) {
             EXPECT_NEAR(got.at(5, 6)[0], 128 / 255.0f, 1.0f / 255) << "level 1 is the mean of 2 x 2 texels";
         } else {
-            EXPECT_TRUE(ImagesNear(got, checker, 0.0f, "ref_checker_level0"));
+            EXPECT_TRUE(CompareImages(got, checker, ImagePolicy::Within(0.0f), "ref_checker_level0"));
         }
     }
 }
@@ -419,7 +420,7 @@ TEST(RefPipeline, ThreadCountDoesNotChangeTheResult) {
     };
     const Image one = render(1);
     const Image many = render(7);
-    EXPECT_TRUE(ImagesNear(many, one, 0.0f, "ref_threads"));
+    EXPECT_TRUE(CompareImages(many, one, ImagePolicy::Within(0.0f), "ref_threads"));
     int drawn = 0;
     for (const Rgba& t : one.texels)
         drawn += t[0] != one.texels[0][0] || t[1] != one.texels[0][1];
@@ -466,8 +467,10 @@ TEST(RefPipeline, SetUpOnTheWorkersAsOnTheCaller) {
         };
         // Strips drawn in pieces: every piece starts on an even triangle, so windings match.
         const Image want = render(1, 1000);
-        EXPECT_TRUE(ImagesNear(render(15, primitives), want, 0.0f, "ref_setup_spread"));
-        EXPECT_TRUE(ImagesNear(render(1, primitives), want, 0.0f, "ref_setup_spread_one"));
+        EXPECT_TRUE(CompareImages(render(15, primitives), want, ImagePolicy::Within(0.0f),
+                                  "ref_setup_spread"));
+        EXPECT_TRUE(CompareImages(render(1, primitives), want, ImagePolicy::Within(0.0f),
+                                  "ref_setup_spread_one"));
     }
 }
 

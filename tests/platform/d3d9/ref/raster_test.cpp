@@ -10,7 +10,8 @@
 namespace reftest {
 namespace {
 
-using d3d9test::ImagesNear;
+using testsupport::CompareImages;
+using testsupport::ImagePolicy;
 
 struct ClipVertex3 {
     float x, y, z;
@@ -47,8 +48,8 @@ TEST_P(TexelForPixel, ShiftedQuadReproducesTheTexture) {
     f.state.render[D3DRS_CULLMODE] = D3DCULL_CCW;
     const auto quad = Quad(-0.5f, -0.5f, 511.5f, 511.5f);
     f.Draw(D3DPT_TRIANGLESTRIP, 2, quad.data(), 4);
-    EXPECT_TRUE(ImagesNear(f.Read(rt), pattern, 0.0f,
-                           GetParam() == D3DTEXF_POINT ? "ref_texel_point" : "ref_texel_linear"));
+    EXPECT_TRUE(CompareImages(f.Read(rt), pattern, ImagePolicy::Within(0.0f),
+                              GetParam() == D3DTEXF_POINT ? "ref_texel_point" : "ref_texel_linear"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, TexelForPixel, testing::Values(D3DTEXF_POINT, D3DTEXF_LINEAR));
@@ -65,7 +66,7 @@ TEST(RefRaster, UnshiftedQuadCoversExactlyItsPixels) {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             want.at(x, y) = {1, 1, 1, 1};
-    EXPECT_TRUE(ImagesNear(f.Read(rt), want, 0.0f, "ref_unshifted_quad"));
+    EXPECT_TRUE(CompareImages(f.Read(rt), want, ImagePolicy::Within(0.0f), "ref_unshifted_quad"));
 }
 
 // A grid of triangles with jittered inner vertices (some exactly on pixel
@@ -122,7 +123,8 @@ TEST(RefRaster, SharedEdgesCoverEveryPixelOnce) {
                static_cast<UINT>(tris.size()));
         const Image got = f.Read(rt);
         Image want(w, h, {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1.0f});
-        EXPECT_TRUE(ImagesNear(got, want, 1e-6f, "ref_shared_edges_" + std::to_string(threads)));
+        EXPECT_TRUE(CompareImages(got, want, ImagePolicy::Within(1e-6f),
+                                  "ref_shared_edges_" + std::to_string(threads)));
     }
 }
 
@@ -168,7 +170,8 @@ TEST(RefRaster, HugeTrianglesAreClippedToTheGuardBand) {
     const V tris[6] = {{-1e5f, -1e5f, 0.5f}, {-1e5f, 1e5f, 0.5f}, {1e5f, 1e5f, 0.5f},
                        {-1e5f, -1e5f, 0.5f}, {1e5f, 1e5f, 0.5f},  {1e5f, -1e5f, 0.5f}};
     f.Draw(D3DPT_TRIANGLELIST, 2, tris, 6);
-    EXPECT_TRUE(ImagesNear(f.Read(rt), Image(80, 60, {0.25f, 0.5f, 1, 1}), 0.0f, "ref_guard_band"));
+    EXPECT_TRUE(CompareImages(f.Read(rt), Image(80, 60, {0.25f, 0.5f, 1, 1}), ImagePolicy::Within(0.0f),
+                              "ref_guard_band"));
 }
 
 TEST(RefRaster, NearAndFarPlanesClipTransformedTriangles) {
@@ -247,8 +250,8 @@ TEST(RefDepth, D16KeepsTheNearerSurfaceInEitherOrder) {
         const auto farQuad = Quad(8, 8, 24, 24, 0xFFFF0000, 0.75f);
         f.Draw(D3DPT_TRIANGLESTRIP, 2, (nearFirst ? nearQuad : farQuad).data(), 4);
         f.Draw(D3DPT_TRIANGLESTRIP, 2, (nearFirst ? farQuad : nearQuad).data(), 4);
-        EXPECT_TRUE(ImagesNear(f.Read(rt), Image(32, 32, {0, 1, 0, 1}), 0.0f,
-                               nearFirst ? "ref_depth_near_first" : "ref_depth_far_first"));
+        EXPECT_TRUE(CompareImages(f.Read(rt), Image(32, 32, {0, 1, 0, 1}), ImagePolicy::Within(0.0f),
+                                  nearFirst ? "ref_depth_near_first" : "ref_depth_far_first"));
     }
 }
 

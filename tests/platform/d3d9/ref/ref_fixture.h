@@ -1,7 +1,7 @@
 // Test fixture for the REF backend driven directly through the Backend
 // interface: images, the device's default states, vertex formats, shaders
 // from their text form, draws from caller memory and read-back into float
-// images (row 0 on top). Image comparison helpers come from device_fixture.h.
+// images (row 0 on top). Images are compared with the shared comparer (support/image.h).
 #pragma once
 
 #include "platform/d3d9/device_fixture.h"
@@ -18,8 +18,8 @@
 
 namespace reftest {
 
-using d3d9test::Image;
-using d3d9test::Rgba;
+using testsupport::Image;
+using testsupport::Rgba;
 
 struct Target {
     d3d9::ImageId id = 0;
@@ -126,8 +126,8 @@ class RefFixture {
         EXPECT_TRUE(backend->ReadImage(t.id, level, all, bytes.data(), w * bpp)) << backend->Error();
         Image image(static_cast<int>(w), static_cast<int>(h));
         for (UINT y = 0; y < h; ++y)
-            d3d9test::DecodeRow(t.format, bytes.data() + static_cast<std::size_t>(y) * w * bpp,
-                                static_cast<int>(w), &image.at(0, static_cast<int>(y)));
+            testsupport::DecodeRow(t.format, bytes.data() + static_cast<std::size_t>(y) * w * bpp,
+                                   static_cast<int>(w), &image.at(0, static_cast<int>(y)));
         return image;
     }
 

@@ -5,7 +5,7 @@
 // position fixups; translated pairs compile and link.
 #include "gl_context.h"
 #include "instruction_cases.h"
-#include "platform/d3d9/gl/glsl_translate.h"
+#include "platform/d3d9/shader/glsl.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,6 @@
 namespace {
 
 using namespace d3d9::shader;
-using d3d9::gl::GlslOptions;
-using d3d9::gl::GlslShader;
-using d3d9::gl::TranslateToGlsl;
 using shader_test::Close;
 using shader_test::ToString;
 
@@ -236,7 +233,7 @@ void SetConstants(GLuint program, const GlslShader& shader, const std::vector<Ve
 }
 
 void BindSamplers(GLuint program, const GlslShader& shader) {
-    for (const d3d9::gl::GlslSampler& s : shader.samplers) {
+    for (const d3d9::shader::GlslSampler& s : shader.samplers) {
         GLint location = glGetUniformLocation(program, s.name.c_str());
         if (location >= 0)
             glUniform1i(location, s.index);
@@ -514,8 +511,8 @@ TEST(ShaderGlslExecution, AttributesArriveAtTheirLocationsAndVaryingsLinkByName)
     Vec4 inputs[6] = {kFullScreen[0],  {1, 2, 3, 4},     {0.5f, 0.25f, 0.125f, 1},
                       {8, 16, 32, 64}, {-1, -2, -3, -4}, {100, 200, 300, 400}};
     Geometry geometry(kFullScreen);
-    for (const d3d9::gl::GlslAttribute& a : vs.attributes) {
-        int fixed = d3d9::gl::AttributeLocation(a.usage, a.usageIndex);
+    for (const d3d9::shader::GlslAttribute& a : vs.attributes) {
+        int fixed = d3d9::shader::AttributeLocation(a.usage, a.usageIndex);
         if (fixed >= 0) {
             EXPECT_EQ(a.location, fixed) << a.name;
         }

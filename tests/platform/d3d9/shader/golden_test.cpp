@@ -2,7 +2,7 @@
 // tests/fixtures/shader/*.asm, compared with the checked-in .txt and .glsl
 // files. A mismatch prints a line diff; BF_UPDATE_GOLDEN=1 rewrites the files.
 #include "instruction_cases.h"
-#include "platform/d3d9/gl/glsl_translate.h"
+#include "platform/d3d9/shader/glsl.h"
 
 #include <gtest/gtest.h>
 
@@ -86,13 +86,13 @@ TEST_P(ShaderGolden, DisassemblyMatches) {
 
 TEST_P(ShaderGolden, GlslMatches) {
     Program p = AssembleFixture(GetParam());
-    d3d9::gl::GlslOptions options;
+    d3d9::shader::GlslOptions options;
     if (p.stage == Stage::Vertex) {
         options.flipY = true;
         options.remapDepth = true;
         options.halfPixelFixup = true;
     }
-    ExpectGolden(GetParam() + ".glsl", d3d9::gl::TranslateToGlsl(p, options).source);
+    ExpectGolden(GetParam() + ".glsl", d3d9::shader::TranslateToGlsl(p, options).source);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ShaderGolden, testing::Values("vs_transform", "ps_filter", "ps_all_ops"));

@@ -9,6 +9,7 @@
 
 #include "platform/os/win32.h"
 #include "support/device.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -85,15 +86,12 @@ class PreloadTest : public ::testing::Test {
         o.title = L"preload test";
         ASSERT_EQ(parts_.OpenDevice(o), D3D_OK);
         device_ = parts_.device;
-        dir_ = fs::temp_directory_path() / ("bf-preload-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
+        ASSERT_FALSE(folder_.path().empty());
+        dir_ = folder_.path();
     }
     void TearDown() override {
         d3dx::DropPreloads();
         parts_.CloseDevice("objects still hold the device");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     std::wstring Write(const std::string& name, const std::string& contents) {
@@ -204,6 +202,7 @@ class PreloadTest : public ::testing::Test {
 
     testsupport::OffscreenDevice parts_;
     IDirect3DDevice9* device_ = nullptr;
+    testsupport::TempFolder folder_;
     fs::path dir_;
     // Changes a loaded mesh before it is prepared (none: as loaded).
     std::function<void(ID3DXMesh*)> edit_;

@@ -18,6 +18,7 @@ using d3d9test::DeviceFixture;
 using effect_test::ReadText;
 using effect_test::SourceDir;
 using Rgba = testsupport::Rgba;
+using testsupport::ReadSurface;
 
 constexpr int kSize = 32;
 
@@ -160,7 +161,7 @@ class RefFixture : public DeviceFixture {
         EXPECT_EQ(device->BeginScene(), D3D_OK);
         effect_test::DrawEffectQuad(device, effect, kSize, kSize);
         device->EndScene();
-        testsupport::Image got = ReadBack(target);
+        testsupport::Image got = ReadSurface(device, target);
         device->SetRenderTarget(0, old);
         device->SetTexture(0, nullptr);
         old->Release();

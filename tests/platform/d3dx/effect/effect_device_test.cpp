@@ -20,6 +20,11 @@ using d3d9test::OnEachDeviceType;
 using d3d9test::Rgba;
 using effect_test::ReadText;
 using effect_test::SourceDir;
+using testsupport::CompareImages;
+using testsupport::CountOf;
+using testsupport::DeviceTypeName;
+using testsupport::ImagePolicy;
+using testsupport::ReadSurface;
 
 // Two passes that touch render, sampler and texture-stage states, textures, shaders and constants.
 const char* kTwoPass = R"(
@@ -107,7 +112,7 @@ class EffectDeviceTest : public OnEachDeviceType<DeviceFixture> {
             device->EndScene();
         }
         e->SetTexture("MeshTexture", nullptr);
-        d3d9test::Image got = ReadBack(surfaces[1]);
+        d3d9test::Image got = ReadSurface(device, surfaces[1]);
         device->SetRenderTarget(0, oldTarget);
         oldTarget->Release();
         device->SetTexture(0, nullptr);
@@ -470,7 +475,7 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); ZEnable = false; } }
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     DrawQuad(e, size, size);
     device->EndScene();
-    d3d9test::Image got = ReadBack(target);
+    d3d9test::Image got = ReadSurface(device, target);
     device->SetRenderTarget(0, oldTarget);
     oldTarget->Release();
 
@@ -490,7 +495,8 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); ZEnable = false; } }
             auto c = d3d9::shader::Evaluate(sh.program, ctx).colors[0];
             want.at(x, y) = {c[0], c[1], c[2], c[3]};
         }
-    EXPECT_TRUE(d3d9test::ImagesNear(got, want, 2e-3f, std::string("effect_vs_evaluate_") + d3d9test::DeviceTypeName(GetParam())));
+    EXPECT_TRUE(CompareImages(got, want, ImagePolicy::Within(2e-3f),
+                              std::string("effect_vs_evaluate_") + DeviceTypeName(GetParam())));
     target->Release();
     rt->Release();
     EXPECT_EQ(e->Release(), 0u);
@@ -522,7 +528,7 @@ TEST_P(EffectDeviceTest, ClipDiscardsThePixelsWhereItsArgumentIsNegative) {
         ASSERT_EQ(device->BeginScene(), D3D_OK);
         DrawQuad(e, w, h);
         device->EndScene();
-        d3d9test::Image got = ReadBack(target);
+        d3d9test::Image got = ReadSurface(device, target);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const bool killed = (x + 0.5f) / w < 0.5f || (branch > 0 && (y + 0.5f) / h < 0.5f);
@@ -576,7 +582,7 @@ TEST_P(EffectDeviceTest, MainFxFilterPassOnTheDevice) {
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     DrawQuad(e, size, size);
     device->EndScene();
-    d3d9test::Image got = ReadBack(target);
+    d3d9test::Image got = ReadSurface(device, target);
     device->SetRenderTarget(0, oldTarget);
     oldTarget->Release();
 
@@ -602,7 +608,8 @@ TEST_P(EffectDeviceTest, MainFxFilterPassOnTheDevice) {
                 want.at(x, y)[k] = sum[k] / total;
         }
     // Half-float target and the device's filtering precision: 2/255.
-    EXPECT_TRUE(d3d9test::ImagesNear(got, want, 2.0f / 255, std::string("effect_gaussx_") + d3d9test::DeviceTypeName(GetParam())));
+    EXPECT_TRUE(CompareImages(got, want, ImagePolicy::Within(2.0f / 255),
+                              std::string("effect_gaussx_") + DeviceTypeName(GetParam())));
     device->SetTexture(0, nullptr);
     target->Release();
     rt->Release();
@@ -636,8 +643,8 @@ TEST_P(EffectDeviceTest, SkipOptimizationGivesTheUnoptimisedShadersThatDrawTheSa
     d3d9test::Image got[2];
     for (int i = 0; i < 2; ++i)
         got[i] = FilterCheckerboard(effects[i]);
-    EXPECT_TRUE(d3d9test::ImagesNear(got[0], got[1], 1.0f / 255,
-                                     std::string("effect_optimised_filter_") + d3d9test::DeviceTypeName(GetParam())));
+    EXPECT_TRUE(CompareImages(got[0], got[1], ImagePolicy::Within(1.0f / 255),
+                              std::string("effect_optimised_filter_") + DeviceTypeName(GetParam())));
     for (ID3DXEffect* e : effects)
         EXPECT_EQ(e->Release(), 0u);
 }
@@ -658,10 +665,11 @@ TEST_P(EffectDeviceTest, VectorisedFilterPassesDrawWhatTheScalarTapsDrew) {
         got[i] = FilterCheckerboard(e);
         EXPECT_EQ(e->Release(), 0u);
     }
-    EXPECT_TRUE(d3d9test::ImagesNear(got[0], got[1], 1.0f / 255,
-                                     std::string("effect_vectorised_filter_") + d3d9test::DeviceTypeName(GetParam())));
+    EXPECT_TRUE(CompareImages(got[0], got[1], ImagePolicy::Within(1.0f / 255),
+                              std::string("effect_vectorised_filter_") + DeviceTypeName(GetParam())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, EffectDeviceTest, d3d9test::DeviceTypes(), d3d9test::DeviceTypeParamName);
+INSTANTIATE_TEST_SUITE_P(Devices, EffectDeviceTest, d3d9test::DeviceTypes(),
+                         testsupport::DeviceTypeParamName);
 
 } // namespace

@@ -17,6 +17,8 @@ namespace {
 using namespace effect_test;
 using d3d9::shader::EvalContext;
 using d3d9::shader::Evaluate;
+using testsupport::CompareImages;
+using testsupport::ImagePolicy;
 
 std::string MainFxPath() {
     return SourceDir() + "/media/main.fx";
@@ -259,12 +261,6 @@ Image ShaderFilter(const CompiledEffect& fx, const std::string& technique, const
     return out;
 }
 
-void ExpectClose(const Image& actual, const Image& expected, float tolerance, const std::string& what) {
-    testsupport::ImagePolicy policy;
-    policy.tolerance = tolerance;
-    EXPECT_TRUE(testsupport::CompareImages(actual, expected, policy, what));
-}
-
 float ColumnMean(const Image& img, int x) {
     float s = 0;
     for (int y = 0; y < img.height; ++y)
@@ -290,8 +286,10 @@ TEST(MainFxFilter, EachPassMatchesThePlainFormula) {
     const CompiledEffect& fx = MainFx();
     Image in = NoisyEdge();
     FilterParams p = DefaultParams();
-    ExpectClose(ShaderFilter(fx, "TechGaussX", in, p), CpuFilter(in, p, true), kTolerance, "TechGaussX");
-    ExpectClose(ShaderFilter(fx, "TechGaussY", in, p), CpuFilter(in, p, false), kTolerance, "TechGaussY");
+    EXPECT_TRUE(CompareImages(ShaderFilter(fx, "TechGaussX", in, p), CpuFilter(in, p, true),
+                              ImagePolicy::Within(kTolerance), "TechGaussX"));
+    EXPECT_TRUE(CompareImages(ShaderFilter(fx, "TechGaussY", in, p), CpuFilter(in, p, false),
+                              ImagePolicy::Within(kTolerance), "TechGaussY"));
 }
 
 // The optimised passes compute what the unoptimised ones do, up to the
@@ -305,8 +303,10 @@ TEST(MainFxFilter, OptimisedPassesMatchTheUnoptimisedOnes) {
                                return q;
                            }()}) {
         for (const char* technique : {"TechGaussX", "TechGaussY"})
-            ExpectClose(ShaderFilter(MainFx(), technique, in, p), ShaderFilter(UnoptimisedMainFx(), technique, in, p),
-                        2e-6f, std::string(technique) + " optimised against unoptimised");
+            EXPECT_TRUE(CompareImages(ShaderFilter(MainFx(), technique, in, p),
+                                      ShaderFilter(UnoptimisedMainFx(), technique, in, p),
+                                      ImagePolicy::Within(2e-6f),
+                                      std::string(technique) + " optimised against unoptimised"));
     }
 }
 
@@ -318,7 +318,8 @@ TEST(MainFxFilter, ExtremeParametersStayFinite) {
     p.weight = {2, 2, 2, 2};
     p.coeffL = -5000;
     Image out = ShaderFilter(fx, "TechGaussX", in, p);
-    ExpectClose(out, CpuFilter(in, p, true), kTolerance, "TechGaussX at the extremes");
+    EXPECT_TRUE(CompareImages(out, CpuFilter(in, p, true), ImagePolicy::Within(kTolerance),
+                              "TechGaussX at the extremes"));
     for (const Vec4& t : out.texels)
         for (float c : t)
             ASSERT_TRUE(std::isfinite(c));

@@ -2,6 +2,7 @@
 // each mistake and each limit reported at its file, line and column, and
 // #include confined to the effect's folder (temporary files).
 #include "effect_test_util.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -168,10 +169,8 @@ class EffectIncludes : public ::testing::Test {
   protected:
     void SetUp() override {
         namespace fs = std::filesystem;
-        base_ = fs::path(::testing::TempDir()) /
-                ("bf_pp_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base_);
+        ASSERT_FALSE(folder_.path().empty());
+        base_ = folder_.path();
         fs::create_directories(base_ / "fx" / "sub");
         Write("outside.fxh", "float4 Outside = 1;\n");
         Write("fx/common.fxh", "#define GREY(c) dot((c).rgb, float3(0.299, 0.587, 0.114))\n");
@@ -183,7 +182,6 @@ class EffectIncludes : public ::testing::Test {
         fs::create_symlink(base_ / "outside.fxh", base_ / "fx" / "link.fxh", ec);
         symlinks_ = !ec;
     }
-    void TearDown() override { std::filesystem::remove_all(base_); }
 
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(base_ / name, std::ios::binary) << text;
@@ -198,6 +196,7 @@ class EffectIncludes : public ::testing::Test {
         return CompileText(source, EffectPath(), options);
     }
 
+    testsupport::TempFolder folder_;
     std::filesystem::path base_;
     bool symlinks_ = false;
 };

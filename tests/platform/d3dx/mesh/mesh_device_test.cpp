@@ -16,6 +16,8 @@
 
 namespace {
 
+using testsupport::CountOf;
+
 constexpr DWORD N = 0xFFFFFFFF;
 
 struct Vertex {

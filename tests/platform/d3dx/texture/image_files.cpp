@@ -1,6 +1,8 @@
 // Image files made in memory for the texture tests.
 #include "image_files.h"
 
+#include "support/temp_folder.h"
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #pragma GCC diagnostic push
@@ -16,8 +18,6 @@
 #include <fstream>
 
 #include <jpeglib.h>
-
-#include <unistd.h>
 
 namespace d3dx_test {
 namespace {
@@ -195,10 +195,8 @@ Bytes MakeTga(const TgaLayout& t) {
 }
 
 std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("d3dx_tex_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::path path = dir / name;
+    static const testsupport::TempFolder dir; // removed when the test program ends
+    std::filesystem::path path = std::filesystem::path(dir.path()) / name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path.string();

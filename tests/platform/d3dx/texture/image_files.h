@@ -56,7 +56,8 @@ struct TgaLayout {
 };
 Bytes MakeTga(const TgaLayout& layout);
 
-// Writes bytes to a fresh file in the test's temporary folder; returns its path.
+// Writes bytes to a file of that name in the test program's temporary folder
+// (removed when the program ends); returns its path.
 std::string WriteTempFile(const std::string& name, const Bytes& bytes);
 
 } // namespace d3dx_test

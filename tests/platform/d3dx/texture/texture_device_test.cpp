@@ -14,6 +14,7 @@ namespace {
 
 using d3dx_test::BmpLayout;
 using d3dx_test::Bytes;
+using testsupport::CountOf;
 
 class D3DXTexture : public d3dx_test::DeviceTest {
   protected:

@@ -1,8 +1,8 @@
-// Bytecode to GLSL 330 core (see glsl_translate.h for the interface the
+// Bytecode to GLSL 330 core (see glsl.h for the interface the
 // output follows). One pass to collect what the program uses, then the
 // declarations, the helper functions, and main() with one statement per
 // instruction (each preceded by its disassembly as a comment).
-#include "platform/d3d9/gl/glsl_translate.h"
+#include "platform/d3d9/shader/glsl.h"
 
 #include "platform/d3d9/shader/internal.h"
 
@@ -12,12 +12,11 @@
 #include <cmath>
 #include <cstdio>
 
-namespace d3d9::gl {
+namespace d3d9::shader {
 
 namespace {
 
-using namespace shader;
-namespace sd = shader::detail;
+namespace sd = detail;
 
 constexpr std::string_view kComponents = "xyzw";
 
@@ -536,4 +535,4 @@ GlslShader TranslateToGlsl(const Program& program, const GlslOptions& options) {
     return Translator(program, options).Run();
 }
 
-} // namespace d3d9::gl
+} // namespace d3d9::shader

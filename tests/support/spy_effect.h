@@ -1,13 +1,16 @@
-// An effect that records the values set on it by name, for the slider tests:
-// every call other than SetVector and SetFloat fails.
+// Effects that watch what the program does with them. RecordingEffect keeps
+// the values set on it by name (every call other than SetVector and SetFloat
+// fails); SpyEffect also logs technique selection, begin/end and the pass
+// brackets to a CallLog.
 #pragma once
 
 #include "platform/d3dx/d3dx9effect.h"
+#include "support/call_log.h"
 
 #include <string>
 #include <vector>
 
-namespace uitest {
+namespace testsupport {
 
 class RecordingEffect : public ID3DXEffect {
   public:
@@ -80,4 +83,47 @@ class RecordingEffect : public ID3DXEffect {
     HRESULT OnResetDevice() override { return S_OK; }
 };
 
-} // namespace uitest
+// An effect that logs technique selection, begin/end and the pass brackets,
+// reports `passes` passes, and records the values set by name like its base.
+class SpyEffect : public RecordingEffect {
+  public:
+    explicit SpyEffect(CallLog* log) : log_(log) {}
+
+    UINT passes = 1;
+    std::vector<D3DXHANDLE> techniques; // as given to SetTechnique
+    std::vector<DWORD> beginFlags;
+    std::vector<UINT> passIndices; // as given to BeginPass
+
+    HRESULT SetTechnique(D3DXHANDLE h) override {
+        techniques.push_back(h);
+        return log_->Enter("SetTechnique");
+    }
+    HRESULT Begin(UINT* pPasses, DWORD flags) override {
+        beginFlags.push_back(flags);
+        const HRESULT hr = log_->Enter("Begin");
+        if (SUCCEEDED(hr) && pPasses)
+            *pPasses = passes;
+        return hr;
+    }
+    HRESULT BeginPass(UINT pass) override {
+        passIndices.push_back(pass);
+        return log_->Enter("BeginPass");
+    }
+    HRESULT EndPass() override { return log_->Enter("EndPass"); }
+    HRESULT End() override { return log_->Enter("End"); }
+    HRESULT SetVector(D3DXHANDLE h, const D3DXVECTOR4* v) override {
+        const HRESULT hr = log_->Enter("SetVector");
+        RecordingEffect::SetVector(h, v);
+        return hr;
+    }
+    HRESULT SetFloat(D3DXHANDLE h, FLOAT f) override {
+        const HRESULT hr = log_->Enter("SetFloat");
+        RecordingEffect::SetFloat(h, f);
+        return hr;
+    }
+
+  private:
+    CallLog* log_;
+};
+
+} // namespace testsupport

@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-namespace d3d9::gl {
+namespace d3d9::shader {
 
 // Fixed vertex attribute locations: position0 = 0, normal0 = 1, color0 = 2,
 // color1 = 3, texcoord0..7 = 4..11, blendweight0 = 12, blendindices0 = 13,
@@ -103,4 +103,4 @@ struct GlslShader {
 // `program` comes from shader::Decode or shader::Assemble (validated).
 GlslShader TranslateToGlsl(const shader::Program& program, const GlslOptions& options);
 
-} // namespace d3d9::gl
+} // namespace d3d9::shader

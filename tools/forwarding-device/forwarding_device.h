@@ -1,7 +1,8 @@
 // A device that hands every call on to a real device, with one hook that sees
-// each call's name first and may refuse it with a result code. The tests use
-// it to record the order of device calls and to make chosen calls fail; the
-// frame benchmark uses it to finish the GPU's work at every EndScene.
+// each call's name first and may refuse it with a result code. The tests'
+// spy device (tests/support/spy_device.h) uses it to record the order of
+// device calls and to make chosen calls fail; the frame benchmark uses it to
+// finish the GPU's work at every EndScene.
 //
 // AddRef and Release go to the real device, so reference counts are the real
 // ones. Without a real device every call succeeds and does nothing (out
@@ -10,7 +11,7 @@
 
 #include "platform/d3d9/d3d9.h"
 
-namespace filtertest {
+namespace devtools {
 
 class ForwardingDevice : public IDirect3DDevice9 {
   public:
@@ -164,4 +165,4 @@ class ForwardingDevice : public IDirect3DDevice9 {
 #undef BF_FORWARD_VALUE
 };
 
-} // namespace filtertest
+} // namespace devtools
