@@ -16,9 +16,9 @@
 # program header, its layers point down (os < d3d9 < d3dx < dxut), a
 # backend's headers (d3d9/gl/, d3d9/ref/) are included only inside it, SDL
 # only in os/ and OpenGL only in d3d9/gl/. Program and platform files name
-# their own headers from the source folder. tools/ uses platform/ (public
-# headers such as the GLSL translator's) but no program header; bench/ may
-# use both.
+# their own headers from the source folder. tools/ uses platform/'s public
+# headers (such as the GLSL translator's, not a backend's) and no program
+# header; bench/ may use both.
 #
 # With --expect, the "file:line" of every fault found must be exactly the
 # lines of <list> (the check of this script on a tree with known faults).
@@ -91,6 +91,7 @@ BEGIN {
     if (from == "bench") next
     if (from == "tools") {
         if (quoted && (first(h) in program)) fault("tools/ includes no program header")
+        if (quoted && h ~ /^platform\/d3d9\/(gl|ref)\//) fault("tools/ uses the public headers of platform/, no backend header")
         next
     }
 
