@@ -156,19 +156,6 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
     return r;
 }
 
-// The element of the vertex format that feeds a shader input (usage, index).
-const VertexElement* FindElement(const VertexLayout& layout, shader::Usage usage, int index) {
-    const auto u = static_cast<D3DDECLUSAGE>(usage);
-    if (const VertexElement* e = layout.Find(u, static_cast<BYTE>(index)))
-        return e;
-    // Position inputs read pre-transformed positions too, and the other way round.
-    if (u == D3DDECLUSAGE_POSITION)
-        return layout.Find(D3DDECLUSAGE_POSITIONT, static_cast<BYTE>(index));
-    if (u == D3DDECLUSAGE_POSITIONT)
-        return layout.Find(D3DDECLUSAGE_POSITION, static_cast<BYTE>(index));
-    return nullptr;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------

@@ -52,18 +52,6 @@ RECT Intersect(const RECT& a, const RECT& b) {
             std::min(a.bottom, b.bottom)};
 }
 
-// The vertex element feeding a shader input (position inputs also read pre-transformed positions).
-const VertexElement* FindElement(const VertexLayout& layout, Usage usage, int index) {
-    const auto u = static_cast<D3DDECLUSAGE>(usage);
-    if (const VertexElement* e = layout.Find(u, static_cast<BYTE>(index)))
-        return e;
-    if (u == D3DDECLUSAGE_POSITION)
-        return layout.Find(D3DDECLUSAGE_POSITIONT, static_cast<BYTE>(index));
-    if (u == D3DDECLUSAGE_POSITIONT)
-        return layout.Find(D3DDECLUSAGE_POSITION, static_cast<BYTE>(index));
-    return nullptr;
-}
-
 AttributeFetch FetchOf(const VertexElement* e, Float4 fallback = {0.0f, 0.0f, 0.0f, 1.0f}) {
     AttributeFetch f;
     f.fallback = fallback;
