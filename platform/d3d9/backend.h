@@ -117,11 +117,11 @@ struct DrawRequest {
 
 // Everything that affects a draw, already validated.
 struct PipelineState {
-    const DeviceState* values = nullptr; // render / stage / sampler states, viewport, transforms, constants
-    // The render and sampler states decoded: what backends read of them. The
-    // device always sets it; a caller driving a backend directly may leave it
-    // null, and the backend decodes `values` itself.
+    const DeviceState* values = nullptr; // viewport, scissor rect and shader constants
+    // The states decoded (pipeline_desc.h): what backends read of them. Both
+    // are always set, by the device or by a caller driving a backend directly.
     const PipelineDesc* desc = nullptr;
+    const TransformDesc* transforms = nullptr;
     const VertexLayout* layout = nullptr;
     TargetSet targets;
     std::array<TextureBinding, kMaxSamplers> textures{};

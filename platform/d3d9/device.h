@@ -187,7 +187,7 @@ class Device final : public IDirect3DDevice9 {
     Surface* autoDepth_ = nullptr;  // device-owned, or null
 
     DeviceState state_{};
-    PipelineDescCache pipelineDesc_; // invalidated by every render / sampler state change
+    PipelineDescCache pipelineDesc_; // invalidated by every state or transform change
     std::array<Surface*, kMaxRenderTargets> targets_{};
     Surface* depth_ = nullptr;
     std::array<Texture*, kMaxSamplers> textures_{};

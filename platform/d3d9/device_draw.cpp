@@ -174,6 +174,7 @@ HRESULT Device::CheckDrawState(const char* who, bool userVertices, bool indexed)
 void Device::FillPipeline(PipelineState* p) {
     p->values = &state_;
     p->desc = &pipelineDesc_.Get(state_);
+    p->transforms = &pipelineDesc_.Transforms(state_);
     p->layout = &layout_;
     p->targets = CurrentTargets();
     for (UINT i = 0; i < kMaxSamplers; ++i)

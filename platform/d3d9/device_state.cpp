@@ -210,6 +210,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatr
     if (!m)
         return Refuse("SetTransform: unknown transform state %u", State);
     *m = *pMatrix;
+    pipelineDesc_.InvalidateTransforms();
     return D3D_OK;
 }
 

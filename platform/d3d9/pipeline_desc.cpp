@@ -1,4 +1,5 @@
-// Render and sampler states to the plain pipeline description.
+// Render and sampler states to the plain pipeline description, transform
+// states to the fixed-function vertex transform.
 #include "platform/d3d9/pipeline_desc.h"
 
 #include "platform/d3d9/formats.h"
@@ -234,6 +235,12 @@ PipelineDesc DecodePipeline(const DeviceState& state) {
 
     for (UINT i = 0; i < kMaxSamplers; ++i)
         d.samplers[i] = DecodeSampler(state.sampler[i]);
+    return d;
+}
+
+TransformDesc DecodeTransforms(const DeviceState& state) {
+    TransformDesc d;
+    d.worldViewProjection = MatrixProduct(MatrixProduct(state.world[0], state.view), state.projection);
     return d;
 }
 

@@ -2,7 +2,7 @@
 // sampler states decoded once in the device front end into enums and numbers
 // both backends consume, so neither reads raw state values for culling, fill,
 // depth, stencil, alpha test, blending, colour masks, scissor, depth bias or
-// sampler settings.
+// sampler settings; and beside it the fixed-function vertex transform.
 //
 // Values the device refuses never reach a backend, but the decoding still
 // maps every value: an unknown compare function reads Always, an unknown
@@ -146,8 +146,16 @@ struct PipelineDesc {
     bool operator==(const PipelineDesc&) const = default;
 };
 
+// The fixed-function vertex transform: untransformed vertices drawn without a
+// vertex shader go through WORLD * VIEW * PROJECTION (world matrix 0, row
+// vectors, so WORLD applies first). No lighting, no texture transforms.
+struct TransformDesc {
+    D3DMATRIX worldViewProjection = IdentityMatrix();
+};
+
 // Decodes the render and sampler states of `state`.
 PipelineDesc DecodePipeline(const DeviceState& state);
+TransformDesc DecodeTransforms(const DeviceState& state);
 CompareFunc DecodeCompare(DWORD value);
 StencilOp DecodeStencilOp(DWORD value);
 BlendOp DecodeBlendOp(DWORD value);
@@ -155,10 +163,13 @@ SamplerDesc DecodeSampler(const std::array<DWORD, D3D_MAX_SAMPLER_STATES>& state
 
 // The description of the device's current states, decoded again only after
 // Invalidate (which every change of a render or sampler state calls), so a
-// run of draws with the same states decodes once.
+// run of draws with the same states decodes once. The transforms decode on
+// their own, after InvalidateTransforms (which every SetTransform calls):
+// objects change their world matrix far more often than their states.
 class PipelineDescCache {
   public:
     void Invalidate() { dirty_ = true; }
+    void InvalidateTransforms() { transformsDirty_ = true; }
     const PipelineDesc& Get(const DeviceState& state) {
         if (dirty_) {
             desc_ = DecodePipeline(state);
@@ -167,11 +178,21 @@ class PipelineDescCache {
         }
         return desc_;
     }
+    const TransformDesc& Transforms(const DeviceState& state) {
+        if (transformsDirty_) {
+            transforms_ = DecodeTransforms(state);
+            transformsDirty_ = false;
+        }
+        return transforms_;
+    }
+    // How often Get decoded the states (the transforms not counted).
     std::uint64_t Decodes() const { return decodes_; }
 
   private:
     PipelineDesc desc_;
+    TransformDesc transforms_;
     bool dirty_ = true;
+    bool transformsDirty_ = true;
     std::uint64_t decodes_ = 0;
 };
 

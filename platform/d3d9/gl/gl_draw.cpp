@@ -144,18 +144,6 @@ GLint MinFilter(const SamplerDesc& d, UINT levels) {
     return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
 }
 
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = sum;
-        }
-    return r;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -312,7 +300,7 @@ void GlBackend::SetUniforms(const PipelineState& p, const GlProgram& program) {
                     static_cast<float>(vp.Width), static_cast<float>(vp.Height));
     if (program.worldViewProj >= 0) {
         // Row vectors times the product; uploaded untransposed it is the column-vector matrix GLSL wants.
-        const D3DMATRIX wvp = Multiply(Multiply(s.world[0], s.view), s.projection);
+        const D3DMATRIX& wvp = p.transforms->worldViewProjection;
         glUniformMatrix4fv(program.worldViewProj, 1, GL_FALSE, &wvp.m[0][0]);
     }
     if (program.textureFactor >= 0) {
@@ -411,15 +399,9 @@ bool GlBackend::BindIndices(const DrawRequest& draw, const void** offset) {
 // ---------------------------------------------------------------------------
 // Draw
 // ---------------------------------------------------------------------------
-bool GlBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
+bool GlBackend::Draw(const PipelineState& p, const DrawRequest& draw) {
     if (!Activate())
         return true; // the window is gone: nothing can be seen any more
-    PipelineState p = state;
-    PipelineDesc decoded;
-    if (!p.desc) {
-        decoded = DecodePipeline(*p.values);
-        p.desc = &decoded;
-    }
     const GlProgram* program = ProgramFor(p);
     if (!program)
         return false;

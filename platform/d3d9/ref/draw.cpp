@@ -651,14 +651,7 @@ Image* RefBackend::FinishedImage(ImageId image) {
 // ---------------------------------------------------------------------------
 // Draw
 // ---------------------------------------------------------------------------
-bool RefBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
-    // Callers that drive the backend directly may leave the description out.
-    PipelineState p = state;
-    PipelineDesc decoded;
-    if (!p.desc) {
-        decoded = DecodePipeline(*p.values);
-        p.desc = &decoded;
-    }
+bool RefBackend::Draw(const PipelineState& p, const DrawRequest& draw) {
     // A draw into other targets, or reading what the waiting draws write,
     // needs their pixels first.
     if (pendingCount_ && (!SameTargets(p.targets) || SamplesPendingTarget(p)))
@@ -681,7 +674,7 @@ bool RefBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
     if (vs) {
         vertexConstants_ =
             p.vertexShader ? std::vector<Float4>(p.values->vsConstants.begin(), p.values->vsConstants.end())
-                           : FixedVertexConstants(*p.values);
+                           : FixedVertexConstants(*p.transforms);
     }
     VertexStage stage;
     if (!MakeVertexStage(p, draw, vs, &stage))

@@ -368,19 +368,8 @@ CompiledShader MakeFixedVertexProgram(const VertexLayout& layout) {
     return CompileShader(b.Get());
 }
 
-std::vector<Float4> FixedVertexConstants(const DeviceState& s) {
-    D3DMATRIX wv{}, wvp{};
-    auto multiply = [](const D3DMATRIX& a, const D3DMATRIX& m, D3DMATRIX* r) {
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) {
-                float sum = 0.0f;
-                for (int k = 0; k < 4; ++k)
-                    sum += a.m[i][k] * m.m[k][j];
-                r->m[i][j] = sum;
-            }
-    };
-    multiply(s.world[0], s.view, &wv);
-    multiply(wv, s.projection, &wvp);
+std::vector<Float4> FixedVertexConstants(const TransformDesc& transforms) {
+    const D3DMATRIX& wvp = transforms.worldViewProjection;
     std::vector<Float4> c(6);
     for (int j = 0; j < 4; ++j)
         c[j] = {wvp.m[0][j], wvp.m[1][j], wvp.m[2][j], wvp.m[3][j]};

@@ -200,7 +200,7 @@ Float4 FixedPixelInputDefault(shader::Usage usage, int usageIndex);
 
 // Untransformed vertices through WORLD * VIEW * PROJECTION (no lighting).
 CompiledShader MakeFixedVertexProgram(const VertexLayout& layout);
-std::vector<Float4> FixedVertexConstants(const DeviceState& state);
+std::vector<Float4> FixedVertexConstants(const TransformDesc& transforms);
 
 // ===========================================================================
 // Vertices (vertex.cpp)
