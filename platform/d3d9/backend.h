@@ -89,6 +89,16 @@ struct TextureBinding {
     UINT levels = 1; // levels the sampler may use
 };
 
+// Bit i set: a texture is bound to sampler i, for the texture stages 0..7
+// (what DecodePipeline takes).
+inline std::uint32_t BoundTextures(const std::array<TextureBinding, kMaxSamplers>& textures) {
+    std::uint32_t bits = 0;
+    for (UINT i = 0; i < kMaxTextureStages; ++i)
+        if (textures[i].image != 0)
+            bits |= 1u << i;
+    return bits;
+}
+
 // Vertex data: a backend buffer, or caller memory read during the call.
 struct VertexSource {
     BufferId buffer = 0;

@@ -145,7 +145,7 @@ class Device final : public IDirect3DDevice9 {
     HRESULT Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
     HRESULT RefuseWith(HRESULT code, const char* format, ...) __attribute__((format(printf, 3, 4)));
     const std::string& LastError() const { return lastError_; }
-    // How often draws decoded the render and sampler states (once per change).
+    // How often draws decoded the render, texture-stage and sampler states (once per change).
     std::uint64_t PipelineDecodes() const { return pipelineDesc_.Decodes(); }
 
   private:

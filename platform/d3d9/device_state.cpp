@@ -269,6 +269,7 @@ HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
     if (!StageValueValid(Type, Value))
         return Refuse("%s: value 0x%x is not valid for state %u", who, Value, Type);
     state_.stage[Stage][Type] = Value;
+    pipelineDesc_.Invalidate();
     return D3D_OK;
 }
 

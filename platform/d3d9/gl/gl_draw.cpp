@@ -2,10 +2,7 @@
 // vertex attributes and the draw call itself.
 #include "platform/d3d9/gl/gl_backend.h"
 
-#include "platform/d3d9/formats.h"
-
 #include <algorithm>
-#include <cstring>
 
 namespace d3d9::gl {
 namespace {
@@ -303,18 +300,11 @@ void GlBackend::SetUniforms(const PipelineState& p, const GlProgram& program) {
         const D3DMATRIX& wvp = p.transforms->worldViewProjection;
         glUniformMatrix4fv(program.worldViewProj, 1, GL_FALSE, &wvp.m[0][0]);
     }
-    if (program.textureFactor >= 0) {
-        const std::array<float, 4> f = ColorToFloats(s.render[D3DRS_TEXTUREFACTOR]);
-        glUniform4fv(program.textureFactor, 1, f.data());
-    }
-    if (program.stageConstants >= 0) {
-        float constants[kMaxTextureStages][4];
-        for (UINT i = 0; i < kMaxTextureStages; ++i) {
-            const std::array<float, 4> c = ColorToFloats(s.stage[i][D3DTSS_CONSTANT]);
-            std::memcpy(constants[i], c.data(), sizeof constants[i]);
-        }
-        glUniform4fv(program.stageConstants, kMaxTextureStages, &constants[0][0]);
-    }
+    const TextureStagesDesc& stages = p.desc->textureStages;
+    if (program.textureFactor >= 0)
+        glUniform4fv(program.textureFactor, 1, stages.factor.data());
+    if (program.stageConstants >= 0)
+        glUniform4fv(program.stageConstants, kMaxTextureStages, stages.constant[0].data());
     if (program.alphaRef >= 0)
         glUniform1i(program.alphaRef, p.desc->alphaTest.ref);
     if (program.vsConstants >= 0)

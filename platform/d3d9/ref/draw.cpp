@@ -101,10 +101,10 @@ const CompiledShader* RefBackend::PixelShaderFor(const PipelineState& p) {
             return Fail("unknown pixel shader"), nullptr;
         return it->second.get();
     }
-    const std::string key = FixedPixelKey(*p.values, p.textures);
+    const std::string key = FixedPixelKey(p.desc->textureStages);
     auto& slot = fixedPixel_[key];
     if (!slot)
-        slot = std::make_unique<CompiledShader>(MakeFixedPixelProgram(*p.values, p.textures).shader);
+        slot = std::make_unique<CompiledShader>(MakeFixedPixelProgram(p.desc->textureStages).shader);
     return slot.get();
 }
 
@@ -670,7 +670,7 @@ bool RefBackend::Draw(const PipelineState& p, const DrawRequest& draw) {
         return false;
     ctx.pixelConstants = p.pixelShader
                              ? std::vector<Float4>(p.values->psConstants.begin(), p.values->psConstants.end())
-                             : FixedPixelConstants(*p.values);
+                             : FixedPixelConstants(p.desc->textureStages);
     if (vs) {
         vertexConstants_ =
             p.vertexShader ? std::vector<Float4>(p.values->vsConstants.begin(), p.values->vsConstants.end())

@@ -190,11 +190,10 @@ struct FixedPixelProgram {
     CompiledShader shader;
 };
 // Key of the stage setup (equal keys give the same program).
-std::string FixedPixelKey(const DeviceState& state, const std::array<TextureBinding, kMaxSamplers>& textures);
-FixedPixelProgram MakeFixedPixelProgram(const DeviceState& state,
-                                        const std::array<TextureBinding, kMaxSamplers>& textures);
+std::string FixedPixelKey(const TextureStagesDesc& stages);
+FixedPixelProgram MakeFixedPixelProgram(const TextureStagesDesc& stages);
 // Constants the fixed pixel program reads (texture factor, stage constants, 0, 0.5, 1, 2, 4).
-std::vector<Float4> FixedPixelConstants(const DeviceState& state);
+std::vector<Float4> FixedPixelConstants(const TextureStagesDesc& stages);
 // Inputs of a fixed pixel program that read 1 when nothing feeds them (the diffuse colour).
 Float4 FixedPixelInputDefault(shader::Usage usage, int usageIndex);
 

@@ -109,7 +109,7 @@ class RefFixture {
         EXPECT_TRUE(d3d9::ParseFvf(Vertex::kFvf, &layout, &error)) << error;
         state.fvf = Vertex::kFvf;
         // Decoded as the device decodes them for each draw.
-        desc = d3d9::DecodePipeline(state);
+        desc = d3d9::DecodePipeline(state, d3d9::BoundTextures(pipeline.textures));
         transforms = d3d9::DecodeTransforms(state);
         pipeline.desc = &desc;
         pipeline.transforms = &transforms;
