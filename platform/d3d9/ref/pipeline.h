@@ -1,9 +1,13 @@
 // Internal interface between the stages of the REF backend's pipeline, one
 // section per stage file, in pipeline order:
 //
+//   context.cpp         a draw's context: its shaders, targets, states, screen map, samplers
+//   link.cpp            pixel-shader inputs to vertex outputs by usage and index
 //   vertex.cpp          vertex fetch and vertex processing (shader or fixed function)
+//   assemble.cpp        primitives from the vertices in the primitive type's order
 //   clip.cpp            clipping against near/far, w > 0 and the guard band
 //   setup.cpp           triangle, line and point setup: fixed point, culling, planes
+//   bin.cpp             binning into tiles; the pixels of waiting draws in one job
 //   raster.cpp          tiles, 8 x 8 blocks, edge functions, top-left rule, 2 x 2 quads
 //   interpolate.cpp     perspective-correct inputs of a batch of quads
 //   shade.cpp           the bytecode interpreter over lanes (structure of arrays)
@@ -11,7 +15,7 @@
 //   depth.cpp           depth and stencil test and write
 //   blend.cpp           alpha test, blending, colour write masks, target formats
 //   fixed_function.cpp  the fixed-function stages written as bytecode programs
-//   draw.cpp            one draw: the stages above, tiles spread over the thread pool
+//   draw.cpp            one draw: the stages above in order
 //
 // Nothing here is seen outside platform/d3d9/ref/.
 #pragma once
@@ -249,6 +253,11 @@ struct AttributeFetch {
     Float4 fallback{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
+// The fetch of element `e`, or of nothing (null: the attribute reads `fallback`).
+AttributeFetch FetchOf(const VertexElement* e, Float4 fallback = {0.0f, 0.0f, 0.0f, 1.0f});
+// Whether a declaration is position 0, transformed or pre-transformed.
+bool IsPosition(const shader::Declaration& d);
+
 // A record slot: a vertex shader output register, or (pre-transformed
 // vertices) an attribute; `fallback` when there is neither.
 struct SlotSource {
@@ -277,7 +286,7 @@ void ShadeVertices(const VertexStage& stage, const std::uint32_t* numbers, int c
                    std::size_t first, Machine& machine);
 
 // ===========================================================================
-// Draw context (draw.cpp): everything a draw's stages read, fixed for the draw.
+// Draw context (context.cpp, link.cpp): everything a draw's stages read, fixed for the draw.
 // ===========================================================================
 struct ColorTarget {
     Image* image = nullptr;
