@@ -119,7 +119,7 @@ bool RefBackend::Draw(const PipelineState& p, const DrawRequest& draw) {
     PrimitiveList& list = slot.list;
     list.prims.clear();
     list.planes.clear();
-    list.planesPerPrim = 2 + static_cast<int>(ctx.planeSources.size());
+    list.planesPerPrim = kFirstVaryingPlane + static_cast<int>(ctx.planeSources.size());
     Assemble(ctx, draw, recordOf, &list);
     if (!list.prims.empty() && BeginBatch(p.targets)) {
         Bin(static_cast<std::uint32_t>(pendingCount_++));

@@ -71,7 +71,7 @@ bool RefBackend::Link(const PipelineState& p, const CompiledShader* vs, DrawCont
             if (plane == ctx->planeSources.size())
                 ctx->planeSources.push_back(source);
             ctx->feeds.push_back({static_cast<std::uint8_t>(d.index), static_cast<std::uint8_t>(c),
-                                  static_cast<std::uint16_t>(plane + 2)});
+                                  static_cast<std::uint16_t>(plane + kFirstVaryingPlane)});
         }
     }
     ctx->earlyDepth = !ctx->alphaTest && !ps.writesDepth && !ps.kills;

@@ -216,6 +216,11 @@ std::vector<Float4> FixedVertexConstants(const TransformDesc& transforms);
 inline constexpr int kClipOffset = 0;
 inline constexpr int kScreenOffset = 4;
 inline constexpr int kVaryingOffset = 8;
+// The screen fields one by one.
+inline constexpr int kScreenX = kScreenOffset;
+inline constexpr int kScreenY = kScreenOffset + 1;
+inline constexpr int kScreenDepth = kScreenOffset + 2;
+inline constexpr int kScreenInvW = kScreenOffset + 3;
 
 // The post-divide map from clip space to the screen: screen = ndc * scale + offset.
 struct ScreenMap {
@@ -376,6 +381,12 @@ struct Primitive {
     std::uint32_t planes = 0; // index of the first plane in DrawState::planes
 };
 
+// The planes of each primitive, in order: 1/w, depth, then one per
+// DrawContext::planeSources.
+inline constexpr int kInvWPlane = 0;
+inline constexpr int kDepthPlane = 1;
+inline constexpr int kFirstVaryingPlane = 2;
+
 // A plane: value(x, y) = a + dx * (x - refX) + dy * (y - refY).
 struct Plane {
     float a, dx, dy;
@@ -384,7 +395,7 @@ struct Plane {
 struct PrimitiveList {
     std::vector<Primitive> prims;
     std::vector<Plane> planes;
-    int planesPerPrim = 2; // 1/w, depth, then one per DrawContext::planeSources
+    int planesPerPrim = kFirstVaryingPlane; // 1/w, depth, then one per DrawContext::planeSources
 };
 
 // Whether a triangle with screen positions survives the cull mode (and is not degenerate) once snapped.
