@@ -1,10 +1,10 @@
-// The fixed-function pipeline state of a draw in plain terms: the render and
-// sampler states decoded once in the device front end into enums and numbers
-// both backends consume, so neither reads raw state values for culling, fill,
-// depth, stencil, alpha test, blending, colour masks, scissor, depth bias,
-// sampler settings or the fixed-function texture stages (with the texture
-// factor, stage constants and specular switch); and beside it the
-// fixed-function vertex transform.
+// The fixed-function pipeline state of a draw in plain terms: the render,
+// texture-stage and sampler states decoded once in the device front end into
+// enums and numbers both backends consume, so neither reads raw state values
+// for culling, fill, depth, stencil, alpha test, blending, colour masks,
+// scissor, depth bias, sampler settings or the fixed-function texture stages
+// (with the texture factor, stage constants and specular switch); and beside
+// it the fixed-function vertex transform.
 //
 // Values the device refuses never reach a backend, but the decoding still
 // maps every value: an unknown compare function reads Always, an unknown
@@ -163,7 +163,7 @@ struct TextureStagesDesc {
         D3DTOP_MODULATE, {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
         D3DTOP_SELECTARG1, {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT}, D3DTA_CURRENT, 0, false}};
     UINT count = 1;
-    std::array<float, 4> factor{1, 1, 1, 1};               // RGBA of TEXTUREFACTOR
+    std::array<float, 4> factor{1, 1, 1, 1};                        // RGBA of TEXTUREFACTOR
     std::array<std::array<float, 4>, kMaxTextureStages> constant{}; // RGBA of each stage's CONSTANT
     bool specular = false; // SPECULARENABLE: the specular colour is added after the last stage
 

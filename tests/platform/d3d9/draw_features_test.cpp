@@ -1,6 +1,7 @@
 // Drawing features of each device type: blending, alpha test, write masks, scissor,
-// viewport, fixed-function texture stages, sampler states, mipmaps, vertex
-// and index buffers, multiple render targets, StretchRect and ColorFill.
+// viewport, fixed-function texture stages, state and transform changes
+// between draws, sampler states, mipmaps, vertex and index buffers, multiple
+// render targets, StretchRect and ColorFill.
 #include "device_fixture.h"
 
 #include "platform/d3d9/shader/bytecode.h"
