@@ -2,8 +2,9 @@
 //
 // The front end (device.h) owns all API state, validates every call,
 // decodes the states (pipeline_desc.h) and resolves bound objects to backend
-// ids; a backend only ever sees valid requests. Backends: gl/ (device type HAL, OpenGL 3.3) and ref/ (the CPU
-// reference rasterizer). Nothing here names a backend's own types.
+// ids; a backend only ever sees valid requests. Backends: gl/ (device type
+// HAL, OpenGL 3.3) and ref/ (the CPU reference rasterizer). Nothing here
+// names a backend's own types.
 //
 // Conventions every backend keeps: row 0 of every image is its top row for
 // drawing, sampling, writing and reading; pixel (x, y) has its centre at the
