@@ -1,9 +1,10 @@
 // The interface between the device front end and a rasterizer backend.
 //
-// The front end (device.h) owns all API state, validates every call and
-// resolves bound objects to backend ids; a backend only ever sees valid
-// requests. Backends: gl/ (device type HAL, OpenGL 3.3) and ref/ (the CPU
-// reference rasterizer). Nothing here names a backend's own types.
+// The front end (device.h) owns all API state, validates every call,
+// decodes the states (pipeline_desc.h) and resolves bound objects to backend
+// ids; a backend only ever sees valid requests. Backends: gl/ (device type
+// HAL, OpenGL 3.3) and ref/ (the CPU reference rasterizer). Nothing here
+// names a backend's own types.
 //
 // Conventions every backend keeps: row 0 of every image is its top row for
 // drawing, sampling, writing and reading; pixel (x, y) has its centre at the
@@ -89,6 +90,16 @@ struct TextureBinding {
     UINT levels = 1; // levels the sampler may use
 };
 
+// Bit i set: a texture is bound to sampler i, for the texture stages 0..7
+// (what DecodePipeline takes).
+inline std::uint32_t BoundTextures(const std::array<TextureBinding, kMaxSamplers>& textures) {
+    std::uint32_t bits = 0;
+    for (UINT i = 0; i < kMaxTextureStages; ++i)
+        if (textures[i].image != 0)
+            bits |= 1u << i;
+    return bits;
+}
+
 // Vertex data: a backend buffer, or caller memory read during the call.
 struct VertexSource {
     BufferId buffer = 0;
@@ -117,11 +128,11 @@ struct DrawRequest {
 
 // Everything that affects a draw, already validated.
 struct PipelineState {
-    const DeviceState* values = nullptr; // render / stage / sampler states, viewport, transforms, constants
-    // The render and sampler states decoded: what backends read of them. The
-    // device always sets it; a caller driving a backend directly may leave it
-    // null, and the backend decodes `values` itself.
+    const DeviceState* values = nullptr; // viewport, scissor rect and shader constants
+    // The states decoded (pipeline_desc.h): what backends read of them. Both
+    // are always set, by the device or by a caller driving a backend directly.
     const PipelineDesc* desc = nullptr;
+    const TransformDesc* transforms = nullptr;
     const VertexLayout* layout = nullptr;
     TargetSet targets;
     std::array<TextureBinding, kMaxSamplers> textures{};

@@ -218,6 +218,7 @@ void Device::ResetStateAndBindings() {
     const D3DSURFACE_DESC& bb = backBuffer_->Desc();
     SetDefaults(&state_, autoDepth_ != nullptr, bb.Width, bb.Height);
     pipelineDesc_.Invalidate();
+    pipelineDesc_.InvalidateTransforms();
     layout_ = VertexLayout{};
     Rebind(targets_[0], backBuffer_);
     Rebind(depth_, autoDepth_);

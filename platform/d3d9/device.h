@@ -145,7 +145,7 @@ class Device final : public IDirect3DDevice9 {
     HRESULT Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
     HRESULT RefuseWith(HRESULT code, const char* format, ...) __attribute__((format(printf, 3, 4)));
     const std::string& LastError() const { return lastError_; }
-    // How often draws decoded the render and sampler states (once per change).
+    // How often draws decoded the render, texture-stage and sampler states (once per change).
     std::uint64_t PipelineDecodes() const { return pipelineDesc_.Decodes(); }
 
   private:
@@ -187,7 +187,7 @@ class Device final : public IDirect3DDevice9 {
     Surface* autoDepth_ = nullptr;  // device-owned, or null
 
     DeviceState state_{};
-    PipelineDescCache pipelineDesc_; // invalidated by every render / sampler state change
+    PipelineDescCache pipelineDesc_; // invalidated by every state or transform change
     std::array<Surface*, kMaxRenderTargets> targets_{};
     Surface* depth_ = nullptr;
     std::array<Texture*, kMaxSamplers> textures_{};

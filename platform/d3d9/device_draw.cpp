@@ -173,11 +173,12 @@ HRESULT Device::CheckDrawState(const char* who, bool userVertices, bool indexed)
 
 void Device::FillPipeline(PipelineState* p) {
     p->values = &state_;
-    p->desc = &pipelineDesc_.Get(state_);
     p->layout = &layout_;
     p->targets = CurrentTargets();
     for (UINT i = 0; i < kMaxSamplers; ++i)
         p->textures[i] = textures_[i] ? textures_[i]->Binding() : TextureBinding{};
+    p->desc = &pipelineDesc_.Get(state_, BoundTextures(p->textures));
+    p->transforms = &pipelineDesc_.Transforms(state_);
     p->vertexShader = vertexShader_ ? vertexShader_->Code().Id() : 0;
     p->pixelShader = pixelShader_ ? pixelShader_->Code().Id() : 0;
 }

@@ -210,6 +210,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatr
     if (!m)
         return Refuse("SetTransform: unknown transform state %u", State);
     *m = *pMatrix;
+    pipelineDesc_.InvalidateTransforms();
     return D3D_OK;
 }
 
@@ -268,6 +269,7 @@ HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
     if (!StageValueValid(Type, Value))
         return Refuse("%s: value 0x%x is not valid for state %u", who, Value, Type);
     state_.stage[Stage][Type] = Value;
+    pipelineDesc_.Invalidate();
     return D3D_OK;
 }
 

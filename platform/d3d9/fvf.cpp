@@ -1,6 +1,8 @@
 // FVF code -> vertex layout.
 #include "platform/d3d9/fvf.h"
 
+#include "platform/d3d9/shader/bytecode.h"
+
 namespace d3d9 {
 namespace {
 
@@ -40,6 +42,17 @@ const VertexElement* VertexLayout::Find(D3DDECLUSAGE usage, BYTE usageIndex) con
     for (const VertexElement& e : elements)
         if (e.usage == usage && e.usageIndex == usageIndex)
             return &e;
+    return nullptr;
+}
+
+const VertexElement* FindElement(const VertexLayout& layout, shader::Usage usage, int index) {
+    const auto u = static_cast<D3DDECLUSAGE>(usage);
+    if (const VertexElement* e = layout.Find(u, static_cast<BYTE>(index)))
+        return e;
+    if (u == D3DDECLUSAGE_POSITION)
+        return layout.Find(D3DDECLUSAGE_POSITIONT, static_cast<BYTE>(index));
+    if (u == D3DDECLUSAGE_POSITIONT)
+        return layout.Find(D3DDECLUSAGE_POSITION, static_cast<BYTE>(index));
     return nullptr;
 }
 

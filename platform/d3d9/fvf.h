@@ -10,6 +10,10 @@
 
 namespace d3d9 {
 
+namespace shader {
+enum class Usage : std::uint8_t;
+}
+
 enum class ElementType : std::uint8_t {
     Float1,
     Float2,
@@ -38,6 +42,11 @@ struct VertexLayout {
 
     const VertexElement* Find(D3DDECLUSAGE usage, BYTE usageIndex) const;
 };
+
+// The element that feeds a shader input of (usage, index); position inputs
+// read pre-transformed positions too, and the other way round. Null when the
+// layout has none.
+const VertexElement* FindElement(const VertexLayout& layout, shader::Usage usage, int index);
 
 // Lays out `fvf`. False, with the reason in `error`, when the code has no
 // position, unknown bits or more than 8 texture coordinate sets.

@@ -1,8 +1,10 @@
-// Render and sampler states to the plain pipeline description.
+// Render, texture-stage and sampler states to the plain pipeline
+// description, transform states to the fixed-function vertex transform.
 #include "platform/d3d9/pipeline_desc.h"
 
 #include "platform/d3d9/formats.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace d3d9 {
@@ -77,6 +79,30 @@ TextureFilter DecodeFilter(DWORD value) {
     default:
         return TextureFilter::Linear; // linear, anisotropic and the quad filters
     }
+}
+
+// The stages in use, up to the first whose colour operation is DISABLE.
+TextureStagesDesc DecodeTextureStages(const DeviceState& state, std::uint32_t boundTextures) {
+    TextureStagesDesc d;
+    d.stage = {};
+    d.count = 0;
+    for (UINT i = 0; i < kMaxTextureStages; ++i) {
+        const auto& t = state.stage[i];
+        if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE)
+            break;
+        d.stage[d.count++] = {t[D3DTSS_COLOROP],
+                              {t[D3DTSS_COLORARG0], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2]},
+                              t[D3DTSS_ALPHAOP],
+                              {t[D3DTSS_ALPHAARG0], t[D3DTSS_ALPHAARG1], t[D3DTSS_ALPHAARG2]},
+                              t[D3DTSS_RESULTARG],
+                              std::min<DWORD>(t[D3DTSS_TEXCOORDINDEX] & 0xFFFFu, 7),
+                              (boundTextures & (1u << i)) != 0};
+    }
+    d.factor = ColorToFloats(state.render[D3DRS_TEXTUREFACTOR]);
+    for (UINT i = 0; i < kMaxTextureStages; ++i)
+        d.constant[i] = ColorToFloats(state.stage[i][D3DTSS_CONSTANT]);
+    d.specular = state.render[D3DRS_SPECULARENABLE] != FALSE;
+    return d;
 }
 
 StencilFace DecodeFace(DWORD func, DWORD fail, DWORD depthFail, DWORD pass) {
@@ -162,7 +188,7 @@ SamplerDesc DecodeSampler(const std::array<DWORD, D3D_MAX_SAMPLER_STATES>& s) {
     return d;
 }
 
-PipelineDesc DecodePipeline(const DeviceState& state) {
+PipelineDesc DecodePipeline(const DeviceState& state, std::uint32_t boundTextures) {
     const auto& r = state.render;
     PipelineDesc d;
 
@@ -234,6 +260,13 @@ PipelineDesc DecodePipeline(const DeviceState& state) {
 
     for (UINT i = 0; i < kMaxSamplers; ++i)
         d.samplers[i] = DecodeSampler(state.sampler[i]);
+    d.textureStages = DecodeTextureStages(state, boundTextures);
+    return d;
+}
+
+TransformDesc DecodeTransforms(const DeviceState& state) {
+    TransformDesc d;
+    d.worldViewProjection = MatrixProduct(MatrixProduct(state.world[0], state.view), state.projection);
     return d;
 }
 

@@ -1,8 +1,10 @@
-// The fixed-function pipeline state of a draw in plain terms: the render and
-// sampler states decoded once in the device front end into enums and numbers
-// both backends consume, so neither reads raw state values for culling, fill,
-// depth, stencil, alpha test, blending, colour masks, scissor, depth bias or
-// sampler settings.
+// The fixed-function pipeline state of a draw in plain terms: the render,
+// texture-stage and sampler states decoded once in the device front end into
+// enums and numbers both backends consume, so neither reads raw state values
+// for culling, fill, depth, stencil, alpha test, blending, colour masks,
+// scissor, depth bias, sampler settings or the fixed-function texture stages
+// (with the texture factor, stage constants and specular switch); and beside
+// it the fixed-function vertex transform.
 //
 // Values the device refuses never reach a backend, but the decoding still
 // maps every value: an unknown compare function reads Always, an unknown
@@ -15,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace d3d9 {
 
@@ -135,6 +138,39 @@ struct SamplerDesc {
     bool operator==(const SamplerDesc&) const = default;
 };
 
+// One fixed-function texture stage in use: its operations and arguments as
+// set (D3DTOP_* and D3DTA_* values, which the device has checked), the
+// texture coordinate set it reads (0..7) and whether its sampler has a texture.
+struct TextureStage {
+    DWORD colorOp = D3DTOP_DISABLE;
+    DWORD colorArg[3] = {};
+    DWORD alphaOp = D3DTOP_DISABLE;
+    DWORD alphaArg[3] = {};
+    DWORD resultArg = D3DTA_CURRENT;
+    DWORD texCoord = 0;
+    bool texture = false;
+
+    bool operator==(const TextureStage&) const = default;
+};
+
+// The texture stages as the fixed-function pixel stage runs them.
+struct TextureStagesDesc {
+    // stage[0..count-1] are in use: those before the first whose colour
+    // operation is DISABLE; the rest stay as default-constructed. By default
+    // stage 0 modulates its texture with the diffuse colour, taking the
+    // texture's alpha.
+    std::array<TextureStage, kMaxTextureStages> stage{TextureStage{
+        D3DTOP_MODULATE, {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
+        D3DTOP_SELECTARG1, {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT}, D3DTA_CURRENT, 0, false}};
+    UINT count = 1;
+    std::array<float, 4> factor{1, 1, 1, 1};                        // RGBA of TEXTUREFACTOR
+    std::array<std::array<float, 4>, kMaxTextureStages> constant{}; // RGBA of each stage's CONSTANT
+    bool specular = false; // SPECULARENABLE: the specular colour is added after the last stage
+
+    std::span<const TextureStage> Active() const { return {stage.data(), count}; }
+    bool operator==(const TextureStagesDesc&) const = default;
+};
+
 struct PipelineDesc {
     RasterDesc raster;
     DepthStencilDesc depthStencil;
@@ -142,36 +178,62 @@ struct PipelineDesc {
     BlendDesc blend;
     std::array<std::uint8_t, kMaxRenderTargets> colorWriteMask{0xF, 0xF, 0xF, 0xF}; // kWrite* bits
     std::array<SamplerDesc, kMaxSamplers> samplers{};
+    TextureStagesDesc textureStages;
 
     bool operator==(const PipelineDesc&) const = default;
 };
 
-// Decodes the render and sampler states of `state`.
-PipelineDesc DecodePipeline(const DeviceState& state);
+// The fixed-function vertex transform: untransformed vertices drawn without a
+// vertex shader go through WORLD * VIEW * PROJECTION (world matrix 0, row
+// vectors, so WORLD applies first). No lighting, no texture transforms.
+struct TransformDesc {
+    D3DMATRIX worldViewProjection = IdentityMatrix();
+};
+
+// Decodes the render, texture-stage and sampler states of `state`. Bit i of
+// `boundTextures` says that sampler i has a texture (BoundTextures in backend.h).
+PipelineDesc DecodePipeline(const DeviceState& state, std::uint32_t boundTextures = 0);
+TransformDesc DecodeTransforms(const DeviceState& state);
 CompareFunc DecodeCompare(DWORD value);
 StencilOp DecodeStencilOp(DWORD value);
 BlendOp DecodeBlendOp(DWORD value);
 SamplerDesc DecodeSampler(const std::array<DWORD, D3D_MAX_SAMPLER_STATES>& states);
 
 // The description of the device's current states, decoded again only after
-// Invalidate (which every change of a render or sampler state calls), so a
-// run of draws with the same states decodes once.
+// Invalidate (which every change of a render, texture-stage or sampler state
+// calls) or when the textures bound to the stages come or go, so a run of
+// draws with the same states decodes once. The transforms decode on
+// their own, after InvalidateTransforms (which every SetTransform calls):
+// objects change their world matrix far more often than their states.
 class PipelineDescCache {
   public:
     void Invalidate() { dirty_ = true; }
-    const PipelineDesc& Get(const DeviceState& state) {
-        if (dirty_) {
-            desc_ = DecodePipeline(state);
+    void InvalidateTransforms() { transformsDirty_ = true; }
+    const PipelineDesc& Get(const DeviceState& state, std::uint32_t boundTextures = 0) {
+        if (dirty_ || boundTextures != boundTextures_) {
+            desc_ = DecodePipeline(state, boundTextures);
+            boundTextures_ = boundTextures;
             dirty_ = false;
             ++decodes_;
         }
         return desc_;
     }
+    const TransformDesc& Transforms(const DeviceState& state) {
+        if (transformsDirty_) {
+            transforms_ = DecodeTransforms(state);
+            transformsDirty_ = false;
+        }
+        return transforms_;
+    }
+    // How often Get decoded the states (the transforms not counted).
     std::uint64_t Decodes() const { return decodes_; }
 
   private:
     PipelineDesc desc_;
+    TransformDesc transforms_;
+    std::uint32_t boundTextures_ = 0;
     bool dirty_ = true;
+    bool transformsDirty_ = true;
     std::uint64_t decodes_ = 0;
 };
 

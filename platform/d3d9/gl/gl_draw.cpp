@@ -2,10 +2,7 @@
 // vertex attributes and the draw call itself.
 #include "platform/d3d9/gl/gl_backend.h"
 
-#include "platform/d3d9/formats.h"
-
 #include <algorithm>
-#include <cstring>
 
 namespace d3d9::gl {
 namespace {
@@ -142,31 +139,6 @@ GLint MinFilter(const SamplerDesc& d, UINT levels) {
     if (d.mip == TextureFilter::Point)
         return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-}
-
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = sum;
-        }
-    return r;
-}
-
-// The element of the vertex format that feeds a shader input (usage, index).
-const VertexElement* FindElement(const VertexLayout& layout, shader::Usage usage, int index) {
-    const auto u = static_cast<D3DDECLUSAGE>(usage);
-    if (const VertexElement* e = layout.Find(u, static_cast<BYTE>(index)))
-        return e;
-    // Position inputs read pre-transformed positions too, and the other way round.
-    if (u == D3DDECLUSAGE_POSITION)
-        return layout.Find(D3DDECLUSAGE_POSITIONT, static_cast<BYTE>(index));
-    if (u == D3DDECLUSAGE_POSITIONT)
-        return layout.Find(D3DDECLUSAGE_POSITION, static_cast<BYTE>(index));
-    return nullptr;
 }
 
 } // namespace
@@ -325,21 +297,14 @@ void GlBackend::SetUniforms(const PipelineState& p, const GlProgram& program) {
                     static_cast<float>(vp.Width), static_cast<float>(vp.Height));
     if (program.worldViewProj >= 0) {
         // Row vectors times the product; uploaded untransposed it is the column-vector matrix GLSL wants.
-        const D3DMATRIX wvp = Multiply(Multiply(s.world[0], s.view), s.projection);
+        const D3DMATRIX& wvp = p.transforms->worldViewProjection;
         glUniformMatrix4fv(program.worldViewProj, 1, GL_FALSE, &wvp.m[0][0]);
     }
-    if (program.textureFactor >= 0) {
-        const std::array<float, 4> f = ColorToFloats(s.render[D3DRS_TEXTUREFACTOR]);
-        glUniform4fv(program.textureFactor, 1, f.data());
-    }
-    if (program.stageConstants >= 0) {
-        float constants[kMaxTextureStages][4];
-        for (UINT i = 0; i < kMaxTextureStages; ++i) {
-            const std::array<float, 4> c = ColorToFloats(s.stage[i][D3DTSS_CONSTANT]);
-            std::memcpy(constants[i], c.data(), sizeof constants[i]);
-        }
-        glUniform4fv(program.stageConstants, kMaxTextureStages, &constants[0][0]);
-    }
+    const TextureStagesDesc& stages = p.desc->textureStages;
+    if (program.textureFactor >= 0)
+        glUniform4fv(program.textureFactor, 1, stages.factor.data());
+    if (program.stageConstants >= 0)
+        glUniform4fv(program.stageConstants, kMaxTextureStages, stages.constant[0].data());
     if (program.alphaRef >= 0)
         glUniform1i(program.alphaRef, p.desc->alphaTest.ref);
     if (program.vsConstants >= 0)
@@ -424,15 +389,9 @@ bool GlBackend::BindIndices(const DrawRequest& draw, const void** offset) {
 // ---------------------------------------------------------------------------
 // Draw
 // ---------------------------------------------------------------------------
-bool GlBackend::Draw(const PipelineState& state, const DrawRequest& draw) {
+bool GlBackend::Draw(const PipelineState& p, const DrawRequest& draw) {
     if (!Activate())
         return true; // the window is gone: nothing can be seen any more
-    PipelineState p = state;
-    PipelineDesc decoded;
-    if (!p.desc) {
-        decoded = DecodePipeline(*p.values);
-        p.desc = &decoded;
-    }
     const GlProgram* program = ProgramFor(p);
     if (!program)
         return false;

@@ -1,6 +1,5 @@
 // Fixed-function GLSL generation (see gl_fixed_function.h).
 #include "platform/d3d9/gl/gl_fixed_function.h"
-#include "platform/d3d9/texture_stages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -267,29 +266,27 @@ std::string FixedVertexSource(const VertexLayout& layout, bool clipControl) {
 // ---------------------------------------------------------------------------
 // Texture stages
 // ---------------------------------------------------------------------------
-std::string FixedPixelKey(const DeviceState& state, CompareFunc alphaTest,
-                          const std::array<TextureBinding, kMaxSamplers>& textures,
+std::string FixedPixelKey(const TextureStagesDesc& stages, CompareFunc alphaTest,
                           const std::vector<GlslVarying>& inputs) {
     std::string key;
     char buffer[160];
-    for (const Stage& s : ActiveTextureStages(state, textures)) {
+    for (const Stage& s : stages.Active()) {
         std::snprintf(buffer, sizeof buffer, "%u:%x,%x,%x/%u:%x,%x,%x/%x/%u/%d;", s.colorOp, s.colorArg[0],
                       s.colorArg[1], s.colorArg[2], s.alphaOp, s.alphaArg[0], s.alphaArg[1], s.alphaArg[2],
                       s.resultArg, s.texCoord, s.texture ? 1 : 0);
         key += buffer;
     }
     std::snprintf(buffer, sizeof buffer, "A%u S%u ", static_cast<unsigned>(alphaTest),
-                  state.render[D3DRS_SPECULARENABLE] ? 1u : 0u);
+                  stages.specular ? 1u : 0u);
     key += buffer;
     for (const GlslVarying& v : inputs)
         key += v.name + ",";
     return key;
 }
 
-std::string FixedPixelSource(const DeviceState& state, CompareFunc alphaTest,
-                             const std::array<TextureBinding, kMaxSamplers>& textures,
+std::string FixedPixelSource(const TextureStagesDesc& desc, CompareFunc alphaTest,
                              const std::vector<GlslVarying>& inputs) {
-    const std::vector<Stage> stages = ActiveTextureStages(state, textures);
+    const std::span<const Stage> stages = desc.Active();
     std::string s = "#version 330 core\n";
     for (const GlslVarying& v : inputs)
         s += "in vec4 " + v.name + ";\n";
@@ -312,7 +309,7 @@ std::string FixedPixelSource(const DeviceState& state, CompareFunc alphaTest,
     s += "    vec4 current = diffuse;\n    vec4 temp = vec4(0.0);\n";
     for (UINT i = 0; i < stages.size(); ++i)
         s += StageSource(stages[i], i);
-    if (state.render[D3DRS_SPECULARENABLE])
+    if (desc.specular)
         s += "    current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
     if (alphaTest != CompareFunc::Always) {
         s += "    int a = int(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n";

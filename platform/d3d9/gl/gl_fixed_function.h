@@ -22,11 +22,9 @@ std::vector<shader::GlslAttribute> FixedVertexAttributes(const VertexLayout& lay
 // Texture stages reading the varyings in `inputs`. Uniforms: ff_s0..ff_s7
 // (sampler i on unit i), bf_tfactor, bf_stageConst[8], bf_alphaRef (int).
 // `alphaTest` is AlphaTestFunction of the draw.
-std::string FixedPixelKey(const DeviceState& state, CompareFunc alphaTest,
-                          const std::array<TextureBinding, kMaxSamplers>& textures,
+std::string FixedPixelKey(const TextureStagesDesc& stages, CompareFunc alphaTest,
                           const std::vector<shader::GlslVarying>& inputs);
-std::string FixedPixelSource(const DeviceState& state, CompareFunc alphaTest,
-                             const std::array<TextureBinding, kMaxSamplers>& textures,
+std::string FixedPixelSource(const TextureStagesDesc& stages, CompareFunc alphaTest,
                              const std::vector<shader::GlslVarying>& inputs);
 
 // The alpha test in force (Always when off).

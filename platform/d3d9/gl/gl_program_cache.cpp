@@ -104,7 +104,7 @@ const GlProgram* GlBackend::ProgramFor(const PipelineState& p) {
     // Core GL has no alpha test: translated pixel shaders get a variant per test function.
     const CompareFunc alphaTest = AlphaTestFunction(*p.desc);
     key += ps ? "|s" + std::to_string(p.pixelShader) + "a" + std::to_string(static_cast<int>(alphaTest))
-              : "|f" + FixedPixelKey(*p.values, alphaTest, p.textures, vsOutputs);
+              : "|f" + FixedPixelKey(p.desc->textureStages, alphaTest, vsOutputs);
     if (auto it = programs_.find(key); it != programs_.end())
         return &it->second;
 
@@ -121,7 +121,7 @@ const GlProgram* GlBackend::ProgramFor(const PipelineState& p) {
         if (alphaTest != CompareFunc::Always && (psGlsl.colorOutputs & 1))
             psSource = WithAlphaTest(psSource, alphaTest);
     } else {
-        psSource = FixedPixelSource(*p.values, alphaTest, p.textures, vsOutputs);
+        psSource = FixedPixelSource(p.desc->textureStages, alphaTest, vsOutputs);
     }
     const GLuint psObject = Compile(GL_FRAGMENT_SHADER, psSource);
     GlProgram program;

@@ -17,9 +17,6 @@
 // complemented arguments, r6 r7 scratch, r8+i the texture of stage i;
 // constants as FixedPixelConstants lists them.
 #include "platform/d3d9/ref/pipeline.h"
-#include "platform/d3d9/texture_stages.h"
-
-#include "platform/d3d9/formats.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -279,28 +276,26 @@ void StageCode(Builder& b, const Stage& s, int i) {
 
 } // namespace
 
-std::string FixedPixelKey(const DeviceState& state,
-                          const std::array<TextureBinding, kMaxSamplers>& textures) {
+std::string FixedPixelKey(const TextureStagesDesc& stages) {
     std::string key;
     char buffer[160];
-    for (const Stage& s : ActiveTextureStages(state, textures)) {
+    for (const Stage& s : stages.Active()) {
         std::snprintf(buffer, sizeof buffer, "%u:%x,%x,%x/%u:%x,%x,%x/%x/%u/%d;", s.colorOp, s.colorArg[0],
                       s.colorArg[1], s.colorArg[2], s.alphaOp, s.alphaArg[0], s.alphaArg[1], s.alphaArg[2],
                       s.resultArg, s.texCoord, s.texture ? 1 : 0);
         key += buffer;
     }
-    key += state.render[D3DRS_SPECULARENABLE] ? "S" : "-";
+    key += stages.specular ? "S" : "-";
     return key;
 }
 
-FixedPixelProgram MakeFixedPixelProgram(const DeviceState& state,
-                                        const std::array<TextureBinding, kMaxSamplers>& textures) {
+FixedPixelProgram MakeFixedPixelProgram(const TextureStagesDesc& desc) {
     Builder b(shader::Stage::Pixel);
     b.Declare(RegFile::Input, kDiffuse, Usage::Color, 0);
     b.Declare(RegFile::Input, kSpecular, Usage::Color, 1);
     for (int t = 0; t < 8; ++t)
         b.Declare(RegFile::Input, kTexCoord + t, Usage::TexCoord, t);
-    const std::vector<Stage> stages = ActiveTextureStages(state, textures);
+    const std::span<const Stage> stages = desc.Active();
     for (std::size_t i = 0; i < stages.size(); ++i)
         if (stages[i].texture && UsesTexture(stages[i]))
             b.DeclareSampler(static_cast<int>(i));
@@ -308,18 +303,18 @@ FixedPixelProgram MakeFixedPixelProgram(const DeviceState& state,
     b.Emit(Opcode::MOV, Dst(RegFile::Temp, kTemp, kAll), Const(kZero));
     for (std::size_t i = 0; i < stages.size(); ++i)
         StageCode(b, stages[i], static_cast<int>(i));
-    if (state.render[D3DRS_SPECULARENABLE])
+    if (desc.specular)
         b.Emit(Opcode::ADD, Dst(RegFile::Temp, kCurrent, kRgb, true), Temp(kCurrent),
                Reg(RegFile::Input, kSpecular));
     b.Emit(Opcode::MOV, Dst(RegFile::ColorOut, 0, kAll), Temp(kCurrent));
-    return {FixedPixelKey(state, textures), CompileShader(b.Get())};
+    return {FixedPixelKey(desc), CompileShader(b.Get())};
 }
 
-std::vector<Float4> FixedPixelConstants(const DeviceState& state) {
+std::vector<Float4> FixedPixelConstants(const TextureStagesDesc& stages) {
     std::vector<Float4> c(kConstantCount);
-    c[kFactor] = ColorToFloats(state.render[D3DRS_TEXTUREFACTOR]);
+    c[kFactor] = stages.factor;
     for (UINT i = 0; i < kMaxTextureStages; ++i)
-        c[kStageConstant + i] = ColorToFloats(state.stage[i][D3DTSS_CONSTANT]);
+        c[kStageConstant + i] = stages.constant[i];
     c[kZero] = {0, 0, 0, 0};
     c[kHalf] = {0.5f, 0.5f, 0.5f, 0.5f};
     c[kOne] = {1, 1, 1, 1};
@@ -368,19 +363,8 @@ CompiledShader MakeFixedVertexProgram(const VertexLayout& layout) {
     return CompileShader(b.Get());
 }
 
-std::vector<Float4> FixedVertexConstants(const DeviceState& s) {
-    D3DMATRIX wv{}, wvp{};
-    auto multiply = [](const D3DMATRIX& a, const D3DMATRIX& m, D3DMATRIX* r) {
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) {
-                float sum = 0.0f;
-                for (int k = 0; k < 4; ++k)
-                    sum += a.m[i][k] * m.m[k][j];
-                r->m[i][j] = sum;
-            }
-    };
-    multiply(s.world[0], s.view, &wv);
-    multiply(wv, s.projection, &wvp);
+std::vector<Float4> FixedVertexConstants(const TransformDesc& transforms) {
+    const D3DMATRIX& wvp = transforms.worldViewProjection;
     std::vector<Float4> c(6);
     for (int j = 0; j < 4; ++j)
         c[j] = {wvp.m[0][j], wvp.m[1][j], wvp.m[2][j], wvp.m[3][j]};

@@ -30,8 +30,8 @@ BF_REF_HOT void InterpolatePositions(const PrimitiveList& list, const Primitive&
         for (int k = 0; k < kWidth; ++k)
             w.live[i + k] = static_cast<std::uint8_t>(live[k] & 1);
     }
-    const Plane& rhw = list.planes[prim.planes];
-    const Plane& depth = list.planes[prim.planes + 1];
+    const Plane& rhw = list.planes[prim.planes + kInvWPlane];
+    const Plane& depth = list.planes[prim.planes + kDepthPlane];
     const V one = Splat(1.0f), offset = Splat(prim.depthOffset);
     for (int i = 0; i < n; i += kWidth) {
         const V x = Load(w.px + i), y = Load(w.py + i);

@@ -1,9 +1,13 @@
 // Internal interface between the stages of the REF backend's pipeline, one
 // section per stage file, in pipeline order:
 //
+//   context.cpp         a draw's context: its shaders, targets, states, screen map, samplers
+//   link.cpp            pixel-shader inputs to vertex outputs by usage and index
 //   vertex.cpp          vertex fetch and vertex processing (shader or fixed function)
+//   assemble.cpp        primitives from the vertices in the primitive type's order
 //   clip.cpp            clipping against near/far, w > 0 and the guard band
 //   setup.cpp           triangle, line and point setup: fixed point, culling, planes
+//   bin.cpp             binning into tiles; the pixels of waiting draws in one job
 //   raster.cpp          tiles, 8 x 8 blocks, edge functions, top-left rule, 2 x 2 quads
 //   interpolate.cpp     perspective-correct inputs of a batch of quads
 //   shade.cpp           the bytecode interpreter over lanes (structure of arrays)
@@ -11,7 +15,7 @@
 //   depth.cpp           depth and stencil test and write
 //   blend.cpp           alpha test, blending, colour write masks, target formats
 //   fixed_function.cpp  the fixed-function stages written as bytecode programs
-//   draw.cpp            one draw: the stages above, tiles spread over the thread pool
+//   draw.cpp            one draw: the stages above in order
 //
 // Nothing here is seen outside platform/d3d9/ref/.
 #pragma once
@@ -190,17 +194,16 @@ struct FixedPixelProgram {
     CompiledShader shader;
 };
 // Key of the stage setup (equal keys give the same program).
-std::string FixedPixelKey(const DeviceState& state, const std::array<TextureBinding, kMaxSamplers>& textures);
-FixedPixelProgram MakeFixedPixelProgram(const DeviceState& state,
-                                        const std::array<TextureBinding, kMaxSamplers>& textures);
+std::string FixedPixelKey(const TextureStagesDesc& stages);
+FixedPixelProgram MakeFixedPixelProgram(const TextureStagesDesc& stages);
 // Constants the fixed pixel program reads (texture factor, stage constants, 0, 0.5, 1, 2, 4).
-std::vector<Float4> FixedPixelConstants(const DeviceState& state);
+std::vector<Float4> FixedPixelConstants(const TextureStagesDesc& stages);
 // Inputs of a fixed pixel program that read 1 when nothing feeds them (the diffuse colour).
 Float4 FixedPixelInputDefault(shader::Usage usage, int usageIndex);
 
 // Untransformed vertices through WORLD * VIEW * PROJECTION (no lighting).
 CompiledShader MakeFixedVertexProgram(const VertexLayout& layout);
-std::vector<Float4> FixedVertexConstants(const DeviceState& state);
+std::vector<Float4> FixedVertexConstants(const TransformDesc& transforms);
 
 // ===========================================================================
 // Vertices (vertex.cpp)
@@ -213,6 +216,11 @@ std::vector<Float4> FixedVertexConstants(const DeviceState& state);
 inline constexpr int kClipOffset = 0;
 inline constexpr int kScreenOffset = 4;
 inline constexpr int kVaryingOffset = 8;
+// The screen fields one by one.
+inline constexpr int kScreenX = kScreenOffset;
+inline constexpr int kScreenY = kScreenOffset + 1;
+inline constexpr int kScreenDepth = kScreenOffset + 2;
+inline constexpr int kScreenInvW = kScreenOffset + 3;
 
 // The post-divide map from clip space to the screen: screen = ndc * scale + offset.
 struct ScreenMap {
@@ -250,6 +258,11 @@ struct AttributeFetch {
     Float4 fallback{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
+// The fetch of element `e`, or of nothing (null: the attribute reads `fallback`).
+AttributeFetch FetchOf(const VertexElement* e, Float4 fallback = {0.0f, 0.0f, 0.0f, 1.0f});
+// Whether a declaration is position 0, transformed or pre-transformed.
+bool IsPosition(const shader::Declaration& d);
+
 // A record slot: a vertex shader output register, or (pre-transformed
 // vertices) an attribute; `fallback` when there is neither.
 struct SlotSource {
@@ -278,7 +291,7 @@ void ShadeVertices(const VertexStage& stage, const std::uint32_t* numbers, int c
                    std::size_t first, Machine& machine);
 
 // ===========================================================================
-// Draw context (draw.cpp): everything a draw's stages read, fixed for the draw.
+// Draw context (context.cpp, link.cpp): everything a draw's stages read, fixed for the draw.
 // ===========================================================================
 struct ColorTarget {
     Image* image = nullptr;
@@ -368,6 +381,12 @@ struct Primitive {
     std::uint32_t planes = 0; // index of the first plane in DrawState::planes
 };
 
+// The planes of each primitive, in order: 1/w, depth, then one per
+// DrawContext::planeSources.
+inline constexpr int kInvWPlane = 0;
+inline constexpr int kDepthPlane = 1;
+inline constexpr int kFirstVaryingPlane = 2;
+
 // A plane: value(x, y) = a + dx * (x - refX) + dy * (y - refY).
 struct Plane {
     float a, dx, dy;
@@ -376,7 +395,7 @@ struct Plane {
 struct PrimitiveList {
     std::vector<Primitive> prims;
     std::vector<Plane> planes;
-    int planesPerPrim = 2; // 1/w, depth, then one per DrawContext::planeSources
+    int planesPerPrim = kFirstVaryingPlane; // 1/w, depth, then one per DrawContext::planeSources
 };
 
 // Whether a triangle with screen positions survives the cull mode (and is not degenerate) once snapped.

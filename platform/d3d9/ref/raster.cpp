@@ -1,4 +1,4 @@
-// Rasterization of the REF backend: one primitive inside one tile (draw.cpp
+// Rasterization of the REF backend: one primitive inside one tile (bin.cpp
 // walks each tile's primitives in draw order); triangles by 8 x 8 pixel blocks (a block outside an
 // edge is skipped, a block inside all three edges is taken whole, the rest
 // pixel by pixel with the edge functions), lines one pixel per step of their

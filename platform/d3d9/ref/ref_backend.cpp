@@ -1,6 +1,6 @@
 // The REF backend's resources (images, buffers, shaders), Clear, Copy,
 // Present, and creation. Draws are in draw.cpp. Draws leave their pixels
-// pending (draw.cpp); every call here that reads or writes an image, or
+// pending (bin.cpp); every call here that reads or writes an image, or
 // retires something a waiting draw uses, finishes them first.
 #include "platform/d3d9/ref/ref_backend.h"
 

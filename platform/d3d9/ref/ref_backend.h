@@ -4,7 +4,8 @@
 //
 // Files: ref_backend.cpp (resources, Clear, Copy, Present, creation),
 // draw.cpp (one draw through the stages of pipeline.h), image.cpp, threads.cpp,
-// timestamps.cpp and the stage files named in pipeline.h.
+// timestamps.cpp and the stage files named in pipeline.h (those of a draw's
+// context, linking, vertices, assembly and bins hold members of RefBackend).
 #pragma once
 
 #include "platform/d3d9/backend.h"
@@ -68,20 +69,23 @@ class RefBackend final : public Backend {
     Level* FindLevel(const SurfaceRef& surface);
     void RefreshMips(Image& image);
 
-    // draw.cpp
+    // context.cpp
     bool PrepareContext(const PipelineState& p, DrawContext* ctx);
     const CompiledShader* VertexShaderFor(const PipelineState& p);
     const CompiledShader* PixelShaderFor(const PipelineState& p);
+    // link.cpp
     bool Link(const PipelineState& p, const CompiledShader* vs, DrawContext* ctx, VertexStage* stage);
+    // vertex.cpp
     bool MakeVertexStage(const PipelineState& p, const DrawRequest& draw, const CompiledShader* vs,
                          VertexStage* stage);
     void ShadeAll(const VertexStage& stage, const std::vector<std::uint32_t>& numbers,
                   const DrawContext& ctx);
+    // assemble.cpp
     void Assemble(const DrawContext& ctx, const DrawRequest& draw, const std::vector<std::uint32_t>& recordOf,
                   PrimitiveList* list);
-    // Deferred pixels: the primitives of consecutive draws into the same
-    // targets wait in per-tile bins, in draw order, until something needs
-    // their pixels; Flush rasterizes every waiting tile in one job.
+    // bin.cpp. Deferred pixels: the primitives of consecutive draws into the
+    // same targets wait in per-tile bins, in draw order, until something
+    // needs their pixels; Flush rasterizes every waiting tile in one job.
     bool SameTargets(const TargetSet& targets) const;
     // Starts a batch for `targets` (flushing one for other targets); false
     // when render target 0 is not a colour image.
@@ -127,6 +131,8 @@ class RefBackend final : public Backend {
         std::uint32_t draw, prim;
     };
     PendingDraw& NextPending(); // the slot after the pending draws
+    // Draws waiting for their pixels at most; past this they are rasterized.
+    static constexpr std::size_t kMaxPendingDraws = 256;
     std::vector<std::unique_ptr<PendingDraw>> pending_;
     std::size_t pendingCount_ = 0;
     TargetSet pendingTargets_;

@@ -22,8 +22,8 @@ std::int64_t Snap(float v) {
 }
 
 bool InsideGuardBand(const float* r) {
-    return std::fabs(r[4]) <= kGuardBand && std::fabs(r[5]) <= kGuardBand && std::isfinite(r[6]) &&
-           std::isfinite(r[7]);
+    return std::fabs(r[kScreenX]) <= kGuardBand && std::fabs(r[kScreenY]) <= kGuardBand &&
+           std::isfinite(r[kScreenDepth]) && std::isfinite(r[kScreenInvW]);
 }
 
 // Smallest pixel index whose centre is at or right of the fixed-point position.
@@ -52,11 +52,11 @@ Edge MakeEdge(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by
 
 // Value of plane source `k` of a record: 0 = 1/w, 1 = depth, then varyings times 1/w.
 float PlaneValue(const DrawContext& ctx, const float* r, std::size_t k) {
-    if (k == 0)
-        return r[7];
-    if (k == 1)
-        return r[6];
-    return r[kVaryingOffset + ctx.planeSources[k - 2]] * r[7];
+    if (k == kInvWPlane)
+        return r[kScreenInvW];
+    if (k == kDepthPlane)
+        return r[kScreenDepth];
+    return r[kVaryingOffset + ctx.planeSources[k - kFirstVaryingPlane]] * r[kScreenInvW];
 }
 
 std::uint32_t AddPlanes(PrimitiveList* out) {
@@ -76,8 +76,8 @@ float DepthOffset(const DrawContext& ctx, const Plane& z) {
 bool KeptByCulling(CullMode cull, const float* v0, const float* v1, const float* v2) {
     if (!InsideGuardBand(v0) || !InsideGuardBand(v1) || !InsideGuardBand(v2))
         return false;
-    const std::int64_t x0 = Snap(v0[4]), x1 = Snap(v1[4]), x2 = Snap(v2[4]);
-    const std::int64_t y0 = Snap(v0[5]), y1 = Snap(v1[5]), y2 = Snap(v2[5]);
+    const std::int64_t x0 = Snap(v0[kScreenX]), x1 = Snap(v1[kScreenX]), x2 = Snap(v2[kScreenX]);
+    const std::int64_t y0 = Snap(v0[kScreenY]), y1 = Snap(v1[kScreenY]), y2 = Snap(v2[kScreenY]);
     const std::int64_t area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
     return area != 0 && !(cull == CullMode::CounterClockwise && area < 0) &&
            !(cull == CullMode::Clockwise && area > 0);
@@ -87,8 +87,8 @@ bool SetupTriangle(const DrawContext& ctx, const float* v0, const float* v1, con
                    PrimitiveList* out) {
     if (!KeptByCulling(ctx.cull, v0, v1, v2))
         return false;
-    std::int64_t x[3] = {Snap(v0[4]), Snap(v1[4]), Snap(v2[4])};
-    std::int64_t y[3] = {Snap(v0[5]), Snap(v1[5]), Snap(v2[5])};
+    std::int64_t x[3] = {Snap(v0[kScreenX]), Snap(v1[kScreenX]), Snap(v2[kScreenX])};
+    std::int64_t y[3] = {Snap(v0[kScreenY]), Snap(v1[kScreenY]), Snap(v2[kScreenY])};
     const std::int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
 
     Primitive prim;
@@ -126,7 +126,7 @@ bool SetupTriangle(const DrawContext& ctx, const float* v0, const float* v1, con
         planes[k] = {static_cast<float>(f0), static_cast<float>((d1 * dy2 - d2 * dy1) / det),
                      static_cast<float>((d2 * dx1 - d1 * dx2) / det)};
     }
-    prim.depthOffset = DepthOffset(ctx, planes[1]);
+    prim.depthOffset = DepthOffset(ctx, planes[kDepthPlane]);
     out->prims.push_back(prim);
     return true;
 }
@@ -136,20 +136,20 @@ bool SetupLine(const DrawContext& ctx, const float* v0, const float* v1, Primiti
         return false;
     Primitive prim;
     prim.kind = PrimKind::Line;
-    prim.line[0] = v0[4];
-    prim.line[1] = v0[5];
-    prim.line[2] = v1[4];
-    prim.line[3] = v1[5];
-    const double dx = static_cast<double>(v1[4]) - v0[4], dy = static_cast<double>(v1[5]) - v0[5];
+    prim.line[0] = v0[kScreenX];
+    prim.line[1] = v0[kScreenY];
+    prim.line[2] = v1[kScreenX];
+    prim.line[3] = v1[kScreenY];
+    const double dx = static_cast<double>(v1[kScreenX]) - v0[kScreenX], dy = static_cast<double>(v1[kScreenY]) - v0[kScreenY];
     const double length2 = dx * dx + dy * dy;
     if (!(length2 > 0.0))
         return false;
     const auto lo = [](float a, float b) { return static_cast<std::int64_t>(std::floor(std::min(a, b))); };
     const auto hi = [](float a, float b) { return static_cast<std::int64_t>(std::ceil(std::max(a, b))) + 1; };
-    if (!ClipBox(ctx, lo(v0[4], v1[4]), lo(v0[5], v1[5]), hi(v0[4], v1[4]), hi(v0[5], v1[5]), &prim.box))
+    if (!ClipBox(ctx, lo(v0[kScreenX], v1[kScreenX]), lo(v0[kScreenY], v1[kScreenY]), hi(v0[kScreenX], v1[kScreenX]), hi(v0[kScreenY], v1[kScreenY]), &prim.box))
         return false;
-    prim.refX = v0[4];
-    prim.refY = v0[5];
+    prim.refX = v0[kScreenX];
+    prim.refY = v0[kScreenY];
     prim.planes = AddPlanes(out);
     Plane* planes = &out->planes[prim.planes];
     for (std::size_t k = 0; k < static_cast<std::size_t>(out->planesPerPrim); ++k) {
@@ -157,7 +157,7 @@ bool SetupLine(const DrawContext& ctx, const float* v0, const float* v1, Primiti
         planes[k] = {static_cast<float>(f0), static_cast<float>(d * dx / length2),
                      static_cast<float>(d * dy / length2)};
     }
-    prim.depthOffset = DepthOffset(ctx, planes[1]);
+    prim.depthOffset = DepthOffset(ctx, planes[kDepthPlane]);
     out->prims.push_back(prim);
     return true;
 }
@@ -173,16 +173,16 @@ bool SetupPoint(const DrawContext& ctx, const float* v, float size, PrimitiveLis
     const float half = 0.5f * size;
     // Pixels whose centres lie in [x - size/2, x + size/2) x [y - size/2, y + size/2).
     const auto first = [](float a) { return static_cast<std::int64_t>(std::ceil(a)); };
-    if (!ClipBox(ctx, first(v[4] - half), first(v[5] - half), first(v[4] + half), first(v[5] + half),
+    if (!ClipBox(ctx, first(v[kScreenX] - half), first(v[kScreenY] - half), first(v[kScreenX] + half), first(v[kScreenY] + half),
                  &prim.box))
         return false;
-    prim.refX = v[4];
-    prim.refY = v[5];
+    prim.refX = v[kScreenX];
+    prim.refY = v[kScreenY];
     prim.planes = AddPlanes(out);
     Plane* planes = &out->planes[prim.planes];
     for (std::size_t k = 0; k < static_cast<std::size_t>(out->planesPerPrim); ++k)
         planes[k] = {PlaneValue(ctx, v, k), 0.0f, 0.0f};
-    prim.depthOffset = DepthOffset(ctx, planes[1]);
+    prim.depthOffset = DepthOffset(ctx, planes[kDepthPlane]);
     out->prims.push_back(prim);
     return true;
 }

@@ -12,18 +12,19 @@
 // and nothing else, so a small draw costs little to bind on any thread.
 //
 // Results equal shader::Evaluate bit for bit, lane by lane: the same
-// operations in the same order, the same edge cases (rcp(0) = +inf, rsq and
-// log of |a|, pow of |a|, saturate turning NaN into 0), the shared exp2 and
-// libm for log, pow, sin and cos. TEXKILL marks lanes in a kill slot; the
+// operations in the same order, the scalar definitions of
+// shader/scalar_math.h (rsq, log and pow called lane by lane; rcp, exp2 and
+// saturate repeated on eight lanes in the same operations) and libm for sin
+// and cos. TEXKILL marks lanes in a kill slot; the
 // lanes keep running, so texture levels of the quads around them stay right.
 #include "platform/d3d9/ref/pipeline.h"
 #include "platform/d3d9/ref/simd.h"
 #include "platform/d3d9/shader/internal.h"
+#include "platform/d3d9/shader/scalar_math.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <new>
 
 namespace d3d9::ref {
@@ -34,8 +35,6 @@ using shader::SrcMod;
 namespace sd = shader::detail;
 
 namespace {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 shader::TextureType CoordType(const shader::Program& p, const shader::Instruction& inst) {
     if (sd::ClassOf(inst.op) != sd::OpClass::Texture)
@@ -62,24 +61,6 @@ std::uint8_t ComponentsRead(const shader::Program& program, const shader::Instru
         return read;
     }
     return sd::RegisterComponentsRead(inst, s, CoordType(program, inst));
-}
-
-// ---- scalar definitions (as shader::Evaluate has them) ----
-float Rsq(float a) {
-    a = std::fabs(a);
-    return a == 0.0f ? kInf : 1.0f / std::sqrt(a);
-}
-float Log(float a) {
-    a = std::fabs(a);
-    return a == 0.0f ? -kInf : std::log2(a);
-}
-float Pow(float a, float b) {
-    a = std::fabs(a);
-    if (b == 0.0f || a == 1.0f)
-        return 1.0f;
-    if (a == 0.0f)
-        return b < 0.0f ? kInf : 0.0f;
-    return std::pow(a, b);
 }
 
 bool IsCode(const shader::Instruction& inst) {
@@ -541,7 +522,7 @@ BF_REF_HOT void Machine::Execute(const Step& s, int n) {
 }
 
 BF_REF_INLINE inline void Machine::ExecuteLanes(const Step& s, int n) {
-    const V zero = Splat(0.0f), one = Splat(1.0f), inf = Splat(kInf);
+    const V zero = Splat(0.0f), one = Splat(1.0f), inf = Splat(shader::kInfinity);
     const Frame fr{frame_.get()};
     switch (s.op) {
     case Opcode::MOV:
@@ -602,7 +583,7 @@ BF_REF_INLINE inline void Machine::ExecuteLanes(const Step& s, int n) {
         });
         return;
     case Opcode::RSQ:
-        ScalarLanes(s, fr, n, [](float a, float) { return Rsq(a); });
+        ScalarLanes(s, fr, n, [](float a, float) { return shader::Rsq(a); });
         return;
     case Opcode::EXP:
         WithOperands(s, fr, [&](auto op) BF_REF_INLINE {
@@ -613,10 +594,10 @@ BF_REF_INLINE inline void Machine::ExecuteLanes(const Step& s, int n) {
         });
         return;
     case Opcode::LOG:
-        ScalarLanes(s, fr, n, [](float a, float) { return Log(a); });
+        ScalarLanes(s, fr, n, [](float a, float) { return shader::Log(a); });
         return;
     case Opcode::POW:
-        ScalarLanes(s, fr, n, [](float a, float x) { return Pow(a, x); });
+        ScalarLanes(s, fr, n, [](float a, float x) { return shader::Pow(a, x); });
         return;
     case Opcode::SIN:
         ScalarLanes(s, fr, n, [](float a, float) { return std::sin(a); });
@@ -637,7 +618,7 @@ BF_REF_INLINE inline void Machine::ExecuteLanes(const Step& s, int n) {
                 const V sum = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
                 V f;
                 for (int k = 0; k < kWidth; ++k)
-                    f[k] = Rsq(sum[k]);
+                    f[k] = shader::Rsq(sum[k]);
                 for (int c = 0; c < 4; ++c)
                     if (s.mask & (1 << c))
                         Store(fr[s.dst[c]] + i, s.saturate ? Saturate(a[c] * f) : a[c] * f);

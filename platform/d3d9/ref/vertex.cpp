@@ -2,15 +2,28 @@
 // the vertex data (missing components expand to (x, 0, 0, 1) and friends,
 // colours from B, G, R, A bytes), the vertex program run over batches of 64
 // vertices, and the records the later stages work on (clip position, screen
-// position, the varyings the pixel stage reads, point size).
-#include "platform/d3d9/ref/pipeline.h"
+// position, the varyings the pixel stage reads, point size); for each draw,
+// where its vertex data and shader inputs come from, and the shading spread
+// over the workers for large draws.
+#include "platform/d3d9/ref/ref_backend.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace d3d9::ref {
 
+using shader::RegFile;
+using shader::Usage;
+
 namespace {
+
+// Vertices per work item when vertex processing is spread over the workers;
+// draws with fewer than kSpreadVertices are shaded on the calling thread,
+// where they take less time than waking the workers would. Items are small
+// so that the scene's object (about 3300 vertices) spreads, which also has
+// the workers awake for its set-up and pixels.
+constexpr int kVerticesPerItem = 256;
+constexpr int kSpreadVertices = 4 * kVerticesPerItem;
 
 Float4 Decode(const std::uint8_t* p, ElementType type) {
     Float4 v{0.0f, 0.0f, 0.0f, 1.0f};
@@ -134,6 +147,85 @@ void ShadeVertices(const VertexStage& stage, const std::uint32_t* numbers, int c
     } else {
         ShadeProgram(stage, numbers, count, records, first, machine);
     }
+}
+
+AttributeFetch FetchOf(const VertexElement* e, Float4 fallback) {
+    AttributeFetch f;
+    f.fallback = fallback;
+    if (e) {
+        f.offset = static_cast<int>(e->offset);
+        f.type = e->type;
+    }
+    return f;
+}
+
+bool IsPosition(const shader::Declaration& d) {
+    return (d.usage == Usage::Position || d.usage == Usage::PositionT) && d.usageIndex == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The vertex stage of a draw
+// ---------------------------------------------------------------------------
+bool RefBackend::MakeVertexStage(const PipelineState& p, const DrawRequest& draw, const CompiledShader* vs,
+                                 VertexStage* stage) {
+    const VertexSource& v = draw.vertices;
+    if (v.buffer) {
+        auto it = buffers_.find(v.buffer);
+        if (it == buffers_.end())
+            return Fail("unknown vertex buffer");
+        if (v.offset > it->second.size())
+            return Fail("vertex offset beyond the buffer");
+        stage->base = it->second.data() + v.offset;
+        stage->size = std::min<std::size_t>(v.size, it->second.size() - v.offset);
+    } else {
+        stage->base = static_cast<const std::uint8_t*>(v.data) + v.offset;
+        stage->size = v.size;
+    }
+    if (!stage->base)
+        return Fail("no vertex data");
+    stage->stride = v.stride;
+    stage->shader = vs;
+    stage->pretransformed = vs == nullptr;
+    stage->screen = ScreenMap{};
+    stage->pointSize = p.desc->raster.pointSize;
+    const VertexLayout& layout = *p.layout;
+    if (!vs) {
+        stage->position = FetchOf(layout.Find(D3DDECLUSAGE_POSITIONT, 0));
+        return true;
+    }
+    stage->positionReg = -1;
+    for (const shader::Declaration& d : vs->program.declarations) {
+        if (d.file == RegFile::Input && d.index < shader::kMaxInputs)
+            stage->inputs[d.index] = FetchOf(FindElement(layout, d.usage, d.usageIndex));
+        if (d.file == RegFile::Output && IsPosition(d))
+            stage->positionReg = d.index;
+        if (d.file == RegFile::Output && d.usage == Usage::PointSize && d.usageIndex == 0)
+            stage->pointSizeReg = d.index;
+    }
+    if (stage->positionReg < 0)
+        return Fail("the vertex shader writes no position");
+    return true;
+}
+
+void RefBackend::ShadeAll(const VertexStage& stage, const std::vector<std::uint32_t>& numbers,
+                          const DrawContext& ctx) {
+    const int count = static_cast<int>(numbers.size());
+    const int items = stage.pretransformed || count < kSpreadVertices
+                          ? 1
+                          : (count + kVerticesPerItem - 1) / kVerticesPerItem;
+    std::vector<std::uint8_t> bound(vertexMachines_.size(), 0);
+    pool_.Run(items, [&](int item, int worker) {
+        Machine& m = *vertexMachines_[static_cast<std::size_t>(worker)];
+        if (stage.shader && bound[static_cast<std::size_t>(worker)] == 0) {
+            m.Bind(*stage.shader, vertexConstants_, ctx.samplerPointers.data(), false);
+            bound[static_cast<std::size_t>(worker)] = 1;
+        }
+        const int first = items == 1 ? 0 : item * kVerticesPerItem;
+        const int n = items == 1 ? count : std::min(kVerticesPerItem, count - first);
+        ShadeVertices(stage, numbers.data() + first, n, records_, static_cast<std::size_t>(first), m);
+        for (int i = first; i < first + n; ++i)
+            codes_[static_cast<std::size_t>(i)] = ClipCodes(ctx.screen, records_.At(static_cast<std::size_t>(i)));
+    });
 }
 
 } // namespace d3d9::ref

@@ -331,16 +331,4 @@ EvalResult Evaluate(const Program& program, const EvalContext& context);
 // effect compiler when it folds constants, so both agree with the device.
 float EvaluateComponent(Opcode op, float a, float b, float c);
 
-// 2^a as the EXP instruction computes it on every device and in constant
-// folding: a polynomial (relative error below 3e-7 against the true value),
-// 0 below -126 (no denormal results), +inf from 128 on, NaN kept. The REF
-// evaluates the same operations on eight lanes at once (ref/simd.h), so it
-// stays bit-exact with this definition.
-namespace exp2_detail {
-inline constexpr float kCoefficients[6] = {1.535336188319500e-4f, 1.339887440266574e-3f, 9.618437357674640e-3f,
-                                           5.550332471162809e-2f, 2.402264791363012e-1f, 6.931472028550421e-1f};
-inline constexpr float kSqrt2 = 1.41421356237309505f;
-} // namespace exp2_detail
-float Exp2(float a);
-
 }  // namespace d3d9::shader

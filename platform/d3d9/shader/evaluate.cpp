@@ -2,20 +2,16 @@
 // time, written as the plain definition of each instruction. The backends are
 // checked against it, so it favours clarity over speed.
 //
-// Edge cases (as the GL translation reproduces them):
-//   rcp(±0) = +inf, rsq(a) = 1/sqrt(|a|) with rsq(±0) = +inf,
-//   log(a) = log2(|a|) with log(±0) = -inf,
-//   pow(a, b) = |a|^b with x^0 = 1, 1^y = 1, 0^y = (y < 0 ? +inf : 0),
-//   nrm(a) = a * rsq(dot(a.xyz, a.xyz)), min/max/cmp/slt/sge by < and >=,
-//   saturate clamps to [0, 1] after the operation (NaN becomes 0).
+// Edge cases (as the GL translation reproduces them): rcp, rsq, log, pow,
+// exp2 and saturate as scalar_math.h defines them (saturate applies after
+// the operation), nrm(a) = a * rsq(dot(a.xyz, a.xyz)), min/max/cmp/slt/sge
+// by < and >=.
 // Registers beyond the limits or beyond the given spans read as 0, so a
 // Program that did not come through the validator cannot make it crash.
 #include "platform/d3d9/shader/internal.h"
+#include "platform/d3d9/shader/scalar_math.h"
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
-#include <limits>
 
 namespace d3d9::shader {
 
@@ -23,54 +19,11 @@ namespace {
 
 using namespace detail;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-float Rcp(float a) {
-    return a == 0.0f ? kInf : 1.0f / a;
-}
-float Rsq(float a) {
-    a = std::fabs(a);
-    return a == 0.0f ? kInf : 1.0f / std::sqrt(a);
-}
-float Log(float a) {
-    a = std::fabs(a);
-    return a == 0.0f ? -kInf : std::log2(a);
-}
-float Pow(float a, float b) {
-    a = std::fabs(a);
-    if (b == 0.0f || a == 1.0f)
-        return 1.0f;
-    if (a == 0.0f)
-        return b < 0.0f ? kInf : 0.0f;
-    return std::pow(a, b);
-}
-float Saturate(float v) {
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
-
 Vec4 Splat(float v) {
     return {v, v, v, v};
 }
 
 }  // namespace
-
-float Exp2(float a) {
-    if (a != a)
-        return a;
-    if (a >= 128.0f)
-        return kInf;
-    if (a < -126.0f)
-        return 0.0f;
-    // 2^a = 2^floor(a) * 2^(f - 0.5) * sqrt(2), f = a - floor(a) in [0, 1).
-    const float whole = std::floor(a);
-    const float g = (a - whole) - 0.5f;
-    float p = exp2_detail::kCoefficients[0];
-    for (int i = 1; i < 6; ++i)
-        p = p * g + exp2_detail::kCoefficients[i];
-    p = (p * g + 1.0f) * exp2_detail::kSqrt2;
-    const auto exponent = static_cast<std::uint32_t>(static_cast<int>(whole) + 127);
-    return p * std::bit_cast<float>(exponent << 23);
-}
 
 float EvaluateComponent(Opcode op, float a, float b, float c) {
     switch (op) {

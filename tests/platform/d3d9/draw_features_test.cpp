@@ -1,6 +1,7 @@
 // Drawing features of each device type: blending, alpha test, write masks, scissor,
-// viewport, fixed-function texture stages, sampler states, mipmaps, vertex
-// and index buffers, multiple render targets, StretchRect and ColorFill.
+// viewport, fixed-function texture stages, state and transform changes
+// between draws, sampler states, mipmaps, vertex and index buffers, multiple
+// render targets, StretchRect and ColorFill.
 #include "device_fixture.h"
 
 #include "platform/d3d9/shader/bytecode.h"
@@ -288,6 +289,122 @@ TEST_P(DrawFeatures, NoTextureBoundReadsWhite) {
     const Rgba want = FromColor(c);
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(got[k], want[k], 0.5f / 255);
+}
+
+// A state change between two draws reaches the second draw and leaves the
+// first as it was drawn (the REF draws its pixels later): the first quad
+// fills the left half with the states `before` sets, the second the right
+// half after `change`.
+struct BetweenDrawsCase {
+    const char* name;
+    void (*before)(IDirect3DDevice9* device, IDirect3DTexture9* texture);
+    void (*change)(IDirect3DDevice9* device, IDirect3DTexture9* texture);
+    Rgba left, right; // RGB that each half shows (the diffuse colour is kBetweenDiffuse)
+};
+constexpr D3DCOLOR kBetweenDiffuse = D3DCOLOR_ARGB(255, 255, 128, 0);
+
+void SelectColor(IDirect3DDevice9* device, DWORD argument) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, argument);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+}
+
+class StateBetweenDraws : public CasesOnEachDeviceType<DrawFeaturesBase, BetweenDrawsCase> {};
+
+TEST_P(StateBetweenDraws, ReachesTheSecondDrawOnly) {
+    const BetweenDrawsCase& c = Param();
+    IDirect3DTexture9* texture = Keep(MakeTexture(Image(2, 2, {0.2f, 0.4f, 0.6f, 1.0f})));
+    c.before(device, texture);
+    ColoredQuad(-0.5f, -0.5f, 15.5f, 31.5f, kBetweenDiffuse);
+    c.change(device, texture);
+    ColoredQuad(15.5f, -0.5f, 31.5f, 31.5f, kBetweenDiffuse);
+    const Image got = ReadBackBuffer(device);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(got.at(8, 16)[k], c.left[k], 1.5f / 255) << "first draw, channel " << k;
+        EXPECT_NEAR(got.at(24, 16)[k], c.right[k], 1.5f / 255) << "second draw, channel " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, StateBetweenDraws,
+    CasesOnDeviceTypes(::testing::Values(
+        BetweenDrawsCase{"texture_factor",
+                         [](IDirect3DDevice9* d, IDirect3DTexture9*) {
+                             SelectColor(d, D3DTA_TFACTOR);
+                             d->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(255, 255, 0, 0));
+                         },
+                         [](IDirect3DDevice9* d, IDirect3DTexture9*) {
+                             d->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(255, 0, 0, 255));
+                         },
+                         {1, 0, 0, 1},
+                         {0, 0, 1, 1}},
+        BetweenDrawsCase{"stage_argument",
+                         [](IDirect3DDevice9* d, IDirect3DTexture9*) {
+                             SelectColor(d, D3DTA_DIFFUSE);
+                             d->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(255, 0, 255, 0));
+                         },
+                         [](IDirect3DDevice9* d, IDirect3DTexture9*) {
+                             d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+                         },
+                         {1, 128 / 255.0f, 0, 1},
+                         {0, 1, 0, 1}},
+        BetweenDrawsCase{"stage_constant",
+                         [](IDirect3DDevice9* d, IDirect3DTexture9*) {
+                             SelectColor(d, D3DTA_CONSTANT);
+                             d->SetTextureStageState(0, D3DTSS_CONSTANT, D3DCOLOR_ARGB(255, 255, 0, 255));
+                         },
+                         [](IDirect3DDevice9* d, IDirect3DTexture9*) {
+                             d->SetTextureStageState(0, D3DTSS_CONSTANT, D3DCOLOR_ARGB(255, 0, 255, 255));
+                         },
+                         {1, 0, 1, 1},
+                         {0, 1, 1, 1}},
+        BetweenDrawsCase{"texture_bound",
+                         [](IDirect3DDevice9* d, IDirect3DTexture9*) { SelectColor(d, D3DTA_TEXTURE); },
+                         [](IDirect3DDevice9* d, IDirect3DTexture9* texture) { d->SetTexture(0, texture); },
+                         {1, 1, 1, 1}, // nothing bound reads white
+                         {0.2f, 0.4f, 0.6f, 1}},
+        BetweenDrawsCase{"stage_disabled",
+                         [](IDirect3DDevice9* d, IDirect3DTexture9*) {
+                             SelectColor(d, D3DTA_TFACTOR);
+                             d->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(255, 0, 0, 255));
+                         },
+                         [](IDirect3DDevice9* d, IDirect3DTexture9*) {
+                             d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
+                         },
+                         {0, 0, 1, 1},
+                         {1, 128 / 255.0f, 0, 1}})), // no stage in use: the diffuse colour
+    CaseAndTypeName<BetweenDrawsCase>([](const BetweenDrawsCase& c) { return c.name; }));
+
+TEST_P(DrawFeatures, TransformChangesBetweenDrawsMoveTheSecondDraw) {
+    // Untransformed vertices over the left half of the target; each transform in turn moves the second
+    // draw into the right half, while the first stays where it was drawn.
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR color;
+    };
+    UseDiffuse();
+    const D3DTRANSFORMSTATETYPE transforms[3] = {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION};
+    for (const D3DTRANSFORMSTATETYPE which : transforms) {
+        const D3DMATRIX identity = Identity();
+        for (const D3DTRANSFORMSTATETYPE t : transforms)
+            ASSERT_EQ(device->SetTransform(t, &identity), D3D_OK);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+        const D3DCOLOR red = D3DCOLOR_ARGB(255, 255, 0, 0), blue = D3DCOLOR_ARGB(255, 0, 0, 255);
+        const Vertex first[4] = {{-1, 1, 0, red}, {0, 1, 0, red}, {0, -1, 0, red}, {-1, -1, 0, red}};
+        Draw(D3DPT_TRIANGLEFAN, 2, first, D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        D3DMATRIX move = Identity();
+        move._41 = 1.0f; // row vectors: x + 1
+        ASSERT_EQ(device->SetTransform(which, &move), D3D_OK);
+        const Vertex second[4] = {{-1, 1, 0, blue}, {0, 1, 0, blue}, {0, -1, 0, blue}, {-1, -1, 0, blue}};
+        Draw(D3DPT_TRIANGLEFAN, 2, second, D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        const Image got = ReadBackBuffer(device);
+        const Rgba left = got.at(128, 256), right = got.at(384, 256);
+        EXPECT_EQ(left[0], 1.0f) << "transform " << which;
+        EXPECT_EQ(left[2], 0.0f) << "transform " << which;
+        EXPECT_EQ(right[0], 0.0f) << "transform " << which;
+        EXPECT_EQ(right[2], 1.0f) << "transform " << which;
+    }
 }
 
 struct AddressCase {

@@ -1,6 +1,7 @@
-// The device hands every draw a pipeline description that follows the render
-// and sampler states set before it (and their defaults after a reset), and
-// decodes them again only after one of them changed.
+// The device hands every draw a pipeline description that follows the render,
+// texture-stage and sampler states and the textures set before it (and their
+// defaults after a reset), and decodes them again only after one of them
+// changed; and the fixed-function transform that follows SetTransform.
 #include "device_fixture.h"
 
 #include <memory>
@@ -14,6 +15,7 @@ class RecordingBackend final : public d3d9::Backend {
   public:
     std::vector<d3d9::PipelineDesc> descs;
     std::vector<const d3d9::PipelineDesc*> pointers;
+    std::vector<D3DMATRIX> transforms; // the world-view-projection product of each draw
 
     const std::string& Error() const override { return error_; }
     const d3d9::AdapterInfo& Adapter() const override { return adapter_; }
@@ -32,6 +34,8 @@ class RecordingBackend final : public d3d9::Backend {
         pointers.push_back(p.desc);
         if (p.desc)
             descs.push_back(*p.desc);
+        if (p.transforms)
+            transforms.push_back(p.transforms->worldViewProjection);
         return true;
     }
     bool Copy(const d3d9::SurfaceRef&, const RECT&, const d3d9::SurfaceRef&, const RECT&,
@@ -104,6 +108,49 @@ TEST_F(PipelineDescOfDraws, DecodesOnlyAfterARenderOrSamplerStateChange) {
     EXPECT_EQ(device_->PipelineDecodes(), first + 2);
     EXPECT_EQ(backend_->descs.back().depthStencil.depthFunc, d3d9::CompareFunc::Greater);
     EXPECT_EQ(backend_->descs.back().samplers[0].min, d3d9::TextureFilter::Linear);
+}
+
+TEST_F(PipelineDescOfDraws, FollowsTextureStagesTexturesAndTransforms) {
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DTexture9* other = nullptr;
+    ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &other, nullptr), D3D_OK);
+    Draw();
+    const std::uint64_t first = device_->PipelineDecodes();
+    ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR), D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(1, D3DTSS_CONSTANT, 0xFF0000FFu), D3D_OK);
+    Draw();
+    EXPECT_EQ(device_->PipelineDecodes(), first + 1);
+    ASSERT_EQ(device_->SetTexture(0, texture), D3D_OK);
+    Draw();
+    EXPECT_EQ(device_->PipelineDecodes(), first + 2);
+    // Another texture where one was: the stages read the same, nothing to decode.
+    ASSERT_EQ(device_->SetTexture(0, other), D3D_OK);
+    Draw();
+    EXPECT_EQ(device_->PipelineDecodes(), first + 2);
+    ASSERT_EQ(device_->SetTexture(0, nullptr), D3D_OK);
+    D3DMATRIX move = Identity();
+    move._41 = 2.0f;
+    ASSERT_EQ(device_->SetTransform(D3DTS_VIEW, &move), D3D_OK);
+    Draw();
+    EXPECT_EQ(device_->PipelineDecodes(), first + 3);
+
+    const auto& d = backend_->descs;
+    ASSERT_EQ(d.size(), 5u);
+    ASSERT_EQ(backend_->transforms.size(), 5u);
+    EXPECT_EQ(d[0].textureStages.stage[0].colorArg[1], static_cast<DWORD>(D3DTA_TEXTURE));
+    EXPECT_FALSE(d[0].textureStages.stage[0].texture);
+    EXPECT_EQ(d[1].textureStages.stage[0].colorArg[1], static_cast<DWORD>(D3DTA_TFACTOR));
+    EXPECT_EQ(d[1].textureStages.constant[1], (std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_FALSE(d[1].textureStages.stage[0].texture);
+    EXPECT_TRUE(d[2].textureStages.stage[0].texture);
+    EXPECT_TRUE(d[3].textureStages.stage[0].texture);
+    EXPECT_FALSE(d[4].textureStages.stage[0].texture);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(backend_->transforms[i]._41, 0.0f) << "draw " << i;
+    EXPECT_EQ(backend_->transforms[4]._41, 2.0f);
+    EXPECT_EQ(texture->Release(), 0u);
+    EXPECT_EQ(other->Release(), 0u);
 }
 
 } // namespace

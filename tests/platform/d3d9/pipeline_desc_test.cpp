@@ -1,7 +1,8 @@
-// The decoding of render and sampler states into the pipeline description,
+// The decoding of render, texture-stage and sampler states into the pipeline
+// description and of the transforms into the fixed-function transform,
 // including the values the device refuses (a backend driven directly still
 // gets a defined meaning for them), and the cache that decodes only after a
-// state change.
+// change.
 #include "platform/d3d9/pipeline_desc.h"
 
 #include <gtest/gtest.h>
@@ -323,6 +324,77 @@ TEST(PipelineDesc, SamplerNumbers) {
     EXPECT_EQ(d.maxAnisotropy, 0u);
 }
 
+TEST(PipelineDesc, TextureStagesUpToTheFirstDisabledOne) {
+    DeviceState s = Defaults();
+    s.stage[1][D3DTSS_COLOROP] = D3DTOP_SELECTARG2;
+    s.stage[1][D3DTSS_COLORARG0] = D3DTA_TEMP;
+    s.stage[1][D3DTSS_COLORARG2] = D3DTA_TFACTOR | D3DTA_COMPLEMENT;
+    s.stage[1][D3DTSS_ALPHAOP] = D3DTOP_DISABLE;
+    s.stage[1][D3DTSS_ALPHAARG1] = D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE;
+    s.stage[1][D3DTSS_RESULTARG] = D3DTA_TEMP;
+    s.stage[1][D3DTSS_TEXCOORDINDEX] = 0x00030005u; // generation flags above the set: set 5
+    s.stage[3][D3DTSS_COLOROP] = D3DTOP_MODULATE;     // after the disabled stage 2: not in use
+    const TextureStagesDesc d = DecodePipeline(s, 0x2u).textureStages;
+    ASSERT_EQ(d.count, 2u);
+    ASSERT_EQ(d.Active().size(), 2u);
+    const TextureStage stage0{D3DTOP_MODULATE, {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
+                              D3DTOP_SELECTARG1, {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
+                              D3DTA_CURRENT, 0, false};
+    EXPECT_EQ(d.stage[0], stage0);
+    const TextureStage stage1{D3DTOP_SELECTARG2,
+                              {D3DTA_TEMP, D3DTA_TEXTURE, D3DTA_TFACTOR | D3DTA_COMPLEMENT},
+                              D3DTOP_DISABLE,
+                              {D3DTA_CURRENT, D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE, D3DTA_CURRENT},
+                              D3DTA_TEMP,
+                              5,
+                              true}; // bit 1 of the bound textures
+    EXPECT_EQ(d.stage[1], stage1);
+    EXPECT_EQ(d.stage[2], TextureStage{}); // not in use: left as constructed
+    EXPECT_EQ(d.stage[3], TextureStage{});
+
+    // Coordinate sets past the last one read the last; a disabled stage 0 leaves none in use.
+    s.stage[0][D3DTSS_TEXCOORDINDEX] = 12;
+    EXPECT_EQ(DecodePipeline(s).textureStages.stage[0].texCoord, 7u);
+    s.stage[0][D3DTSS_COLOROP] = D3DTOP_DISABLE;
+    EXPECT_EQ(DecodePipeline(s, 0xFFu).textureStages.count, 0u);
+    EXPECT_TRUE(DecodePipeline(s, 0xFFu).textureStages.Active().empty());
+}
+
+TEST(PipelineDesc, TextureFactorStageConstantsAndSpecular) {
+    DeviceState s = Defaults();
+    s.render[D3DRS_TEXTUREFACTOR] = 0x80FF0033u; // ARGB
+    s.stage[0][D3DTSS_CONSTANT] = 0xFF00FF00u;
+    s.stage[7][D3DTSS_CONSTANT] = 0x40000080u;   // decoded for every stage, in use or not
+    s.render[D3DRS_SPECULARENABLE] = 3;          // any non-zero value enables
+    const TextureStagesDesc d = DecodePipeline(s).textureStages;
+    EXPECT_EQ(d.factor, (std::array<float, 4>{1.0f, 0.0f, 0x33 / 255.0f, 0x80 / 255.0f}));
+    EXPECT_EQ(d.constant[0], (std::array<float, 4>{0.0f, 1.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(d.constant[3], (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(d.constant[7], (std::array<float, 4>{0.0f, 0.0f, 0x80 / 255.0f, 0x40 / 255.0f}));
+    EXPECT_TRUE(d.specular);
+    s.render[D3DRS_SPECULARENABLE] = FALSE;
+    EXPECT_FALSE(DecodePipeline(s).textureStages.specular);
+}
+
+TEST(PipelineDesc, TransformIsWorldThenViewThenProjection) {
+    DeviceState s = Defaults();
+    s.world[0]._11 = 2.0f;       // scale x by 2
+    s.world[1]._41 = 100.0f;     // other world matrices play no part
+    s.view._41 = 1.0f;           // then move x by 1
+    s.projection._11 = 0.5f;     // then halve x
+    s.projection._42 = 3.0f;     // and move y by 3
+    const D3DMATRIX m = DecodeTransforms(s).worldViewProjection;
+    // (x, y, z, 1) * m = ((2x + 1) / 2, y + 3, z, 1)
+    EXPECT_EQ(m._11, 1.0f);
+    EXPECT_EQ(m._41, 0.5f);
+    EXPECT_EQ(m._22, 1.0f);
+    EXPECT_EQ(m._42, 3.0f);
+    EXPECT_EQ(m._33, 1.0f);
+    EXPECT_EQ(m._44, 1.0f);
+    EXPECT_EQ(m._12, 0.0f);
+    EXPECT_EQ(m._14, 0.0f);
+}
+
 TEST(PipelineDescCache, DecodesOnlyAfterAnInvalidation) {
     DeviceState s = Defaults();
     PipelineDescCache cache;
@@ -336,6 +408,30 @@ TEST(PipelineDescCache, DecodesOnlyAfterAnInvalidation) {
     EXPECT_EQ(cache.Get(s).raster.cull, CullMode::None);
     EXPECT_EQ(cache.Get(s).raster.cull, CullMode::None);
     EXPECT_EQ(cache.Decodes(), 2u);
+}
+
+TEST(PipelineDescCache, DecodesAgainWhenTheBoundTexturesChange) {
+    const DeviceState s = Defaults();
+    PipelineDescCache cache;
+    EXPECT_FALSE(cache.Get(s, 0x0u).textureStages.stage[0].texture);
+    EXPECT_TRUE(cache.Get(s, 0x1u).textureStages.stage[0].texture);
+    EXPECT_TRUE(cache.Get(s, 0x1u).textureStages.stage[0].texture);
+    EXPECT_EQ(cache.Decodes(), 2u);
+    EXPECT_FALSE(cache.Get(s, 0x2u).textureStages.stage[0].texture);
+    EXPECT_EQ(cache.Decodes(), 3u);
+}
+
+TEST(PipelineDescCache, TransformsDecodeOnlyAfterTheirInvalidation) {
+    DeviceState s = Defaults();
+    PipelineDescCache cache;
+    EXPECT_EQ(cache.Transforms(s).worldViewProjection._41, 0.0f);
+    s.view._41 = 5.0f;
+    EXPECT_EQ(cache.Transforms(s).worldViewProjection._41, 0.0f); // unchanged as far as the cache knows
+    cache.Invalidate();                                             // the states' invalidation is not theirs
+    EXPECT_EQ(cache.Transforms(s).worldViewProjection._41, 0.0f);
+    cache.InvalidateTransforms();
+    EXPECT_EQ(cache.Transforms(s).worldViewProjection._41, 5.0f);
+    EXPECT_EQ(cache.Decodes(), 0u); // the states were never asked for
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Test fixture for the REF backend driven directly through the Backend
-// interface: images, the device's default states, vertex formats, shaders
-// from their text form, draws from caller memory and read-back into float
-// images (row 0 on top). Images are compared with the shared comparer (support/image.h).
+// interface: images, the device's default states (decoded for each draw as
+// the device decodes them), vertex formats, shaders from their text form,
+// draws from caller memory and read-back into float images (row 0 on top).
+// Images are compared with the shared comparer (support/image.h).
 #pragma once
 
 #include "platform/d3d9/device_fixture.h"
@@ -107,6 +108,11 @@ class RefFixture {
         std::string error;
         EXPECT_TRUE(d3d9::ParseFvf(Vertex::kFvf, &layout, &error)) << error;
         state.fvf = Vertex::kFvf;
+        // Decoded as the device decodes them for each draw.
+        desc = d3d9::DecodePipeline(state, d3d9::BoundTextures(pipeline.textures));
+        transforms = d3d9::DecodeTransforms(state);
+        pipeline.desc = &desc;
+        pipeline.transforms = &transforms;
         pipeline.layout = &layout;
         d3d9::DrawRequest draw;
         draw.type = type;
@@ -145,6 +151,8 @@ class RefFixture {
 
     std::unique_ptr<d3d9::ref::RefBackend> backend;
     d3d9::DeviceState state{};
+    d3d9::PipelineDesc desc{};
+    d3d9::TransformDesc transforms{};
     d3d9::VertexLayout layout{};
     d3d9::PipelineState pipeline{};
 };

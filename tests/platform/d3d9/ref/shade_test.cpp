@@ -6,6 +6,7 @@
 // (the payload of a NaN is not part of the contract).
 #include "platform/d3d9/ref/pipeline.h"
 #include "platform/d3d9/shader/bytecode.h"
+#include "platform/d3d9/shader/scalar_math.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 // contract (texture callback arguments, outputs, constants, inputs).
 #include "instruction_cases.h"
 
+#include "platform/d3d9/shader/scalar_math.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
