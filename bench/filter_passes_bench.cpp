@@ -112,7 +112,8 @@ class ProgramOnDevice : public benchprogram::ProgramOnDevice {
   private:
     ID3DXEffect* MakeEffect(const WCHAR* path, DWORD flags, const char* failure) {
         ID3DXEffect* effect = nullptr;
-        if (FAILED(D3DXCreateEffectFromFile(device(), path, nullptr, nullptr, flags, nullptr, &effect, nullptr))) {
+        if (FAILED(D3DXCreateEffectFromFile(device(), path, nullptr, nullptr, flags, nullptr, &effect,
+                                            nullptr))) {
             Fail(failure);
             return nullptr;
         }
@@ -221,8 +222,8 @@ void BM_FilterPasses(benchmark::State& state, D3DDEVTYPE type, int variant) {
             return;
         }
     }
-    state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2.0 * kSize * kSize / 1e6,
-                                                     benchmark::Counter::kIsRate);
+    state.counters["Mpixels/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * 2.0 * kSize * kSize / 1e6, benchmark::Counter::kIsRate);
     if (type == D3DDEVTYPE_HAL)
         state.SetLabel(p->adapter());
 }
@@ -267,8 +268,9 @@ void PrintTable(const TableReporter& reporter) {
     const char* lpThreads = std::getenv("LP_NUM_THREADS");
     std::printf("\nThe two filter passes over 512 x 512, medians of %zu repetitions (milliseconds); "
                 "BF_REF_THREADS=%s, LP_NUM_THREADS=%s\n",
-                std::max(reporter.Repetitions(Name(D3DDEVTYPE_REF, kAfter)), reporter.Repetitions(Name(D3DDEVTYPE_HAL, kAfter))), refThreads ? refThreads : "(unset)",
-                lpThreads ? lpThreads : "(unset)");
+                std::max(reporter.Repetitions(Name(D3DDEVTYPE_REF, kAfter)),
+                         reporter.Repetitions(Name(D3DDEVTYPE_HAL, kAfter))),
+                refThreads ? refThreads : "(unset)", lpThreads ? lpThreads : "(unset)");
     std::printf("before: main.fx unoptimised; scalar: the passes one tap per loop iteration, optimised; "
                 "after: main.fx as the program compiles it\n");
     std::printf("%-10s %9s %9s %9s %13s %13s\n", "", "before", "scalar", "after", "after/before",
@@ -287,8 +289,8 @@ void PrintTable(const TableReporter& reporter) {
                               t[kAfter] / base);
             }
             const std::string row = std::string(DeviceName(type)) + (cpu ? " cpu" : " wall");
-            std::printf("%-10s %9s %9s %9s %13s %13s\n", row.c_str(), cell[kBefore], cell[kScalar], cell[kAfter],
-                        ratio[0], ratio[1]);
+            std::printf("%-10s %9s %9s %9s %13s %13s\n", row.c_str(), cell[kBefore], cell[kScalar],
+                        cell[kAfter], ratio[0], ratio[1]);
         }
     for (const auto& [type, check] : g_checks) {
         if (!check.error.empty()) {

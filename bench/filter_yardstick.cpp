@@ -52,8 +52,8 @@ namespace {
 using benchprogram::kFloats;
 using benchprogram::kSize;
 using benchprogram::ProgramOn;
-constexpr int kTaps = 8;                                        // besides the centre
-constexpr int kReach = 8;                                       // texels the outer taps reach each side
+constexpr int kTaps = 8;  // besides the centre
+constexpr int kReach = 8; // texels the outer taps reach each side
 
 // The yardstick counts as computing the same thing when no more than this
 // share of pixels has a channel further than kTolerance from the device's.

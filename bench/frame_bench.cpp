@@ -69,7 +69,8 @@ class StageClock : public devtools::ForwardingDevice {
         if (!p.target) {
             if (FAILED(Real()->CreateRenderTarget(1, 1, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE, &p.target,
                                                   nullptr)) ||
-                FAILED(Real()->CreateOffscreenPlainSurface(1, 1, desc.Format, D3DPOOL_SYSTEMMEM, &p.copy, nullptr))) {
+                FAILED(Real()->CreateOffscreenPlainSurface(1, 1, desc.Format, D3DPOOL_SYSTEMMEM, &p.copy,
+                                                           nullptr))) {
                 std::fprintf(stderr, "no probe surface: %s\n", d3d9::LastErrorText(Real()));
                 return false;
             }
@@ -133,7 +134,8 @@ class ProgramOnDevice {
         pp.EnableAutoDepthStencil = TRUE;
         pp.AutoDepthStencilFormat = D3DFMT_D24S8;
         pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &real_))) {
+        if (FAILED(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                      &real_))) {
             error_ = "no HAL device here";
             return;
         }
@@ -166,7 +168,8 @@ class ProgramOnDevice {
         if (real_) {
             const ULONG left = real_->Release();
             if (left)
-                std::fprintf(stderr, "frame_bench: %lu references left on the device\n", static_cast<unsigned long>(left));
+                std::fprintf(stderr, "frame_bench: %lu references left on the device\n",
+                             static_cast<unsigned long>(left));
         }
         if (d3d_)
             d3d_->Release();
@@ -230,7 +233,8 @@ void BM_Frame(benchmark::State& state) {
             break;
         }
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_FrameStages(benchmark::State& state) {

@@ -49,8 +49,7 @@ inline void InitAppOnce() {
     (void)initialised;
 }
 
-template <class Program>
-Program* ProgramOn(std::unique_ptr<Program>& current, D3DDEVTYPE type, bool* fresh) {
+template <class Program> Program* ProgramOn(std::unique_ptr<Program>& current, D3DDEVTYPE type, bool* fresh) {
     InitAppOnce();
     *fresh = !current || current->type() != type;
     if (*fresh) {
@@ -88,7 +87,8 @@ class ProgramOnDevice {
         pp.EnableAutoDepthStencil = TRUE;
         pp.AutoDepthStencilFormat = D3DFMT_D24S8;
         pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(d3d_->CreateDevice(0, type, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_))) {
+        if (FAILED(
+                d3d_->CreateDevice(0, type, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_))) {
             error_ = type == D3DDEVTYPE_HAL ? "no HAL device here" : "no REF device here";
             return;
         }
@@ -111,10 +111,10 @@ class ProgramOnDevice {
             error_ = "the device reset callback failed";
             return;
         }
-        if (FAILED(device_->CreateRenderTarget(1, 1, D3DFMT_A16B16G16R16F, D3DMULTISAMPLE_NONE, 0, FALSE, &probe_,
-                                               nullptr)) ||
-            FAILED(device_->CreateOffscreenPlainSurface(1, 1, D3DFMT_A16B16G16R16F, D3DPOOL_SYSTEMMEM, &probeCopy_,
-                                                        nullptr)) ||
+        if (FAILED(device_->CreateRenderTarget(1, 1, D3DFMT_A16B16G16R16F, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                               &probe_, nullptr)) ||
+            FAILED(device_->CreateOffscreenPlainSurface(1, 1, D3DFMT_A16B16G16R16F, D3DPOOL_SYSTEMMEM,
+                                                        &probeCopy_, nullptr)) ||
             FAILED(device_->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A16B16G16R16F, D3DPOOL_SYSTEMMEM,
                                                         &readback_, nullptr))) {
             error_ = std::string("no read-back surfaces: ") + d3d9::LastErrorText(device_);
@@ -184,7 +184,8 @@ class ProgramOnDevice {
     // Reads one pixel of the filtered image back: when it arrives, the passes are done.
     bool Finish() {
         const RECT one{0, 0, 1, 1};
-        return SUCCEEDED(device_->StretchRect(g_pRT_Blur->GetSurface(), &one, probe_, nullptr, D3DTEXF_POINT)) &&
+        return SUCCEEDED(
+                   device_->StretchRect(g_pRT_Blur->GetSurface(), &one, probe_, nullptr, D3DTEXF_POINT)) &&
                SUCCEEDED(device_->GetRenderTargetData(probe_, probeCopy_));
     }
 

@@ -25,7 +25,7 @@ struct IUnknown {
     // Returns the count left; the object is destroyed when it reaches 0.
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     virtual ~IUnknown() = default;
 };
 
@@ -51,8 +51,8 @@ struct IDirect3D9 : IUnknown {
     virtual HRESULT GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode) = 0;
     virtual HRESULT CheckDeviceType(UINT Adapter, D3DDEVTYPE DevType, D3DFORMAT AdapterFormat,
                                     D3DFORMAT BackBufferFormat, BOOL bWindowed) = 0;
-    virtual HRESULT CheckDeviceFormat(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, DWORD Usage,
-                                      D3DRESOURCETYPE RType, D3DFORMAT CheckFormat) = 0;
+    virtual HRESULT CheckDeviceFormat(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat,
+                                      DWORD Usage, D3DRESOURCETYPE RType, D3DFORMAT CheckFormat) = 0;
     virtual HRESULT CheckDeviceMultiSampleType(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat,
                                                BOOL Windowed, D3DMULTISAMPLE_TYPE MultiSampleType,
                                                DWORD* pQualityLevels) = 0;
@@ -74,7 +74,7 @@ IDirect3D9* Direct3DCreate9(UINT SDKVersion);
 // Resources
 // ---------------------------------------------------------------------------
 struct IDirect3DResource9 : IUnknown {
-    virtual HRESULT GetDevice(IDirect3DDevice9** ppDevice) = 0;  // counted
+    virtual HRESULT GetDevice(IDirect3DDevice9** ppDevice) = 0; // counted
     virtual DWORD SetPriority(DWORD PriorityNew) = 0;
     virtual DWORD GetPriority() = 0;
     virtual void PreLoad() = 0;
@@ -98,7 +98,7 @@ struct IDirect3DBaseTexture9 : IDirect3DResource9 {
 
 struct IDirect3DTexture9 : IDirect3DBaseTexture9 {
     virtual HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) = 0;
-    virtual HRESULT GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) = 0;  // counted
+    virtual HRESULT GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) = 0; // counted
     virtual HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) = 0;
     virtual HRESULT UnlockRect(UINT Level) = 0;
     virtual HRESULT AddDirtyRect(const RECT* pDirtyRect) = 0;
@@ -134,7 +134,7 @@ struct IDirect3DPixelShader9 : IUnknown {
 // work on, so that a caller polling for the answer gets it. A query that was
 // never issued answers S_OK with zeroed data. Holds a reference on its device.
 struct IDirect3DQuery9 : IUnknown {
-    virtual HRESULT GetDevice(IDirect3DDevice9** ppDevice) = 0;  // counted
+    virtual HRESULT GetDevice(IDirect3DDevice9** ppDevice) = 0; // counted
     virtual D3DQUERYTYPE GetType() = 0;
     virtual DWORD GetDataSize() = 0;
     virtual HRESULT Issue(DWORD dwIssueFlags) = 0;
@@ -150,7 +150,7 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT TestCooperativeLevel() = 0;
     virtual UINT GetAvailableTextureMem() = 0;
     virtual HRESULT EvictManagedResources() = 0;
-    virtual HRESULT GetDirect3D(IDirect3D9** ppD3D9) = 0;  // counted
+    virtual HRESULT GetDirect3D(IDirect3D9** ppD3D9) = 0; // counted
     virtual HRESULT GetDeviceCaps(D3DCAPS9* pCaps) = 0;
     virtual HRESULT GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) = 0;
     virtual HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParameters) = 0;
@@ -158,7 +158,7 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                             const void* pDirtyRegion) = 0;
     virtual HRESULT GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
-                                  IDirect3DSurface9** ppBackBuffer) = 0;  // counted
+                                  IDirect3DSurface9** ppBackBuffer) = 0; // counted
 
     // Resource creation
     virtual HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
@@ -167,8 +167,9 @@ struct IDirect3DDevice9 : IUnknown {
                                        IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) = 0;
     virtual HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                                       IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) = 0;
-    virtual HRESULT CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
-                                       DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface,
+    virtual HRESULT CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format,
+                                       D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality,
+                                       BOOL Lockable, IDirect3DSurface9** ppSurface,
                                        HANDLE* pSharedHandle) = 0;
     virtual HRESULT CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format,
                                               D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality,
@@ -181,7 +182,8 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT UpdateTexture(IDirect3DBaseTexture9* pSourceTexture,
                                   IDirect3DBaseTexture9* pDestinationTexture) = 0;
     // Copies a render target (default pool) into a system-memory surface of the same size and format.
-    virtual HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) = 0;
+    virtual HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget,
+                                        IDirect3DSurface9* pDestSurface) = 0;
     virtual HRESULT StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
                                 IDirect3DSurface9* pDestSurface, const RECT* pDestRect,
                                 D3DTEXTUREFILTERTYPE Filter) = 0;
@@ -189,9 +191,10 @@ struct IDirect3DDevice9 : IUnknown {
 
     // Targets
     virtual HRESULT SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) = 0;
-    virtual HRESULT GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) = 0;  // counted
+    virtual HRESULT GetRenderTarget(DWORD RenderTargetIndex,
+                                    IDirect3DSurface9** ppRenderTarget) = 0; // counted
     virtual HRESULT SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) = 0;
-    virtual HRESULT GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) = 0;  // counted
+    virtual HRESULT GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) = 0; // counted
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
     virtual HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
@@ -210,7 +213,7 @@ struct IDirect3DDevice9 : IUnknown {
     // States
     virtual HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) = 0;
     virtual HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) = 0;
-    virtual HRESULT GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) = 0;  // counted
+    virtual HRESULT GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) = 0; // counted
     virtual HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) = 0;
     virtual HRESULT GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) = 0;
     virtual HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) = 0;
@@ -222,33 +225,35 @@ struct IDirect3DDevice9 : IUnknown {
 
     // Drawing
     virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) = 0;
-    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
-                                         UINT NumVertices, UINT startIndex, UINT primCount) = 0;
+    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex,
+                                         UINT MinVertexIndex, UINT NumVertices, UINT startIndex,
+                                         UINT primCount) = 0;
     virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
                                     const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) = 0;
-    virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
-                                           UINT PrimitiveCount, const void* pIndexData,
+    virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex,
+                                           UINT NumVertices, UINT PrimitiveCount, const void* pIndexData,
                                            D3DFORMAT IndexDataFormat, const void* pVertexStreamZeroData,
                                            UINT VertexStreamZeroStride) = 0;
     virtual HRESULT SetFVF(DWORD FVF) = 0;
     virtual HRESULT GetFVF(DWORD* pFVF) = 0;
-    virtual HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
-                                    UINT Stride) = 0;
+    virtual HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData,
+                                    UINT OffsetInBytes, UINT Stride) = 0;
     virtual HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData,
-                                    UINT* pOffsetInBytes, UINT* pStride) = 0;  // counted
+                                    UINT* pOffsetInBytes, UINT* pStride) = 0; // counted
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) = 0;
-    virtual HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndexData) = 0;  // counted
+    virtual HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndexData) = 0; // counted
 
     // Shaders (token streams of platform/d3d9/shader/bytecode.h)
     virtual HRESULT CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** ppShader) = 0;
     virtual HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) = 0;
-    virtual HRESULT GetVertexShader(IDirect3DVertexShader9** ppShader) = 0;  // counted
+    virtual HRESULT GetVertexShader(IDirect3DVertexShader9** ppShader) = 0; // counted
     virtual HRESULT SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData,
                                              UINT Vector4fCount) = 0;
-    virtual HRESULT GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) = 0;
+    virtual HRESULT GetVertexShaderConstantF(UINT StartRegister, float* pConstantData,
+                                             UINT Vector4fCount) = 0;
     virtual HRESULT CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** ppShader) = 0;
     virtual HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) = 0;
-    virtual HRESULT GetPixelShader(IDirect3DPixelShader9** ppShader) = 0;  // counted
+    virtual HRESULT GetPixelShader(IDirect3DPixelShader9** ppShader) = 0; // counted
     virtual HRESULT SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData,
                                             UINT Vector4fCount) = 0;
     virtual HRESULT GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) = 0;
@@ -277,4 +282,4 @@ struct RasterizerThreads {
     const char* source = "unknown";
 };
 RasterizerThreads GetRasterizerThreads(IDirect3DDevice9* device);
-}  // namespace d3d9
+} // namespace d3d9

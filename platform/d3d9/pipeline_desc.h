@@ -159,9 +159,14 @@ struct TextureStagesDesc {
     // operation is DISABLE; the rest stay as default-constructed. By default
     // stage 0 modulates its texture with the diffuse colour, taking the
     // texture's alpha.
-    std::array<TextureStage, kMaxTextureStages> stage{TextureStage{
-        D3DTOP_MODULATE, {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
-        D3DTOP_SELECTARG1, {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT}, D3DTA_CURRENT, 0, false}};
+    std::array<TextureStage, kMaxTextureStages> stage{
+        TextureStage{D3DTOP_MODULATE,
+                     {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
+                     D3DTOP_SELECTARG1,
+                     {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
+                     D3DTA_CURRENT,
+                     0,
+                     false}};
     UINT count = 1;
     std::array<float, 4> factor{1, 1, 1, 1};                        // RGBA of TEXTUREFACTOR
     std::array<std::array<float, 4>, kMaxTextureStages> constant{}; // RGBA of each stage's CONSTANT

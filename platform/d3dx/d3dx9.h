@@ -2,8 +2,8 @@
 #pragma once
 
 #include "platform/d3dx/d3dx9core.h"
+#include "platform/d3dx/d3dx9effect.h"
+#include "platform/d3dx/d3dx9font.h"
 #include "platform/d3dx/d3dx9math.h"
 #include "platform/d3dx/d3dx9mesh.h"
 #include "platform/d3dx/d3dx9tex.h"
-#include "platform/d3dx/d3dx9effect.h"
-#include "platform/d3dx/d3dx9font.h"

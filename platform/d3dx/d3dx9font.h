@@ -27,7 +27,7 @@ using LPRECT = RECT*;
 #define D3DXSPRITE_SORT_DEPTH_BACKTOFRONT (1 << 7)
 
 struct ID3DXSprite : IUnknown {
-    virtual HRESULT GetDevice(LPDIRECT3DDEVICE9* ppDevice) = 0;  // counted
+    virtual HRESULT GetDevice(LPDIRECT3DDEVICE9* ppDevice) = 0; // counted
     virtual HRESULT Begin(DWORD Flags) = 0;
     virtual HRESULT Flush() = 0;
     virtual HRESULT End() = 0;
@@ -58,7 +58,7 @@ using LPD3DXFONT_DESCW = D3DXFONT_DESCW*;
 using LPD3DXFONT_DESC = D3DXFONT_DESCW*;
 
 struct ID3DXFont : IUnknown {
-    virtual HRESULT GetDevice(LPDIRECT3DDEVICE9* ppDevice) = 0;  // counted
+    virtual HRESULT GetDevice(LPDIRECT3DDEVICE9* ppDevice) = 0; // counted
     virtual HRESULT GetDescW(D3DXFONT_DESCW* pDesc) = 0;
 
     // Renders glyphs into the atlas ahead of their first use.
@@ -98,13 +98,13 @@ using LPD3DXFONT = ID3DXFont*;
 // Quality and PitchAndFamily are kept in the description only. MipLevels is
 // accepted and ignored: text is drawn at its own size. A face nothing on
 // the system can stand in for fails with D3DERR_NOTFOUND and a debugger line.
-HRESULT D3DXCreateFontW(LPDIRECT3DDEVICE9 pDevice, INT Height, UINT Width, UINT Weight, UINT MipLevels, BOOL Italic,
-                        DWORD CharSet, DWORD OutputPrecision, DWORD Quality, DWORD PitchAndFamily,
-                        LPCWSTR pFaceName, LPD3DXFONT* ppFont);
+HRESULT D3DXCreateFontW(LPDIRECT3DDEVICE9 pDevice, INT Height, UINT Width, UINT Weight, UINT MipLevels,
+                        BOOL Italic, DWORD CharSet, DWORD OutputPrecision, DWORD Quality,
+                        DWORD PitchAndFamily, LPCWSTR pFaceName, LPD3DXFONT* ppFont);
 // The same with a narrow (UTF-8) face name.
-HRESULT D3DXCreateFontA(LPDIRECT3DDEVICE9 pDevice, INT Height, UINT Width, UINT Weight, UINT MipLevels, BOOL Italic,
-                        DWORD CharSet, DWORD OutputPrecision, DWORD Quality, DWORD PitchAndFamily,
-                        LPCSTR pFaceName, LPD3DXFONT* ppFont);
+HRESULT D3DXCreateFontA(LPDIRECT3DDEVICE9 pDevice, INT Height, UINT Width, UINT Weight, UINT MipLevels,
+                        BOOL Italic, DWORD CharSet, DWORD OutputPrecision, DWORD Quality,
+                        DWORD PitchAndFamily, LPCSTR pFaceName, LPD3DXFONT* ppFont);
 HRESULT D3DXCreateFontIndirectW(LPDIRECT3DDEVICE9 pDevice, const D3DXFONT_DESCW* pDesc, LPD3DXFONT* ppFont);
 
 #define D3DXCreateFont D3DXCreateFontW

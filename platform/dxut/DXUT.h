@@ -299,6 +299,6 @@ const char* ProgramVersion();
 // The framework's other parts: camera, text helper, dialogs and controls, the
 // device-settings dialog.
 #include "platform/dxut/camera.h"
-#include "platform/dxut/text_helper.h"
 #include "platform/dxut/gui/DXUTgui.h"
 #include "platform/dxut/gui/settings_dlg.h"
+#include "platform/dxut/text_helper.h"

@@ -18,16 +18,18 @@ constexpr float kMouseCarrySnap = 0.05f;
 // v shortened to at most maxLength.
 D3DXVECTOR3 ClampLength(const D3DXVECTOR3& v, float maxLength) {
     const float length = D3DXVec3Length(&v);
-    if (length <= maxLength || length == 0.0f) return v;
+    if (length <= maxLength || length == 0.0f)
+        return v;
     return v * (maxLength / length);
 }
 
 float WrapAngle(float angle) {
-    if (angle > kPi || angle < -kPi) angle = std::remainder(angle, 2.0f * kPi);
+    if (angle > kPi || angle < -kPi)
+        angle = std::remainder(angle, 2.0f * kPi);
     return angle;
 }
 
-}  // namespace
+} // namespace
 
 CFirstPersonCamera::CFirstPersonCamera() {
     const D3DXVECTOR3 eye(0.0f, 0.0f, 0.0f);
@@ -40,7 +42,8 @@ CFirstPersonCamera::CFirstPersonCamera() {
 // Settings
 // ---------------------------------------------------------------------------
 void CFirstPersonCamera::SetViewParams(const D3DXVECTOR3* pvEyePt, const D3DXVECTOR3* pvLookatPt) {
-    if (!pvEyePt || !pvLookatPt) return;
+    if (!pvEyePt || !pvLookatPt)
+        return;
     m_vDefaultEye = m_vEye = *pvEyePt;
     m_vDefaultLookAt = *pvLookatPt;
 
@@ -65,12 +68,14 @@ void CFirstPersonCamera::SetProjParams(float fFOV, float fAspect, float fNearPla
     D3DXMatrixPerspectiveFovLH(&m_mProj, fFOV, fAspect, fNearPlane, fFarPlane);
 }
 
-void CFirstPersonCamera::SetRotateButtons(bool bLeft, bool bMiddle, bool bRight, bool bRotateWithoutButtonDown) {
+void CFirstPersonCamera::SetRotateButtons(bool bLeft, bool bMiddle, bool bRight,
+                                          bool bRotateWithoutButtonDown) {
     m_nRotateButtonMask = (bLeft ? kLeft : 0) | (bMiddle ? kMiddle : 0) | (bRight ? kRight : 0);
     m_bRotateWithoutButtonDown = bRotateWithoutButtonDown;
     const bool wasTurning = m_nTurnButtons != 0;
     m_nTurnButtons &= m_nRotateButtonMask;
-    if (wasTurning && m_nTurnButtons == 0) ReleaseCapture();
+    if (wasTurning && m_nTurnButtons == 0)
+        ReleaseCapture();
 }
 
 void CFirstPersonCamera::SetScalers(float fRotationScaler, float fMoveScaler) {
@@ -102,57 +107,101 @@ void CFirstPersonCamera::Reset() {
 // ---------------------------------------------------------------------------
 int CFirstPersonCamera::MapKey(WPARAM vk) {
     switch (vk) {
-        case 'W': case VK_UP: case VK_NUMPAD8: return kForward;
-        case 'S': case VK_DOWN: case VK_NUMPAD2: return kBackward;
-        case 'A': case VK_LEFT: case VK_NUMPAD4: return kLeftKey;
-        case 'D': case VK_RIGHT: case VK_NUMPAD6: return kRightKey;
-        case 'E': case VK_PRIOR: case VK_NUMPAD9: return kUp;
-        case 'Q': case VK_NEXT: case VK_NUMPAD3: return kDown;
-        case VK_HOME: return kHome;
-        default: return -1;
+    case 'W':
+    case VK_UP:
+    case VK_NUMPAD8:
+        return kForward;
+    case 'S':
+    case VK_DOWN:
+    case VK_NUMPAD2:
+        return kBackward;
+    case 'A':
+    case VK_LEFT:
+    case VK_NUMPAD4:
+        return kLeftKey;
+    case 'D':
+    case VK_RIGHT:
+    case VK_NUMPAD6:
+        return kRightKey;
+    case 'E':
+    case VK_PRIOR:
+    case VK_NUMPAD9:
+        return kUp;
+    case 'Q':
+    case VK_NEXT:
+    case VK_NUMPAD3:
+        return kDown;
+    case VK_HOME:
+        return kHome;
+    default:
+        return -1;
     }
 }
 
 LRESULT CFirstPersonCamera::HandleMessages(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
-        case WM_KEYDOWN:
-            if (const int key = MapKey(wParam); key >= 0) {
-                m_aKeys[key] = true;
-                if (key == kHome) m_bHomePressed = true;
-            }
-            break;
-        case WM_KEYUP:
-            if (const int key = MapKey(wParam); key >= 0) m_aKeys[key] = false;
-            break;
-        case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: OnButtonDown(hWnd, kLeft, lParam); break;
-        case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: OnButtonDown(hWnd, kMiddle, lParam); break;
-        case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: OnButtonDown(hWnd, kRight, lParam); break;
-        case WM_LBUTTONUP: OnButtonUp(kLeft); break;
-        case WM_MBUTTONUP: OnButtonUp(kMiddle); break;
-        case WM_RBUTTONUP: OnButtonUp(kRight); break;
-        case WM_MOUSEMOVE: OnMouseMove(wParam, lParam); break;
-        case WM_CAPTURECHANGED:
-            // Another window took the mouse: the button-up will not come here.
-            if (reinterpret_cast<HWND>(lParam) != hWnd) StopTurning();
-            break;
-        case WM_ACTIVATEAPP:
-            if (!wParam) {
-                // Key-ups and button-ups are lost while another program is active.
-                m_aKeys.fill(false);
-                const bool hadCapture = m_nTurnButtons != 0;
-                StopTurning();
-                if (hadCapture) ReleaseCapture();
-            }
-            break;
-        default: break;
+    case WM_KEYDOWN:
+        if (const int key = MapKey(wParam); key >= 0) {
+            m_aKeys[key] = true;
+            if (key == kHome)
+                m_bHomePressed = true;
+        }
+        break;
+    case WM_KEYUP:
+        if (const int key = MapKey(wParam); key >= 0)
+            m_aKeys[key] = false;
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        OnButtonDown(hWnd, kLeft, lParam);
+        break;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+        OnButtonDown(hWnd, kMiddle, lParam);
+        break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+        OnButtonDown(hWnd, kRight, lParam);
+        break;
+    case WM_LBUTTONUP:
+        OnButtonUp(kLeft);
+        break;
+    case WM_MBUTTONUP:
+        OnButtonUp(kMiddle);
+        break;
+    case WM_RBUTTONUP:
+        OnButtonUp(kRight);
+        break;
+    case WM_MOUSEMOVE:
+        OnMouseMove(wParam, lParam);
+        break;
+    case WM_CAPTURECHANGED:
+        // Another window took the mouse: the button-up will not come here.
+        if (reinterpret_cast<HWND>(lParam) != hWnd)
+            StopTurning();
+        break;
+    case WM_ACTIVATEAPP:
+        if (!wParam) {
+            // Key-ups and button-ups are lost while another program is active.
+            m_aKeys.fill(false);
+            const bool hadCapture = m_nTurnButtons != 0;
+            StopTurning();
+            if (hadCapture)
+                ReleaseCapture();
+        }
+        break;
+    default:
+        break;
     }
     return FALSE;
 }
 
 void CFirstPersonCamera::OnButtonDown(HWND hWnd, int button, LPARAM lParam) {
     m_nButtonsDown |= button;
-    if (!(button & m_nRotateButtonMask)) return;
-    if (m_nTurnButtons == 0) SetCapture(hWnd);
+    if (!(button & m_nRotateButtonMask))
+        return;
+    if (m_nTurnButtons == 0)
+        SetCapture(hWnd);
     m_nTurnButtons |= button;
     m_ptLastMouse = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     m_bHaveLastMouse = true;
@@ -160,21 +209,27 @@ void CFirstPersonCamera::OnButtonDown(HWND hWnd, int button, LPARAM lParam) {
 
 void CFirstPersonCamera::OnButtonUp(int button) {
     m_nButtonsDown &= ~button;
-    if (!(m_nTurnButtons & button)) return;
+    if (!(m_nTurnButtons & button))
+        return;
     m_nTurnButtons &= ~button;
-    if (m_nTurnButtons == 0) ReleaseCapture();
+    if (m_nTurnButtons == 0)
+        ReleaseCapture();
 }
 
 void CFirstPersonCamera::OnMouseMove(WPARAM wParam, LPARAM lParam) {
     // A move that reports a turning button as up means its button-up was missed.
     int held = 0;
-    if (wParam & MK_LBUTTON) held |= kLeft;
-    if (wParam & MK_MBUTTON) held |= kMiddle;
-    if (wParam & MK_RBUTTON) held |= kRight;
+    if (wParam & MK_LBUTTON)
+        held |= kLeft;
+    if (wParam & MK_MBUTTON)
+        held |= kMiddle;
+    if (wParam & MK_RBUTTON)
+        held |= kRight;
     m_nButtonsDown &= held;
     if ((m_nTurnButtons & ~held) != 0) {
         m_nTurnButtons &= held;
-        if (m_nTurnButtons == 0) ReleaseCapture();
+        if (m_nTurnButtons == 0)
+            ReleaseCapture();
     }
 
     const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -195,7 +250,8 @@ void CFirstPersonCamera::StopTurning() {
 // Per-frame update
 // ---------------------------------------------------------------------------
 void CFirstPersonCamera::FrameMove(float fElapsedTime) {
-    if (!std::isfinite(fElapsedTime) || fElapsedTime < 0.0f) fElapsedTime = 0.0f;
+    if (!std::isfinite(fElapsedTime) || fElapsedTime < 0.0f)
+        fElapsedTime = 0.0f;
     if (m_bHomePressed) {
         m_bHomePressed = false;
         Reset();
@@ -211,7 +267,8 @@ void CFirstPersonCamera::FrameMove(float fElapsedTime) {
     D3DXMatrixRotationYawPitchRoll(&rotation, m_fYaw, m_fPitch, 0.0f);
     D3DXVECTOR3 world;
     D3DXVec3TransformNormal(&world, &local, &rotation);
-    if (!m_bEnableYAxisMovement) world.y = 0.0f;
+    if (!m_bEnableYAxisMovement)
+        world.y = 0.0f;
     m_vEye += world;
     UpdateMatrices();
 }
@@ -221,7 +278,8 @@ void CFirstPersonCamera::UpdateRotation() {
     m_vPendingMouse = D3DXVECTOR2(0.0f, 0.0f);
     m_vMouseDelta = m_vMouseCarry / static_cast<float>(m_nFramesToSmoothMouseData);
     const D3DXVECTOR2 rest = m_vMouseCarry - m_vMouseDelta;
-    if (std::fabs(rest.x) < kMouseCarrySnap && std::fabs(rest.y) < kMouseCarrySnap) m_vMouseDelta = m_vMouseCarry;
+    if (std::fabs(rest.x) < kMouseCarrySnap && std::fabs(rest.y) < kMouseCarrySnap)
+        m_vMouseDelta = m_vMouseCarry;
     m_vMouseCarry -= m_vMouseDelta;
 
     // Mouse right turns right (yaw grows), mouse down looks down (pitch grows).
@@ -231,13 +289,20 @@ void CFirstPersonCamera::UpdateRotation() {
 
 D3DXVECTOR3 CFirstPersonCamera::KeyDirection() const {
     D3DXVECTOR3 dir(0.0f, 0.0f, 0.0f);
-    if (!m_bEnablePositionMovement) return dir;
-    if (m_aKeys[kForward]) dir.z += 1.0f;
-    if (m_aKeys[kBackward]) dir.z -= 1.0f;
-    if (m_aKeys[kRightKey]) dir.x += 1.0f;
-    if (m_aKeys[kLeftKey]) dir.x -= 1.0f;
-    if (m_aKeys[kUp]) dir.y += 1.0f;
-    if (m_aKeys[kDown]) dir.y -= 1.0f;
+    if (!m_bEnablePositionMovement)
+        return dir;
+    if (m_aKeys[kForward])
+        dir.z += 1.0f;
+    if (m_aKeys[kBackward])
+        dir.z -= 1.0f;
+    if (m_aKeys[kRightKey])
+        dir.x += 1.0f;
+    if (m_aKeys[kLeftKey])
+        dir.x -= 1.0f;
+    if (m_aKeys[kUp])
+        dir.y += 1.0f;
+    if (m_aKeys[kDown])
+        dir.y -= 1.0f;
     return dir;
 }
 
@@ -276,5 +341,6 @@ void CFirstPersonCamera::UpdateMatrices() {
     D3DXVec3Cross(&m_vWorldRight, &up, &ahead);
     // The look-at point keeps the distance it was given at.
     m_vLookAt = m_vEye + ahead * m_fLookDistance;
-    if (!D3DXMatrixInverse(&m_mCameraWorld, nullptr, &m_mView)) D3DXMatrixIdentity(&m_mCameraWorld);
+    if (!D3DXMatrixInverse(&m_mCameraWorld, nullptr, &m_mView))
+        D3DXMatrixIdentity(&m_mCameraWorld);
 }

@@ -14,7 +14,7 @@
 #include <array>
 
 class CFirstPersonCamera {
-public:
+  public:
     CFirstPersonCamera();
 
     // Every window message the program does not consume; the answer is always FALSE.
@@ -66,7 +66,7 @@ public:
     bool IsMouseMButtonDown() const { return (m_nButtonsDown & kMiddle) != 0; }
     bool IsMouseRButtonDown() const { return (m_nButtonsDown & kRight) != 0; }
 
-private:
+  private:
     enum Key { kForward, kBackward, kLeftKey, kRightKey, kUp, kDown, kHome, kKeyCount };
     enum Button : int { kLeft = 1, kMiddle = 2, kRight = 4 };
 
@@ -84,7 +84,7 @@ private:
     D3DXVECTOR3 m_vDefaultEye, m_vDefaultLookAt;
     D3DXVECTOR3 m_vEye, m_vLookAt;
     float m_fYaw = 0.0f, m_fPitch = 0.0f;
-    float m_fLookDistance = 1.0f;  // from the eye to the look-at point
+    float m_fLookDistance = 1.0f; // from the eye to the look-at point
     D3DXMATRIX m_mView, m_mCameraWorld, m_mProj;
     D3DXVECTOR3 m_vWorldRight{1, 0, 0}, m_vWorldUp{0, 1, 0}, m_vWorldAhead{0, 0, 1};
     float m_fFOV = 0.0f, m_fAspect = 1.0f, m_fNearPlane = 0.0f, m_fFarPlane = 1.0f;
@@ -98,13 +98,13 @@ private:
     // Mouse
     int m_nRotateButtonMask = kLeft | kMiddle | kRight;
     bool m_bRotateWithoutButtonDown = false;
-    int m_nButtonsDown = 0;   // every button held, as seen through this window's messages
-    int m_nTurnButtons = 0;   // the held buttons that turn the camera
+    int m_nButtonsDown = 0; // every button held, as seen through this window's messages
+    int m_nTurnButtons = 0; // the held buttons that turn the camera
     bool m_bHaveLastMouse = false;
     POINT m_ptLastMouse{0, 0};
-    D3DXVECTOR2 m_vPendingMouse{0.0f, 0.0f};  // pixels moved since the last FrameMove
-    D3DXVECTOR2 m_vMouseDelta{0.0f, 0.0f};    // smoothed pixels applied this frame
-    D3DXVECTOR2 m_vMouseCarry{0.0f, 0.0f};    // motion still to be spread over later frames
+    D3DXVECTOR2 m_vPendingMouse{0.0f, 0.0f}; // pixels moved since the last FrameMove
+    D3DXVECTOR2 m_vMouseDelta{0.0f, 0.0f};   // smoothed pixels applied this frame
+    D3DXVECTOR2 m_vMouseCarry{0.0f, 0.0f};   // motion still to be spread over later frames
     int m_nFramesToSmoothMouseData = 2;
 
     // Motion

@@ -53,7 +53,8 @@ struct Option {
 
 // In the order of the help text; the platform's options first.
 constexpr Option kOptions[] = {
-    {L"adapter", Kind::Int, L"-adapter:<n>            use adapter n instead of adapter 0 (a missing one is reported; 0 is used)"},
+    {L"adapter", Kind::Int,
+     L"-adapter:<n>            use adapter n instead of adapter 0 (a missing one is reported; 0 is used)"},
     {L"windowed", Kind::Flag, L"-windowed                start in a window (wins over -fullscreen)"},
     {L"fullscreen", Kind::Flag,
      L"-fullscreen              start full screen (the display's size unless -width/-height)"},
@@ -86,13 +87,17 @@ constexpr Option kOptions[] = {
     {L"benchmark-json", Kind::Path,
      L"-benchmark-json:<path>   also write the benchmark's results there as JSON (implies -benchmark)"},
     {L"image", Kind::OptionalPath,
-     L"-image:<path>            filter this picture (PNG, JPEG, TGA, BMP) instead of the 3D scene; -image: the scene"},
+     L"-image:<path>            filter this picture (PNG, JPEG, TGA, BMP) instead of the 3D scene; -image: "
+     L"the scene"},
     {L"view", Kind::ViewName,
-     L"-view:<mode>             start in view split, filtered, original, truth (2D filter) or error (heat map)"},
+     L"-view:<mode>             start in view split, filtered, original, truth (2D filter) or error (heat "
+     L"map)"},
     {L"readout", Kind::Flag,
-     L"-readout                 start with the PSNR and largest error of the separable filter against 2D shown"},
+     L"-readout                 start with the PSNR and largest error of the separable filter against 2D "
+     L"shown"},
     {L"fx", Kind::Path,
-     L"-fx:<path>               load this effect file instead of main.fx (reloaded when saved, F5 forces it)"},
+     L"-fx:<path>               load this effect file instead of main.fx (reloaded when saved, F5 forces "
+     L"it)"},
     {L"help", Kind::Flag, L"-help, --help            print this list and exit"},
 };
 

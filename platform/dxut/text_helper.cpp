@@ -21,15 +21,17 @@ std::wstring FormatCut(const WCHAR* format, va_list args) {
     if (FILE* stream = open_wmemstream(&buffer, &size)) {
         std::vfwprintf(stream, format, args);
         std::fclose(stream);
-        if (buffer) text.assign(buffer, size);
+        if (buffer)
+            text.assign(buffer, size);
         std::free(buffer);
     }
     const size_t limit = CDXUTTextHelper::kFormatBufferSize - 1;
-    if (text.size() > limit) text.resize(limit);
+    if (text.size() > limit)
+        text.resize(limit);
     return text;
 }
 
-}  // namespace
+} // namespace
 
 CDXUTTextHelper::CDXUTTextHelper(ID3DXFont* pFont, ID3DXSprite* pSprite, int nLineHeight) {
     Init(pFont, pSprite, nLineHeight);
@@ -44,11 +46,13 @@ void CDXUTTextHelper::Init(ID3DXFont* pFont, ID3DXSprite* pSprite, int nLineHeig
 }
 
 void CDXUTTextHelper::Begin() {
-    if (m_pSprite) m_pSprite->Begin(D3DXSPRITE_ALPHABLEND | D3DXSPRITE_SORT_TEXTURE);
+    if (m_pSprite)
+        m_pSprite->Begin(D3DXSPRITE_ALPHABLEND | D3DXSPRITE_SORT_TEXTURE);
 }
 
 void CDXUTTextHelper::End() {
-    if (m_pSprite) m_pSprite->End();
+    if (m_pSprite)
+        m_pSprite->End();
 }
 
 HRESULT CDXUTTextHelper::DrawTextLine(const WCHAR* strMsg) {
@@ -57,16 +61,19 @@ HRESULT CDXUTTextHelper::DrawTextLine(const WCHAR* strMsg) {
 }
 
 HRESULT CDXUTTextHelper::DrawTextLine(RECT& rc, DWORD dwFlags, const WCHAR* strMsg) {
-    if (!m_pFont) return DXUT_ERR_MSGBOX(L"DrawTextLine", E_INVALIDARG);
+    if (!m_pFont)
+        return DXUT_ERR_MSGBOX(L"DrawTextLine", E_INVALIDARG);
     // The font answers a negative result code when it could not draw.
     const INT result = m_pFont->DrawTextW(m_pSprite, strMsg, -1, &rc, dwFlags, static_cast<D3DCOLOR>(m_clr));
-    if (result < 0) return DXUT_ERR_MSGBOX(L"DrawText", static_cast<HRESULT>(result));
+    if (result < 0)
+        return DXUT_ERR_MSGBOX(L"DrawText", static_cast<HRESULT>(result));
     m_pt.y += m_nLineHeight;
     return S_OK;
 }
 
 HRESULT CDXUTTextHelper::DrawFormattedTextLine(const WCHAR* strMsg, ...) {
-    if (!strMsg) return DrawTextLine(nullptr);
+    if (!strMsg)
+        return DrawTextLine(nullptr);
     va_list args;
     va_start(args, strMsg);
     const std::wstring text = FormatCut(strMsg, args);
@@ -75,7 +82,8 @@ HRESULT CDXUTTextHelper::DrawFormattedTextLine(const WCHAR* strMsg, ...) {
 }
 
 HRESULT CDXUTTextHelper::DrawFormattedTextLine(RECT& rc, DWORD dwFlags, const WCHAR* strMsg, ...) {
-    if (!strMsg) return DrawTextLine(rc, dwFlags, nullptr);
+    if (!strMsg)
+        return DrawTextLine(rc, dwFlags, nullptr);
     va_list args;
     va_start(args, strMsg);
     const std::wstring text = FormatCut(strMsg, args);

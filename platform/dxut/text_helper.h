@@ -14,7 +14,7 @@
 #include "platform/d3dx/d3dx9math.h"
 
 class CDXUTTextHelper {
-public:
+  public:
     // The sprite may be null (the font then draws every line by itself).
     CDXUTTextHelper(ID3DXFont* pFont = nullptr, ID3DXSprite* pSprite = nullptr, int nLineHeight = 15);
     void Init(ID3DXFont* pFont = nullptr, ID3DXSprite* pSprite = nullptr, int nLineHeight = 15);
@@ -37,9 +37,9 @@ public:
     // Characters a formatted line holds, its terminating zero included.
     static constexpr int kFormatBufferSize = 512;
 
-private:
-    ID3DXFont* m_pFont = nullptr;      // not counted: the caller keeps it alive
-    ID3DXSprite* m_pSprite = nullptr;  // not counted
+  private:
+    ID3DXFont* m_pFont = nullptr;     // not counted: the caller keeps it alive
+    ID3DXSprite* m_pSprite = nullptr; // not counted
     D3DXCOLOR m_clr{1.0f, 1.0f, 1.0f, 1.0f};
     POINT m_pt{0, 0};
     int m_nLineHeight = 15;

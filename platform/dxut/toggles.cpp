@@ -77,8 +77,9 @@ bool OtherTypeSettings(const State& s, DXUTDeviceSettings* out) {
         pp.EnableAutoDepthStencil = fallback.pp.EnableAutoDepthStencil;
         pp.AutoDepthStencilFormat = fallback.pp.AutoDepthStencilFormat;
     }
-    const bool hardwareVP = (ds.BehaviorFlags & (D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                                                 D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_PUREDEVICE)) != 0;
+    const bool hardwareVP =
+        (ds.BehaviorFlags & (D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING |
+                             D3DCREATE_PUREDEVICE)) != 0;
     if (hardwareVP && !(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT))
         ds.BehaviorFlags = fallback.BehaviorFlags;
     if (pp.PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT && caps.PresentationIntervals != 0 &&

@@ -20,15 +20,16 @@ POINT g_cursor{0, 0};
 HWND g_focus = nullptr;
 HWND g_capture = nullptr;
 int g_showCount = 0;
-HWND g_clipWindow = nullptr;  // window whose mouse rectangle ClipCursor set
+HWND g_clipWindow = nullptr; // window whose mouse rectangle ClipCursor set
 
 POINT WindowOrigin(HWND hwnd) {
     POINT origin{0, 0};
-    if (SDL_Window* sdl = SdlWindow(hwnd)) SDL_GetWindowPosition(sdl, &origin.x, &origin.y);
+    if (SDL_Window* sdl = SdlWindow(hwnd))
+        SDL_GetWindowPosition(sdl, &origin.x, &origin.y);
     return origin;
 }
 
-}  // namespace
+} // namespace
 
 void NoteCursorFromClient(HWND hwnd, LPARAM lParam) {
     const POINT origin = WindowOrigin(hwnd);
@@ -52,8 +53,10 @@ void NoteFocus(HWND hwnd, bool active) {
 
 void ForgetWindow(HWND hwnd) {
     std::lock_guard lock(g_cursorMutex);
-    if (g_focus == hwnd) g_focus = nullptr;
-    if (g_clipWindow == hwnd) g_clipWindow = nullptr;
+    if (g_focus == hwnd)
+        g_focus = nullptr;
+    if (g_clipWindow == hwnd)
+        g_clipWindow = nullptr;
     if (g_capture == hwnd) {
         g_capture = nullptr;
         SDL_CaptureMouse(SDL_FALSE);
@@ -76,9 +79,9 @@ HWND TakeCapture(HWND hwnd) {
     g_capture = hwnd;
     return previous;
 }
-}  // namespace
+} // namespace
 
-}  // namespace os::detail
+} // namespace os::detail
 
 using namespace os::detail;
 
@@ -91,11 +94,13 @@ HWND GetFocus() {
 }
 
 HWND SetCapture(HWND hwnd) {
-    if (!FindWindow(hwnd)) return nullptr;
+    if (!FindWindow(hwnd))
+        return nullptr;
     const HWND previous = TakeCapture(hwnd);
     // Not every driver can capture (offscreen cannot); the capture is kept anyway.
     SDL_CaptureMouse(SDL_TRUE);
-    if (previous && previous != hwnd) CallProc(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    if (previous && previous != hwnd)
+        CallProc(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     return FindWindow(previous) ? previous : nullptr;
 }
 
@@ -110,13 +115,16 @@ HWND GetCapture() {
 
 BOOL ReleaseCapture() {
     const HWND previous = TakeCapture(nullptr);
-    if (VideoRunning()) SDL_CaptureMouse(SDL_FALSE);
-    if (previous) CallProc(previous, WM_CAPTURECHANGED, 0, 0);
+    if (VideoRunning())
+        SDL_CaptureMouse(SDL_FALSE);
+    if (previous)
+        CallProc(previous, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
 }
 
 BOOL GetCursorPos(POINT* pt) {
-    if (!pt) return FALSE;
+    if (!pt)
+        return FALSE;
     *pt = TrackedCursor();
     return TRUE;
 }
@@ -126,7 +134,8 @@ BOOL SetCursorPos(int x, int y) {
         std::lock_guard lock(g_cursorMutex);
         g_cursor = {x, y};
     }
-    if (!VideoRunning()) return TRUE;
+    if (!VideoRunning())
+        return TRUE;
     HWND target = FocusedWindow();
     if (!target) {
         Window* newest = NewestWindow();
@@ -143,7 +152,8 @@ BOOL SetCursorPos(int x, int y) {
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* pt) {
-    if (!pt || !FindWindow(hwnd)) return FALSE;
+    if (!pt || !FindWindow(hwnd))
+        return FALSE;
     const POINT origin = WindowOrigin(hwnd);
     pt->x -= origin.x;
     pt->y -= origin.y;
@@ -151,7 +161,8 @@ BOOL ScreenToClient(HWND hwnd, POINT* pt) {
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* pt) {
-    if (!pt || !FindWindow(hwnd)) return FALSE;
+    if (!pt || !FindWindow(hwnd))
+        return FALSE;
     const POINT origin = WindowOrigin(hwnd);
     pt->x += origin.x;
     pt->y += origin.y;
@@ -165,7 +176,8 @@ int ShowCursor(BOOL show) {
         g_showCount += show ? 1 : -1;
         count = g_showCount;
     }
-    if (VideoRunning()) SDL_ShowCursor(count >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    if (VideoRunning())
+        SDL_ShowCursor(count >= 0 ? SDL_ENABLE : SDL_DISABLE);
     return count;
 }
 
@@ -177,7 +189,8 @@ BOOL ClipCursor(const RECT* rect) {
             clipped = g_clipWindow;
             g_clipWindow = nullptr;
         }
-        if (SDL_Window* sdl = SdlWindow(clipped)) SDL_SetWindowMouseRect(sdl, nullptr);
+        if (SDL_Window* sdl = SdlWindow(clipped))
+            SDL_SetWindowMouseRect(sdl, nullptr);
         return TRUE;
     }
     HWND target = FocusedWindow();
@@ -186,14 +199,17 @@ BOOL ClipCursor(const RECT* rect) {
         target = newest ? ToHwnd(*newest) : nullptr;
     }
     SDL_Window* sdl = SdlWindow(target);
-    if (!sdl) return FALSE;
+    if (!sdl)
+        return FALSE;
     const POINT origin = WindowOrigin(target);
     const os::PixelScale scale = ScaleOf(sdl);
     const int left = scale.XToUnits(rect->left - origin.x), top = scale.YToUnits(rect->top - origin.y);
     const SDL_Rect clip{left, top, scale.XToUnits(rect->right - origin.x) - left,
                         scale.YToUnits(rect->bottom - origin.y) - top};
-    if (clip.w <= 0 || clip.h <= 0) return FALSE;
-    if (SDL_SetWindowMouseRect(sdl, &clip) != 0) return FALSE;
+    if (clip.w <= 0 || clip.h <= 0)
+        return FALSE;
+    if (SDL_SetWindowMouseRect(sdl, &clip) != 0)
+        return FALSE;
     std::lock_guard lock(g_cursorMutex);
     g_clipWindow = target;
     return TRUE;

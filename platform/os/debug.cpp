@@ -15,31 +15,35 @@ void WriteRaw(const std::string& text) {
     std::fflush(stderr);
 }
 
-}  // namespace
+} // namespace
 
 void OutputDebugStringW(LPCWSTR text) {
-    if (text) WriteRaw(os::ToUtf8(text));
+    if (text)
+        WriteRaw(os::ToUtf8(text));
 }
 
 void OutputDebugStringA(LPCSTR text) {
-    if (text) WriteRaw(text);
+    if (text)
+        WriteRaw(text);
 }
 
 BOOL IsDebuggerPresent() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("TracerPid:", 0) == 0) return std::atol(line.c_str() + 10) != 0 ? TRUE : FALSE;
+        if (line.rfind("TracerPid:", 0) == 0)
+            return std::atol(line.c_str() + 10) != 0 ? TRUE : FALSE;
     }
     return FALSE;
 }
 
 void DebugBreak() {
-    if (IsDebuggerPresent()) std::raise(SIGTRAP);
+    if (IsDebuggerPresent())
+        std::raise(SIGTRAP);
 }
 
 namespace os::detail {
 void DebugLine(const std::string& text) {
     WriteRaw(text + "\n");
 }
-}  // namespace os::detail
+} // namespace os::detail

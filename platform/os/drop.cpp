@@ -31,11 +31,12 @@ HDROP HandleOf(const Drop* d) {
 // The live drop behind a handle, or null. Called with g_dropMutex held.
 const Drop* Find(HDROP handle) {
     for (const auto& d : g_drops)
-        if (HandleOf(d.get()) == handle) return d.get();
+        if (HandleOf(d.get()) == handle)
+            return d.get();
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 namespace os {
 HDROP CreateDrop(std::vector<std::wstring> paths) {
@@ -45,20 +46,26 @@ HDROP CreateDrop(std::vector<std::wstring> paths) {
     drop->paths = std::move(paths);
     const HDROP handle = HandleOf(drop.get());
     g_drops.push_back(std::move(drop));
-    while (g_drops.size() > kMaxWaitingDrops) g_drops.pop_front();
+    while (g_drops.size() > kMaxWaitingDrops)
+        g_drops.pop_front();
     return handle;
 }
-}  // namespace os
+} // namespace os
 
 UINT DragQueryFileW(HDROP handle, UINT iFile, LPWSTR buffer, UINT cch) {
     std::lock_guard lock(g_dropMutex);
     const Drop* drop = Find(handle);
-    if (!drop) return 0;
-    if (iFile == 0xFFFFFFFFu) return static_cast<UINT>(drop->paths.size());
-    if (iFile >= drop->paths.size()) return 0;
+    if (!drop)
+        return 0;
+    if (iFile == 0xFFFFFFFFu)
+        return static_cast<UINT>(drop->paths.size());
+    if (iFile >= drop->paths.size())
+        return 0;
     const std::wstring& path = drop->paths[iFile];
-    if (!buffer) return static_cast<UINT>(path.size());
-    if (cch == 0) return 0;
+    if (!buffer)
+        return static_cast<UINT>(path.size());
+    if (cch == 0)
+        return 0;
     const size_t n = std::min<size_t>(path.size(), cch - 1);
     std::copy_n(path.begin(), n, buffer);
     buffer[n] = L'\0';

@@ -17,7 +17,8 @@ namespace {
 
 HWND TargetOf(Uint32 windowId) {
     Window* w = FindWindowBySdlId(windowId);
-    if (w) return ToHwnd(*w);
+    if (w)
+        return ToHwnd(*w);
     // Keyboard events without a window go to the focused one.
     return GetFocus();
 }
@@ -32,19 +33,26 @@ bool IsAltKey(SDL_Scancode s) {
 // turns into a character.
 WPARAM ControlCharacter(int vk) {
     switch (vk) {
-    case VK_RETURN: return '\r';
-    case VK_TAB: return '\t';
-    case VK_BACK: return '\b';
-    case VK_ESCAPE: return 0x1B;
-    default: return 0;
+    case VK_RETURN:
+        return '\r';
+    case VK_TAB:
+        return '\t';
+    case VK_BACK:
+        return '\b';
+    case VK_ESCAPE:
+        return 0x1B;
+    default:
+        return 0;
     }
 }
 
 void TranslateKey(const SDL_KeyboardEvent& e) {
     const HWND hwnd = TargetOf(e.windowID);
-    if (!hwnd) return;
+    if (!hwnd)
+        return;
     const VirtualKey key = VirtualKeyFromSdl(e.keysym.sym, e.keysym.scancode);
-    if (key.vk == 0) return;
+    if (key.vk == 0)
+        return;
     const bool down = e.type == SDL_KEYDOWN;
     // SDL's modifier state already leaves out an Alt key being released.
     const bool alt = (e.keysym.mod & KMOD_ALT) != 0 || (!down && IsAltKey(e.keysym.scancode));
@@ -65,7 +73,8 @@ void TranslateKey(const SDL_KeyboardEvent& e) {
 // Code points of a UTF-8 text-input event; bad bytes become U+FFFD.
 void TranslateText(const SDL_TextInputEvent& e) {
     const HWND hwnd = TargetOf(e.windowID);
-    if (!hwnd) return;
+    if (!hwnd)
+        return;
     for (wchar_t c : FromUtf8(e.text)) {
         EnqueueInput(hwnd, WM_CHAR, static_cast<WPARAM>(c), 1);
     }
@@ -75,24 +84,36 @@ void TranslateText(const SDL_TextInputEvent& e) {
 
 struct ButtonMessages {
     UINT down, up, dblclk;
-    WPARAM xbutton;  // HIWORD of wParam for the X buttons
+    WPARAM xbutton; // HIWORD of wParam for the X buttons
 };
 
 bool ButtonMessagesOf(Uint8 button, ButtonMessages* out) {
     switch (button) {
-    case SDL_BUTTON_LEFT: *out = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, 0}; return true;
-    case SDL_BUTTON_RIGHT: *out = {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, 0}; return true;
-    case SDL_BUTTON_MIDDLE: *out = {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK, 0}; return true;
-    case SDL_BUTTON_X1: *out = {WM_XBUTTONDOWN, WM_XBUTTONUP, WM_XBUTTONDBLCLK, XBUTTON1}; return true;
-    case SDL_BUTTON_X2: *out = {WM_XBUTTONDOWN, WM_XBUTTONUP, WM_XBUTTONDBLCLK, XBUTTON2}; return true;
-    default: return false;
+    case SDL_BUTTON_LEFT:
+        *out = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, 0};
+        return true;
+    case SDL_BUTTON_RIGHT:
+        *out = {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, 0};
+        return true;
+    case SDL_BUTTON_MIDDLE:
+        *out = {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK, 0};
+        return true;
+    case SDL_BUTTON_X1:
+        *out = {WM_XBUTTONDOWN, WM_XBUTTONUP, WM_XBUTTONDBLCLK, XBUTTON1};
+        return true;
+    case SDL_BUTTON_X2:
+        *out = {WM_XBUTTONDOWN, WM_XBUTTONUP, WM_XBUTTONDBLCLK, XBUTTON2};
+        return true;
+    default:
+        return false;
     }
 }
 
 void TranslateButton(const SDL_MouseButtonEvent& e) {
     Window* w = FindWindowBySdlId(e.windowID);
     ButtonMessages m;
-    if (!w || !ButtonMessagesOf(e.button, &m)) return;
+    if (!w || !ButtonMessagesOf(e.button, &m))
+        return;
     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
     // SDL counts clicks in a row; the second of each pair is Win32's double click.
     const UINT msg = down ? (e.clicks >= 2 && e.clicks % 2 == 0 ? m.dblclk : m.down) : m.up;
@@ -107,7 +128,8 @@ void TranslateButton(const SDL_MouseButtonEvent& e) {
 
 void TranslateMotion(const SDL_MouseMotionEvent& e) {
     Window* w = FindWindowBySdlId(e.windowID);
-    if (!w) return;
+    if (!w)
+        return;
     const PixelScale scale = ScaleOf(w->sdl);
     EnqueueInput(ToHwnd(*w), WM_MOUSEMOVE, MouseKeyFlags(),
                  PackPoint(scale.XToPixels(e.x), scale.YToPixels(e.y)));
@@ -115,12 +137,16 @@ void TranslateMotion(const SDL_MouseMotionEvent& e) {
 
 void TranslateWheel(const SDL_MouseWheelEvent& e) {
     Window* w = FindWindowBySdlId(e.windowID);
-    if (!w) return;
+    if (!w)
+        return;
     float notches = e.preciseY;
-    if (notches == 0.0f) notches = static_cast<float>(e.y);
-    if (e.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+    if (notches == 0.0f)
+        notches = static_cast<float>(e.y);
+    if (e.direction == SDL_MOUSEWHEEL_FLIPPED)
+        notches = -notches;
     const int delta = static_cast<int>(std::lround(notches * WHEEL_DELTA));
-    if (delta == 0) return;
+    if (delta == 0)
+        return;
     int wx = 0, wy = 0;
     SDL_GetWindowPosition(w->sdl, &wx, &wy);
     const WPARAM wParam = MouseKeyFlags() | (static_cast<WPARAM>(static_cast<WORD>(delta)) << 16);
@@ -133,20 +159,34 @@ void TranslateWheel(const SDL_MouseWheelEvent& e) {
 
 void TranslateWindowEvent(const SDL_WindowEvent& e) {
     Window* w = FindWindowBySdlId(e.windowID);
-    if (!w) return;
+    if (!w)
+        return;
     const HWND hwnd = ToHwnd(*w);
     switch (e.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESIZED:
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_MINIMIZED: QueueCurrentSize(*w); break;
-    case SDL_WINDOWEVENT_MOVED: Enqueue(hwnd, WM_MOVE, 0, PackPoint(e.data1, e.data2)); break;
-    case SDL_WINDOWEVENT_EXPOSED: EnqueuePaint(hwnd); break;
-    case SDL_WINDOWEVENT_CLOSE: Enqueue(hwnd, WM_CLOSE, 0, 0); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: EnqueueInput(hwnd, WM_ACTIVATEAPP, TRUE, 0); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: EnqueueInput(hwnd, WM_ACTIVATEAPP, FALSE, 0); break;
-    default: break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        QueueCurrentSize(*w);
+        break;
+    case SDL_WINDOWEVENT_MOVED:
+        Enqueue(hwnd, WM_MOVE, 0, PackPoint(e.data1, e.data2));
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        EnqueuePaint(hwnd);
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        Enqueue(hwnd, WM_CLOSE, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        EnqueueInput(hwnd, WM_ACTIVATEAPP, TRUE, 0);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        EnqueueInput(hwnd, WM_ACTIVATEAPP, FALSE, 0);
+        break;
+    default:
+        break;
     }
 }
 
@@ -154,7 +194,8 @@ void TranslateWindowEvent(const SDL_WindowEvent& e) {
 
 // One WM_DROPFILES per file; the path is SDL's to free.
 void TranslateDrop(const SDL_DropEvent& e) {
-    if (!e.file) return;
+    if (!e.file)
+        return;
     Window* w = FindWindowBySdlId(e.windowID);
     const HWND hwnd = w ? ToHwnd(*w) : GetFocus();
     if (hwnd) {
@@ -164,27 +205,44 @@ void TranslateDrop(const SDL_DropEvent& e) {
     SDL_free(e.file);
 }
 
-}  // namespace
+} // namespace
 
 void TranslateSdlEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
-    case SDL_KEYUP: TranslateKey(event.key); break;
-    case SDL_TEXTINPUT: TranslateText(event.text); break;
+    case SDL_KEYUP:
+        TranslateKey(event.key);
+        break;
+    case SDL_TEXTINPUT:
+        TranslateText(event.text);
+        break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: TranslateButton(event.button); break;
-    case SDL_MOUSEMOTION: TranslateMotion(event.motion); break;
-    case SDL_MOUSEWHEEL: TranslateWheel(event.wheel); break;
-    case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
-    case SDL_DROPFILE: TranslateDrop(event.drop); break;
-    default: break;  // SDL_QUIT follows a window's close, which is WM_CLOSE already
+    case SDL_MOUSEBUTTONUP:
+        TranslateButton(event.button);
+        break;
+    case SDL_MOUSEMOTION:
+        TranslateMotion(event.motion);
+        break;
+    case SDL_MOUSEWHEEL:
+        TranslateWheel(event.wheel);
+        break;
+    case SDL_WINDOWEVENT:
+        TranslateWindowEvent(event.window);
+        break;
+    case SDL_DROPFILE:
+        TranslateDrop(event.drop);
+        break;
+    default:
+        break; // SDL_QUIT follows a window's close, which is WM_CLOSE already
     }
 }
 
 void PumpSdlEvents() {
-    if (!VideoRunning()) return;
+    if (!VideoRunning())
+        return;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) TranslateSdlEvent(event);
+    while (SDL_PollEvent(&event))
+        TranslateSdlEvent(event);
 }
 
-}  // namespace os::detail
+} // namespace os::detail

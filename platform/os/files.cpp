@@ -19,8 +19,10 @@ std::string ExecutablePath() {
     std::vector<char> buf(PATH_MAX);
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) return {};
-        if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < buf.size())
+            return std::string(buf.data(), static_cast<size_t>(n));
         buf.resize(buf.size() * 2);
     }
 }
@@ -28,21 +30,24 @@ std::string ExecutablePath() {
 std::string CurrentDirectory() {
     std::vector<char> buf(PATH_MAX);
     while (!getcwd(buf.data(), buf.size())) {
-        if (errno != ERANGE) return {};
+        if (errno != ERANGE)
+            return {};
         buf.resize(buf.size() * 2);
     }
     return buf.data();
 }
 
-}  // namespace
+} // namespace
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
     return moduleName ? nullptr : kExecutable;
 }
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
-    if (module && module != kExecutable) return 0;
-    if (!fileName || size == 0) return 0;
+    if (module && module != kExecutable)
+        return 0;
+    if (!fileName || size == 0)
+        return 0;
     const std::wstring path = os::FromUtf8(ExecutablePath());
     if (path.empty()) {
         fileName[0] = L'\0';
@@ -60,16 +65,20 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
 
 DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
     const std::wstring dir = os::FromUtf8(CurrentDirectory());
-    if (dir.empty()) return 0;
-    if (!buffer || dir.size() + 1 > size) return static_cast<DWORD>(dir.size() + 1);
+    if (dir.empty())
+        return 0;
+    if (!buffer || dir.size() + 1 > size)
+        return static_cast<DWORD>(dir.size() + 1);
     std::copy(dir.begin(), dir.end(), buffer);
     buffer[dir.size()] = L'\0';
     return static_cast<DWORD>(dir.size());
 }
 
 DWORD GetFileAttributesW(LPCWSTR path) {
-    if (!path) return INVALID_FILE_ATTRIBUTES;
+    if (!path)
+        return INVALID_FILE_ATTRIBUTES;
     struct stat st {};
-    if (stat(os::ToUtf8(path).c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    if (stat(os::ToUtf8(path).c_str(), &st) != 0)
+        return INVALID_FILE_ATTRIBUTES;
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }

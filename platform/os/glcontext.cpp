@@ -27,18 +27,22 @@ void SetGLAttributes() {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 }
 
-}  // namespace detail
+} // namespace detail
 
 GLContext* CreateGLContext(HWND hwnd, std::string* error) {
     auto fail = [error](std::string why) -> GLContext* {
-        if (error) *error = std::move(why);
+        if (error)
+            *error = std::move(why);
         return nullptr;
     };
     detail::Window* w = detail::FindWindow(hwnd);
-    if (!w) return fail("CreateGLContext: not a window");
-    if (!w->opengl) return fail("CreateGLContext: the window has no OpenGL support");
+    if (!w)
+        return fail("CreateGLContext: not a window");
+    if (!w->opengl)
+        return fail("CreateGLContext: the window has no OpenGL support");
     // The context keeps the video subsystem up until it is destroyed.
-    if (!InitVideo()) return fail("CreateGLContext: no video subsystem");
+    if (!InitVideo())
+        return fail("CreateGLContext: no video subsystem");
     detail::SetGLAttributes();
     SDL_GLContext context = SDL_GL_CreateContext(w->sdl);
     if (!context) {
@@ -50,8 +54,10 @@ GLContext* CreateGLContext(HWND hwnd, std::string* error) {
 }
 
 void DestroyGLContext(GLContext* ctx) {
-    if (!ctx) return;
-    if (SDL_GL_GetCurrentContext() == ctx->context) SDL_GL_MakeCurrent(nullptr, nullptr);
+    if (!ctx)
+        return;
+    if (SDL_GL_GetCurrentContext() == ctx->context)
+        SDL_GL_MakeCurrent(nullptr, nullptr);
     SDL_GL_DeleteContext(ctx->context);
     delete ctx;
     QuitVideo();
@@ -59,22 +65,28 @@ void DestroyGLContext(GLContext* ctx) {
 
 bool MoveGLContext(GLContext* ctx, HWND hwnd) {
     detail::Window* w = detail::FindWindow(hwnd);
-    if (!ctx || !w || !w->opengl) return false;
-    if (SDL_GL_GetCurrentContext() == ctx->context) SDL_GL_MakeCurrent(nullptr, nullptr);
+    if (!ctx || !w || !w->opengl)
+        return false;
+    if (SDL_GL_GetCurrentContext() == ctx->context)
+        SDL_GL_MakeCurrent(nullptr, nullptr);
     ctx->hwnd = hwnd;
     return true;
 }
 
 bool MakeCurrent(GLContext* ctx) {
-    if (!ctx) return SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
+    if (!ctx)
+        return SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
     SDL_Window* sdl = detail::SdlWindow(ctx->hwnd);
-    if (!sdl) return false;
+    if (!sdl)
+        return false;
     return SDL_GL_MakeCurrent(sdl, ctx->context) == 0;
 }
 
 void SwapBuffers(GLContext* ctx) {
-    if (!ctx) return;
-    if (SDL_Window* sdl = detail::SdlWindow(ctx->hwnd)) SDL_GL_SwapWindow(sdl);
+    if (!ctx)
+        return;
+    if (SDL_Window* sdl = detail::SdlWindow(ctx->hwnd))
+        SDL_GL_SwapWindow(sdl);
 }
 
 bool SetSwapInterval(int interval) {
@@ -84,10 +96,13 @@ bool SetSwapInterval(int interval) {
 void GetDrawableSize(GLContext* ctx, int* width, int* height) {
     int w = 0, h = 0;
     if (ctx) {
-        if (SDL_Window* sdl = detail::SdlWindow(ctx->hwnd)) SDL_GL_GetDrawableSize(sdl, &w, &h);
+        if (SDL_Window* sdl = detail::SdlWindow(ctx->hwnd))
+            SDL_GL_GetDrawableSize(sdl, &w, &h);
     }
-    if (width) *width = w;
-    if (height) *height = h;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
 }
 
-}  // namespace os
+} // namespace os

@@ -28,4 +28,4 @@ VirtualKey VirtualKeyFromSdl(SDL_Keycode keycode, SDL_Scancode scancode);
 // (context code), bit 30 "was down before", bit 31 "being released".
 LPARAM KeyMessageLParam(const VirtualKey& key, bool altDown, bool wasDown, bool releasing);
 
-}  // namespace os::detail
+} // namespace os::detail

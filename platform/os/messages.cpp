@@ -34,8 +34,10 @@ MSG MakeMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax) {
-    if (hwnd && m.hwnd != hwnd) return false;
-    if (filterMin == 0 && filterMax == 0) return true;
+    if (hwnd && m.hwnd != hwnd)
+        return false;
+    if (filterMin == 0 && filterMax == 0)
+        return true;
     return m.message >= filterMin && m.message <= filterMax;
 }
 
@@ -47,9 +49,11 @@ bool InRange(UINT msg, UINT filterMin, UINT filterMax) {
 bool TakeMessage(MSG* out, HWND hwnd, UINT filterMin, UINT filterMax, bool remove) {
     std::lock_guard lock(g_queueMutex);
     for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
-        if (!Matches(*it, hwnd, filterMin, filterMax)) continue;
+        if (!Matches(*it, hwnd, filterMin, filterMax))
+            continue;
         *out = *it;
-        if (remove) g_queue.erase(it);
+        if (remove)
+            g_queue.erase(it);
         return true;
     }
     if (g_quitPosted && InRange(WM_QUIT, filterMin, filterMax)) {
@@ -57,7 +61,8 @@ bool TakeMessage(MSG* out, HWND hwnd, UINT filterMin, UINT filterMax, bool remov
         out->message = WM_QUIT;
         out->wParam = static_cast<WPARAM>(g_quitCode);
         out->time = GetTickCount();
-        if (remove) g_quitPosted = false;
+        if (remove)
+            g_quitPosted = false;
         return true;
     }
     return false;
@@ -67,7 +72,7 @@ bool IsMouseClientMessage(UINT msg) {
     return msg >= WM_MOUSEMOVE && msg <= WM_XBUTTONDBLCLK && msg != WM_MOUSEWHEEL;
 }
 
-}  // namespace
+} // namespace
 
 void Enqueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     MSG m = MakeMessage(hwnd, msg, wParam, lParam);
@@ -80,13 +85,16 @@ void Enqueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void EnqueueInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     ApplyToKeyState(msg, wParam, lParam);
-    if (IsMouseClientMessage(msg)) NoteCursorFromClient(hwnd, lParam);
-    if (msg == WM_ACTIVATEAPP) NoteFocus(hwnd, wParam != 0);
+    if (IsMouseClientMessage(msg))
+        NoteCursorFromClient(hwnd, lParam);
+    if (msg == WM_ACTIVATEAPP)
+        NoteFocus(hwnd, wParam != 0);
     Enqueue(hwnd, msg, wParam, lParam);
 }
 
 void EnqueueSize(Window& window, int sizeType, int width, int height) {
-    if (window.lastSizeType == sizeType && window.lastWidth == width && window.lastHeight == height) return;
+    if (window.lastSizeType == sizeType && window.lastWidth == width && window.lastHeight == height)
+        return;
     window.lastSizeType = sizeType;
     window.lastWidth = width;
     window.lastHeight = height;
@@ -97,7 +105,8 @@ void EnqueuePaint(HWND hwnd) {
     {
         std::lock_guard lock(g_queueMutex);
         for (const MSG& m : g_queue) {
-            if (m.hwnd == hwnd && m.message == WM_PAINT) return;
+            if (m.hwnd == hwnd && m.message == WM_PAINT)
+                return;
         }
     }
     Enqueue(hwnd, WM_PAINT, 0, 0);
@@ -108,22 +117,26 @@ void DropMessagesFor(HWND hwnd) {
     std::erase_if(g_queue, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
 }
 
-}  // namespace os::detail
+} // namespace os::detail
 
 using namespace os::detail;
 
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
-    if (!msg) return FALSE;
+    if (!msg)
+        return FALSE;
     PumpSdlEvents();
     return TakeMessage(msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
-    if (!msg || (hwnd && !FindWindow(hwnd))) return -1;
+    if (!msg || (hwnd && !FindWindow(hwnd)))
+        return -1;
     for (;;) {
         PumpSdlEvents();
-        if (TakeMessage(msg, hwnd, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
-        if (hwnd && !FindWindow(hwnd)) return -1;
+        if (TakeMessage(msg, hwnd, filterMin, filterMax, true))
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        if (hwnd && !FindWindow(hwnd))
+            return -1;
         if (VideoRunning()) {
             SDL_WaitEventTimeout(nullptr, 10);
         } else {
@@ -138,12 +151,14 @@ BOOL TranslateMessage(const MSG*) {
 }
 
 LRESULT DispatchMessageW(const MSG* msg) {
-    if (!msg || !msg->hwnd) return 0;
+    if (!msg || !msg->hwnd)
+        return 0;
     return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (hwnd && !FindWindow(hwnd)) return FALSE;
+    if (hwnd && !FindWindow(hwnd))
+        return FALSE;
     Enqueue(hwnd, msg, wParam, lParam);
     return TRUE;
 }
@@ -162,7 +177,8 @@ void PostQuitMessage(int exitCode) {
 }
 
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM, LPARAM) {
-    if (msg == WM_CLOSE) DestroyWindow(hwnd);
+    if (msg == WM_CLOSE)
+        DestroyWindow(hwnd);
     return 0;
 }
 
@@ -170,4 +186,4 @@ namespace os {
 void InjectMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     EnqueueInput(hwnd, msg, wParam, lParam);
 }
-}  // namespace os
+} // namespace os

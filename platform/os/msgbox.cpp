@@ -23,10 +23,14 @@ struct Button {
 
 std::vector<Button> ButtonsOf(UINT type) {
     switch (type & 0x0F) {
-    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-    case MB_YESNOCANCEL: return {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}};
-    case MB_YESNO: return {{IDYES, "Yes"}, {IDNO, "No"}};
-    default: return {{IDOK, "OK"}};
+    case MB_OKCANCEL:
+        return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+    case MB_YESNOCANCEL:
+        return {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}};
+    case MB_YESNO:
+        return {{IDYES, "Yes"}, {IDNO, "No"}};
+    default:
+        return {{IDOK, "OK"}};
     }
 }
 
@@ -37,7 +41,8 @@ int DefaultAnswer(const std::vector<Button>& buttons, UINT type) {
 
 bool HasButton(const std::vector<Button>& buttons, int id) {
     for (const Button& b : buttons) {
-        if (b.id == id) return true;
+        if (b.id == id)
+            return true;
     }
     return false;
 }
@@ -45,21 +50,30 @@ bool HasButton(const std::vector<Button>& buttons, int id) {
 // The answer BF_MSGBOX_ANSWER forces, 0 when it is unset or unknown.
 int ForcedAnswer() {
     const char* v = std::getenv("BF_MSGBOX_ANSWER");
-    if (!v || !*v) return 0;
-    if (strcasecmp(v, "ok") == 0) return IDOK;
-    if (strcasecmp(v, "cancel") == 0) return IDCANCEL;
-    if (strcasecmp(v, "yes") == 0) return IDYES;
-    if (strcasecmp(v, "no") == 0) return IDNO;
+    if (!v || !*v)
+        return 0;
+    if (strcasecmp(v, "ok") == 0)
+        return IDOK;
+    if (strcasecmp(v, "cancel") == 0)
+        return IDCANCEL;
+    if (strcasecmp(v, "yes") == 0)
+        return IDYES;
+    if (strcasecmp(v, "no") == 0)
+        return IDNO;
     return 0;
 }
 
 Uint32 IconFlags(UINT type) {
     switch (type & 0xF0) {
-    case MB_ICONERROR: return SDL_MESSAGEBOX_ERROR;
-    case MB_ICONWARNING: return SDL_MESSAGEBOX_WARNING;
+    case MB_ICONERROR:
+        return SDL_MESSAGEBOX_ERROR;
+    case MB_ICONWARNING:
+        return SDL_MESSAGEBOX_WARNING;
     case MB_ICONQUESTION:
-    case MB_ICONINFORMATION: return SDL_MESSAGEBOX_INFORMATION;
-    default: return 0;
+    case MB_ICONINFORMATION:
+        return SDL_MESSAGEBOX_INFORMATION;
+    default:
+        return 0;
     }
 }
 
@@ -77,8 +91,10 @@ int ShowSdlBox(HWND owner, const std::string& caption, const std::string& text,
     std::vector<SDL_MessageBoxButtonData> data;
     for (const Button& b : buttons) {
         Uint32 flags = 0;
-        if (b.id == defaultId) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (b.id == escapeId) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        if (b.id == defaultId)
+            flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (b.id == escapeId)
+            flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         data.push_back({flags, b.id, b.label});
     }
     SDL_MessageBoxData box{};
@@ -89,14 +105,16 @@ int ShowSdlBox(HWND owner, const std::string& caption, const std::string& text,
     box.numbuttons = static_cast<int>(data.size());
     box.buttons = data.data();
     int chosen = -1;
-    if (SDL_ShowMessageBox(&box, &chosen) != 0) return 0;
+    if (SDL_ShowMessageBox(&box, &chosen) != 0)
+        return 0;
     // Closed without a button: Cancel where there is one, else the default.
-    if (!HasButton(buttons, chosen)) chosen = escapeId ? escapeId : defaultId;
+    if (!HasButton(buttons, chosen))
+        chosen = escapeId ? escapeId : defaultId;
     return chosen;
 }
 
-}  // namespace
-}  // namespace os::detail
+} // namespace
+} // namespace os::detail
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     using namespace os::detail;
@@ -110,7 +128,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         return HasButton(buttons, forced) ? forced : defaultId;
     }
     if (os::HasDisplay()) {
-        if (const int chosen = ShowSdlBox(owner, utf8Caption, utf8Text, buttons, type)) return chosen;
+        if (const int chosen = ShowSdlBox(owner, utf8Caption, utf8Text, buttons, type))
+            return chosen;
     }
     WriteToStderr(utf8Caption, utf8Text);
     return defaultId;

@@ -1,14 +1,14 @@
 // PNG writing through stb_image_write (compiled here, its functions kept
-// private to this file), with text chunks put in after the header chunk. The image goes to a temporary file beside the target
-// and is renamed over it, so a failure is always reported and never leaves a
-// half-written image behind.
+// private to this file), with text chunks put in after the header chunk. The image goes to a temporary file
+// beside the target and is renamed over it, so a failure is always reported and never leaves a half-written
+// image behind.
 #include "platform/os/win32.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,8 +40,10 @@ bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         done += static_cast<size_t>(n);
     }
     return true;
@@ -52,11 +54,15 @@ int ReplaceFile(const std::string& path, const std::vector<unsigned char>& bytes
     static std::atomic<unsigned> counter{0};
     const std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
     const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
+    if (fd < 0)
+        return errno;
     int err = WriteAll(fd, bytes) ? 0 : (errno ? errno : EIO);
-    if (close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) unlink(tmp.c_str());
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0)
+        unlink(tmp.c_str());
     return err;
 }
 
@@ -65,13 +71,15 @@ std::uint32_t Crc32(const unsigned char* bytes, size_t n, std::uint32_t crc = 0)
     crc = ~crc;
     for (size_t i = 0; i < n; ++i) {
         crc ^= bytes[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
 }
 
 void PutBigEndian(std::vector<unsigned char>* out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<unsigned char>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out->push_back(static_cast<unsigned char>(v >> shift));
 }
 
 bool Printable(const std::string& s) {
@@ -80,8 +88,10 @@ bool Printable(const std::string& s) {
 
 // The reason a key/value pair cannot be a tEXt chunk, or empty.
 std::string TextProblem(const PngText& t) {
-    if (t.key.empty() || t.key.size() > 79) return "a text key must have 1 to 79 characters";
-    if (!Printable(t.key) || !Printable(t.value)) return "text key \"" + t.key + "\" or its value is not printable ASCII";
+    if (t.key.empty() || t.key.size() > 79)
+        return "a text key must have 1 to 79 characters";
+    if (!Printable(t.key) || !Printable(t.value))
+        return "text key \"" + t.key + "\" or its value is not printable ASCII";
     if (t.key.front() == ' ' || t.key.back() == ' ' || t.key.find("  ") != std::string::npos)
         return "text key \"" + t.key + "\" has leading, trailing or double spaces";
     return {};
@@ -105,7 +115,7 @@ std::vector<unsigned char> TextChunks(std::span<const PngText> text) {
 // Signature (8 bytes) and the header chunk (length, type, 13 bytes, CRC).
 constexpr size_t kEndOfHeaderChunk = 8 + 4 + 4 + 13 + 4;
 
-}  // namespace
+} // namespace
 
 bool WritePng(const std::string& path, int width, int height, int channels, const void* pixels,
               int strideBytes, std::string* error) {
@@ -115,25 +125,32 @@ bool WritePng(const std::string& path, int width, int height, int channels, cons
 bool WritePng(const std::string& path, int width, int height, int channels, const void* pixels,
               int strideBytes, std::string* error, std::span<const PngText> text) {
     auto fail = [&](const std::string& why) {
-        if (error) *error = "cannot write " + path + ": " + why;
+        if (error)
+            *error = "cannot write " + path + ": " + why;
         return false;
     };
-    if (!pixels || width <= 0 || height <= 0 || channels < 1 || channels > 4) return fail("bad image arguments");
-    if (static_cast<long long>(width) * channels > strideBytes) return fail("row pitch smaller than a row");
-    if (static_cast<long long>(strideBytes) * height > INT_MAX) return fail("image too large");
+    if (!pixels || width <= 0 || height <= 0 || channels < 1 || channels > 4)
+        return fail("bad image arguments");
+    if (static_cast<long long>(width) * channels > strideBytes)
+        return fail("row pitch smaller than a row");
+    if (static_cast<long long>(strideBytes) * height > INT_MAX)
+        return fail("image too large");
     std::vector<unsigned char> png;
     if (!stbi_write_png_to_func(Collect, &png, width, height, channels, pixels, strideBytes)) {
         return fail("PNG encoding failed");
     }
     for (const PngText& t : text)
-        if (const std::string why = TextProblem(t); !why.empty()) return fail(why);
+        if (const std::string why = TextProblem(t); !why.empty())
+            return fail(why);
     if (!text.empty()) {
-        if (png.size() < kEndOfHeaderChunk) return fail("PNG encoding failed");
+        if (png.size() < kEndOfHeaderChunk)
+            return fail("PNG encoding failed");
         const std::vector<unsigned char> chunks = TextChunks(text);
         png.insert(png.begin() + kEndOfHeaderChunk, chunks.begin(), chunks.end());
     }
-    if (const int err = ReplaceFile(path, png)) return fail(std::strerror(err));
+    if (const int err = ReplaceFile(path, png))
+        return fail(std::strerror(err));
     return true;
 }
 
-}  // namespace os
+} // namespace os

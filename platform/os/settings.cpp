@@ -38,16 +38,16 @@ namespace {
 
 constexpr size_t kMaxFileBytes = 64 * 1024;
 constexpr size_t kMaxLineBytes = 1024;
-constexpr size_t kMaxKeyBytes = kMaxLineBytes - 16;  // room for "=4294967295"
+constexpr size_t kMaxKeyBytes = kMaxLineBytes - 16; // room for "=4294967295"
 
 struct Entry {
-    std::string key;  // "<key>\<name>"
+    std::string key; // "<key>\<name>"
     DWORD value;
 };
 
 struct Contents {
     std::vector<Entry> entries;
-    std::string problem;  // empty when the file was good (or absent)
+    std::string problem; // empty when the file was good (or absent)
 };
 
 std::mutex g_settingsMutex;
@@ -55,10 +55,13 @@ std::set<std::string> g_warnedFiles;
 
 std::string ConfigHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return xdg;
+    if (xdg && xdg[0] == '/')
+        return xdg;
     const char* home = std::getenv("HOME");
-    if (home && *home) return std::string(home) + "/.config";
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return std::string(pw->pw_dir) + "/.config";
+    if (home && *home)
+        return std::string(home) + "/.config";
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return std::string(pw->pw_dir) + "/.config";
     return "/tmp";
 }
 
@@ -71,9 +74,11 @@ char LowerAscii(char c) {
 }
 
 bool SameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
     }
     return true;
 }
@@ -85,7 +90,8 @@ bool IsValidUtf8(std::string_view text) {
 bool HasControlCharacters(std::string_view text) {
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t') || u == 0x7F) return true;
+        if ((u < 0x20 && c != '\t') || u == 0x7F)
+            return true;
     }
     return false;
 }
@@ -94,43 +100,57 @@ bool HasControlCharacters(std::string_view text) {
 // stored so that it reads back as itself.
 std::optional<std::string> LookupString(std::wstring_view key, std::wstring_view name) {
     const std::string text = ToUtf8(key) + "\\" + ToUtf8(name);
-    if (key.empty() || text.size() > kMaxKeyBytes) return std::nullopt;
-    if (text.find('=') != std::string::npos || HasControlCharacters(text)) return std::nullopt;
+    if (key.empty() || text.size() > kMaxKeyBytes)
+        return std::nullopt;
+    if (text.find('=') != std::string::npos || HasControlCharacters(text))
+        return std::nullopt;
     // A line that begins with '#' is a comment.
-    if (text.front() == '#') return std::nullopt;
+    if (text.front() == '#')
+        return std::nullopt;
     // Text that UTF-8 cannot carry (a lone surrogate) would read back as other text.
-    if (FromUtf8(ToUtf8(key)) != key || FromUtf8(ToUtf8(name)) != name) return std::nullopt;
+    if (FromUtf8(ToUtf8(key)) != key || FromUtf8(ToUtf8(name)) != name)
+        return std::nullopt;
     return text;
 }
 
 std::optional<DWORD> ParseDword(std::string_view text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
+    if (text.empty() || text.size() > 10)
+        return std::nullopt;
     std::uint64_t v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         v = v * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    if (v > 0xFFFFFFFFull) return std::nullopt;
+    if (v > 0xFFFFFFFFull)
+        return std::nullopt;
     return static_cast<DWORD>(v);
 }
 
 // Printable excerpt of a bad value for the warning line.
 std::string Excerpt(std::string_view text) {
     std::string out;
-    for (char c : text.substr(0, 32)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-    if (text.size() > 32) out += "...";
+    for (char c : text.substr(0, 32))
+        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    if (text.size() > 32)
+        out += "...";
     return out;
 }
 
 std::string LineProblem(size_t number, std::string_view line, Entry* entry) {
     const std::string where = "line " + std::to_string(number);
-    if (line.size() > kMaxLineBytes) return where + " is longer than " + std::to_string(kMaxLineBytes) + " bytes";
-    if (HasControlCharacters(line) || !IsValidUtf8(line)) return where + " holds binary data";
+    if (line.size() > kMaxLineBytes)
+        return where + " is longer than " + std::to_string(kMaxLineBytes) + " bytes";
+    if (HasControlCharacters(line) || !IsValidUtf8(line))
+        return where + " holds binary data";
     const size_t eq = line.rfind('=');
-    if (eq == std::string_view::npos) return where + " has no '='";
-    if (eq == 0) return where + " has an empty key";
+    if (eq == std::string_view::npos)
+        return where + " has no '='";
+    if (eq == 0)
+        return where + " has an empty key";
     const std::optional<DWORD> value = ParseDword(line.substr(eq + 1));
-    if (!value) return where + " has a bad number '" + Excerpt(line.substr(eq + 1)) + "'";
+    if (!value)
+        return where + " has a bad number '" + Excerpt(line.substr(eq + 1)) + "'";
     *entry = {std::string(line.substr(0, eq)), *value};
     return {};
 }
@@ -143,8 +163,10 @@ Contents ParseContents(std::string_view text) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
         Entry entry;
         out.problem = LineProblem(number, line, &entry);
         if (!out.problem.empty()) {
@@ -165,7 +187,8 @@ Contents LoadFile(const std::string& path) {
     Contents bad;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT) bad.problem = "cannot be read: " + ErrnoText(errno);
+        if (errno != ENOENT)
+            bad.problem = "cannot be read: " + ErrnoText(errno);
         return bad;
     }
     struct stat st {};
@@ -178,12 +201,14 @@ Contents LoadFile(const std::string& path) {
         char buf[8192];
         for (;;) {
             const ssize_t n = read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n < 0) {
                 bad.problem = "cannot be read: " + ErrnoText(errno);
                 break;
             }
-            if (n == 0) break;
+            if (n == 0)
+                break;
             text.append(buf, static_cast<size_t>(n));
             if (text.size() > kMaxFileBytes) {
                 bad.problem = "is larger than " + std::to_string(kMaxFileBytes) + " bytes";
@@ -192,7 +217,8 @@ Contents LoadFile(const std::string& path) {
         }
     }
     close(fd);
-    if (!bad.problem.empty()) return bad;
+    if (!bad.problem.empty())
+        return bad;
     return ParseContents(text);
 }
 
@@ -207,9 +233,11 @@ Contents LoadAndWarn(const std::string& path) {
 
 bool MakeFolders(const std::string& folder) {
     for (size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos != folder.size() && folder[pos] != '/') continue;
+        if (pos != folder.size() && folder[pos] != '/')
+            continue;
         const std::string prefix = folder.substr(0, pos);
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
     }
     struct stat st {};
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -217,15 +245,18 @@ bool MakeFolders(const std::string& folder) {
 
 std::string Serialize(const std::vector<Entry>& entries) {
     std::string text = "# bilateral-filter settings: one key\\name=value line per value, decimal values\n";
-    for (const Entry& e : entries) text += e.key + "=" + std::to_string(e.value) + "\n";
+    for (const Entry& e : entries)
+        text += e.key + "=" + std::to_string(e.value) + "\n";
     return text;
 }
 
 bool WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         text.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -236,7 +267,8 @@ bool WriteAll(int fd, std::string_view text) {
 int ReplaceFile(const std::string& folder, const std::string& path, std::string_view text) {
     std::string tmp = folder + "/.settings.XXXXXX";
     const int fd = mkstemp(tmp.data());
-    if (fd < 0) return errno;
+    if (fd < 0)
+        return errno;
     bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
     int err = ok ? 0 : (errno ? errno : EIO);
     if (close(fd) != 0 && ok) {
@@ -260,7 +292,7 @@ int ReplaceFile(const std::string& folder, const std::string& path, std::string_
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string SettingsFilePath() {
     return SettingsFolder() + "/settings";
@@ -268,13 +300,14 @@ std::string SettingsFilePath() {
 
 bool ReadSettingDword(std::wstring_view key, std::wstring_view name, DWORD* value) {
     const std::optional<std::string> lookup = LookupString(key, name);
-    if (!lookup || !value) return false;
+    if (!lookup || !value)
+        return false;
     std::lock_guard lock(g_settingsMutex);
     const Contents contents = LoadAndWarn(SettingsFilePath());
     bool found = false;
     for (const Entry& e : contents.entries) {
         if (SameKey(e.key, *lookup)) {
-            *value = e.value;  // the last line for a key wins
+            *value = e.value; // the last line for a key wins
             found = true;
         }
     }
@@ -284,9 +317,10 @@ bool ReadSettingDword(std::wstring_view key, std::wstring_view name, DWORD* valu
 bool WriteSettingDword(std::wstring_view key, std::wstring_view name, DWORD value) {
     const std::optional<std::string> lookup = LookupString(key, name);
     if (!lookup) {
-        detail::DebugLine("settings: the value \"" + Excerpt(ToUtf8(key) + "\\" + ToUtf8(name)) +
-                          "\" cannot be stored (empty key, '=', a control character, a leading '#', or too long); "
-                          "nothing written");
+        detail::DebugLine(
+            "settings: the value \"" + Excerpt(ToUtf8(key) + "\\" + ToUtf8(name)) +
+            "\" cannot be stored (empty key, '=', a control character, a leading '#', or too long); "
+            "nothing written");
         return false;
     }
     std::lock_guard lock(g_settingsMutex);
@@ -314,4 +348,4 @@ bool WriteSettingDword(std::wstring_view key, std::wstring_view name, DWORD valu
     return true;
 }
 
-}  // namespace os
+} // namespace os

@@ -20,13 +20,13 @@
 namespace os::detail {
 
 struct Window {
-    std::uintptr_t id = 0;     // the HWND's value; never reused
+    std::uintptr_t id = 0; // the HWND's value; never reused
     SDL_Window* sdl = nullptr;
     WNDPROC proc = nullptr;
     void* userData = nullptr;
     std::wstring title;
-    bool opengl = false;       // created with SDL_WINDOW_OPENGL
-    bool destroying = false;   // inside DestroyWindow
+    bool opengl = false;     // created with SDL_WINDOW_OPENGL
+    bool destroying = false; // inside DestroyWindow
     // Last WM_SIZE queued, so that SDL's repeated size events give one message.
     int lastSizeType = -1;
     int lastWidth = -1;
@@ -39,10 +39,10 @@ struct Window {
 
 // --- window table (window.cpp) ---------------------------------------------
 HWND ToHwnd(const Window& window);
-Window* FindWindow(HWND hwnd);  // null unless a live window
+Window* FindWindow(HWND hwnd); // null unless a live window
 Window* FindWindowBySdlId(Uint32 windowId);
-Window* NewestWindow();         // most recently created live window, or null
-SDL_Window* SdlWindow(HWND hwnd);  // null unless a live window
+Window* NewestWindow();           // most recently created live window, or null
+SDL_Window* SdlWindow(HWND hwnd); // null unless a live window
 // Queues WM_SIZE for the window's present size and state (if it changed).
 void QueueCurrentSize(Window& window);
 // The window's size in units and in pixels (see pixel_scale.h).
@@ -74,14 +74,14 @@ void TranslateSdlEvent(const SDL_Event& event);
 // --- key state (keys.cpp) --------------------------------------------------
 void ApplyToKeyState(UINT msg, WPARAM wParam, LPARAM lParam);
 bool IsKeyDown(int vk);
-WPARAM MouseKeyFlags();  // MK_* flags from the key-state table
+WPARAM MouseKeyFlags(); // MK_* flags from the key-state table
 
 // --- cursor and focus (cursor.cpp) -----------------------------------------
 // Follows a mouse message with client coordinates in lParam.
 void NoteCursorFromClient(HWND hwnd, LPARAM lParam);
 POINT TrackedCursor();
 void NoteFocus(HWND hwnd, bool active);
-void ForgetWindow(HWND hwnd);  // drops focus and capture of a dying window
+void ForgetWindow(HWND hwnd); // drops focus and capture of a dying window
 
 // --- video (video.cpp) -----------------------------------------------------
 bool VideoRunning();
@@ -97,6 +97,6 @@ inline LPARAM PackPoint(int x, int y) {
     return MAKELPARAM(static_cast<WORD>(static_cast<std::int16_t>(x)),
                       static_cast<WORD>(static_cast<std::int16_t>(y)));
 }
-void DebugLine(const std::string& text);  // text plus a newline on the debugger output
+void DebugLine(const std::string& text); // text plus a newline on the debugger output
 
-}  // namespace os::detail
+} // namespace os::detail

@@ -19,14 +19,16 @@ DWORD GetTickCount() {
 }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
-    if (!count) return FALSE;
+    if (!count)
+        return FALSE;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
     count->QuadPart = static_cast<LONGLONG>(ns.count());
     return TRUE;
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
-    if (!frequency) return FALSE;
+    if (!frequency)
+        return FALSE;
     frequency->QuadPart = 1000000000LL;
     return TRUE;
 }

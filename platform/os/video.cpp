@@ -20,22 +20,23 @@ bool EnvSet(const char* name) {
 
 // Holds the video subsystem for the length of one query.
 class VideoScope {
-public:
+  public:
     VideoScope() : ok_(InitVideo()) {}
     ~VideoScope() {
-        if (ok_) QuitVideo();
+        if (ok_)
+            QuitVideo();
     }
     VideoScope(const VideoScope&) = delete;
     VideoScope& operator=(const VideoScope&) = delete;
     bool ok() const { return ok_; }
 
-private:
+  private:
     bool ok_;
 };
 
 constexpr DisplayMode kFallbackMode{1024, 768, 0};
 
-}  // namespace
+} // namespace
 
 bool HasDisplay() {
     return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
@@ -58,7 +59,8 @@ bool InitVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         detail::DebugLine(std::string("SDL video initialisation failed: ") + SDL_GetError());
-        if (SDL_WasInit(0) == 0) SDL_Quit();
+        if (SDL_WasInit(0) == 0)
+            SDL_Quit();
         return false;
     }
     // Software presentation (the REF device) must use the driver's own
@@ -75,21 +77,26 @@ bool InitVideo() {
 
 void QuitVideo() {
     std::lock_guard lock(g_videoMutex);
-    if (g_videoRefs == 0) return;
-    if (--g_videoRefs > 0) return;
+    if (g_videoRefs == 0)
+        return;
+    if (--g_videoRefs > 0)
+        return;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(0) == 0) SDL_Quit();
+    if (SDL_WasInit(0) == 0)
+        SDL_Quit();
 }
 
 std::string VideoDriverName() {
-    if (!detail::VideoRunning()) return {};
+    if (!detail::VideoRunning())
+        return {};
     const char* name = SDL_GetCurrentVideoDriver();
     return name ? name : "";
 }
 
 int GetDisplayCount() {
     VideoScope video;
-    if (!video.ok()) return 0;
+    if (!video.ok())
+        return 0;
     return std::max(0, SDL_GetNumVideoDisplays());
 }
 
@@ -114,10 +121,13 @@ std::vector<DisplayMode> GetDisplayModes(int display) {
             }
         }
     }
-    if (modes.empty()) modes.push_back(GetDesktopMode(display));
+    if (modes.empty())
+        modes.push_back(GetDesktopMode(display));
     auto larger = [](const DisplayMode& a, const DisplayMode& b) {
-        if (a.width != b.width) return a.width > b.width;
-        if (a.height != b.height) return a.height > b.height;
+        if (a.width != b.width)
+            return a.width > b.width;
+        if (a.height != b.height)
+            return a.height > b.height;
         return a.refreshRate > b.refreshRate;
     };
     auto same = [](const DisplayMode& a, const DisplayMode& b) {
@@ -136,20 +146,26 @@ bool VideoRunning() {
 
 void KeepOpenGLLoaded() {
     std::lock_guard lock(g_videoMutex);
-    if (g_openglKept || g_videoRefs == 0) return;
-    if (SDL_GL_LoadLibrary(nullptr) != 0) return;
+    if (g_openglKept || g_videoRefs == 0)
+        return;
+    if (SDL_GL_LoadLibrary(nullptr) != 0)
+        return;
     g_openglKept = true;
-    ++g_videoRefs;  // never given back
+    ++g_videoRefs; // never given back
 }
-}  // namespace detail
+} // namespace detail
 
-}  // namespace os
+} // namespace os
 
 int GetSystemMetrics(int index) {
     switch (index) {
-    case SM_CXSCREEN: return os::GetDesktopMode(0).width;
-    case SM_CYSCREEN: return os::GetDesktopMode(0).height;
-    case SM_REMOTESESSION: return 0;
-    default: return 0;
+    case SM_CXSCREEN:
+        return os::GetDesktopMode(0).width;
+    case SM_CYSCREEN:
+        return os::GetDesktopMode(0).height;
+    case SM_REMOTESESSION:
+        return 0;
+    default:
+        return 0;
     }
 }

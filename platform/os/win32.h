@@ -53,10 +53,10 @@ struct MSG {
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 // Blocks; 0 for WM_QUIT, -1 for a bad argument or a filter window that is gone.
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
-BOOL TranslateMessage(const MSG* msg);                                 // no-op: WM_CHAR comes from text input
-LRESULT DispatchMessageW(const MSG* msg);                               // calls the window's procedure
-BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);   // queued
-LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // calls the procedure now
+BOOL TranslateMessage(const MSG* msg);                                // no-op: WM_CHAR comes from text input
+LRESULT DispatchMessageW(const MSG* msg);                             // calls the window's procedure
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam); // queued
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam); // calls the procedure now
 void PostQuitMessage(int exitCode);                                      // queues WM_QUIT
 // Default handling of a message: WM_CLOSE destroys the window; 0 for all.
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -67,8 +67,8 @@ BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount);
-BOOL GetClientRect(HWND hwnd, RECT* rect);   // (0, 0, client width, client height)
-BOOL GetWindowRect(HWND hwnd, RECT* rect);   // screen position and size of the client area
+BOOL GetClientRect(HWND hwnd, RECT* rect); // (0, 0, client width, client height)
+BOOL GetWindowRect(HWND hwnd, RECT* rect); // screen position and size of the client area
 BOOL ShowWindow(HWND hwnd, int cmd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
@@ -76,8 +76,8 @@ BOOL IsZoomed(HWND hwnd);
 // WM_ACTIVATEAPP messages), or null.
 HWND GetForegroundWindow();
 HWND GetFocus();
-HWND SetCapture(HWND hwnd);  // returns the previous capture window; WM_CAPTURECHANGED to it
-HWND GetCapture();           // the capture window, or null
+HWND SetCapture(HWND hwnd); // returns the previous capture window; WM_CAPTURECHANGED to it
+HWND GetCapture();          // the capture window, or null
 BOOL ReleaseCapture();
 // Screen coordinates of the last mouse message from the window system (SDL's
 // or injected) or of the last SetCursorPos.
@@ -85,8 +85,8 @@ BOOL GetCursorPos(POINT* pt);
 BOOL SetCursorPos(int x, int y);
 BOOL ScreenToClient(HWND hwnd, POINT* pt);
 BOOL ClientToScreen(HWND hwnd, POINT* pt);
-int ShowCursor(BOOL show);                   // display counter: shown while >= 0
-BOOL ClipCursor(const RECT* rect);           // screen rectangle; null releases the clip
+int ShowCursor(BOOL show);         // display counter: shown while >= 0
+BOOL ClipCursor(const RECT* rect); // screen rectangle; null releases the clip
 // Key state from the message stream: each key or mouse-button message from SDL
 // or InjectMessage changes it as it is queued. High bit: down; low bit:
 // toggled (each press flips it). VK_SHIFT/VK_CONTROL/VK_MENU follow both
@@ -108,8 +108,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // Debugger output: written to standard error as UTF-8, unchanged.
 void OutputDebugStringW(LPCWSTR text);
 void OutputDebugStringA(LPCSTR text);
-BOOL IsDebuggerPresent();  // true when a tracer (gdb, strace) is attached
-void DebugBreak();         // raises SIGTRAP only when a debugger is attached
+BOOL IsDebuggerPresent(); // true when a tracer (gdb, strace) is attached
+void DebugBreak();        // raises SIGTRAP only when a debugger is attached
 
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
@@ -174,10 +174,10 @@ std::string VideoDriverName();
 struct DisplayMode {
     int width;
     int height;
-    int refreshRate;  // Hz, 0 when unknown
+    int refreshRate; // Hz, 0 when unknown
 };
-int GetDisplayCount();  // 0 when video cannot start
-DisplayMode GetDesktopMode(int display);  // 1024 x 768 when unknown
+int GetDisplayCount();                   // 0 when video cannot start
+DisplayMode GetDesktopMode(int display); // 1024 x 768 when unknown
 // Largest first, no duplicates; never empty (the desktop mode at least).
 std::vector<DisplayMode> GetDisplayModes(int display);
 
@@ -186,14 +186,14 @@ std::vector<DisplayMode> GetDisplayModes(int display);
 // ---------------------------------------------------------------------------
 struct WindowDesc {
     std::wstring title;
-    int x = CW_USEDEFAULT;  // client position on the screen, or CW_USEDEFAULT
+    int x = CW_USEDEFAULT; // client position on the screen, or CW_USEDEFAULT
     int y = CW_USEDEFAULT;
-    int width = 640;        // client size
+    int width = 640; // client size
     int height = 480;
     bool resizable = true;
-    bool hidden = false;    // created without showing (tests)
-    bool opengl = true;     // can hold an OpenGL context (falls back to none when unavailable)
-    void* userData = nullptr;  // GetWindowUserData's value, already set for WM_CREATE
+    bool hidden = false;      // created without showing (tests)
+    bool opengl = true;       // can hold an OpenGL context (falls back to none when unavailable)
+    void* userData = nullptr; // GetWindowUserData's value, already set for WM_CREATE
 };
 // Creates a window whose messages go to `proc`. WM_CREATE and then WM_SIZE
 // (SIZE_RESTORED, the client size) are sent before it returns, as on Win32; a
@@ -237,7 +237,7 @@ void DestroyGLContext(GLContext* ctx);
 bool MoveGLContext(GLContext* ctx, HWND hwnd);
 bool MakeCurrent(GLContext* ctx);
 void SwapBuffers(GLContext* ctx);
-bool SetSwapInterval(int interval);  // 0 immediate, 1 vertical sync
+bool SetSwapInterval(int interval); // 0 immediate, 1 vertical sync
 // Drawable size in pixels of the window the context belongs to.
 void GetDrawableSize(GLContext* ctx, int* width, int* height);
 
@@ -285,4 +285,4 @@ struct PngText {
 bool WritePng(const std::string& path, int width, int height, int channels, const void* pixels,
               int strideBytes, std::string* error, std::span<const PngText> text);
 
-}  // namespace os
+} // namespace os

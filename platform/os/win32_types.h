@@ -104,7 +104,9 @@ union LARGE_INTEGER {
 
 #define LOWORD(l) ((WORD)(((std::uintptr_t)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((std::uintptr_t)(l)) >> 16) & 0xffff))
-#define MAKELONG(a, b) ((LONG)(((WORD)(((std::uintptr_t)(a)) & 0xffff)) | ((DWORD)((WORD)(((std::uintptr_t)(b)) & 0xffff))) << 16))
+#define MAKELONG(a, b)                                                                                       \
+    ((LONG)(((WORD)(((std::uintptr_t)(a)) & 0xffff)) | ((DWORD)((WORD)(((std::uintptr_t)(b)) & 0xffff)))     \
+                                                           << 16))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define GET_X_LPARAM(lp) ((int)(short)LOWORD(lp))
 #define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))
@@ -116,7 +118,7 @@ union LARGE_INTEGER {
 // ---------------------------------------------------------------------------
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
-#define MAKE_HRESULT(sev, fac, code) \
+#define MAKE_HRESULT(sev, fac, code)                                                                         \
     ((HRESULT)(((unsigned long)(sev) << 31) | ((unsigned long)(fac) << 16) | ((unsigned long)(code))))
 
 #define S_OK ((HRESULT)0)
@@ -196,9 +198,9 @@ union LARGE_INTEGER {
 #define MK_XBUTTON2 0x0040
 
 // Key-message lParam bits
-#define KF_ALTDOWN 0x2000  // in HIWORD(lParam): bit 29 of lParam
-#define KF_REPEAT 0x4000   // in HIWORD(lParam): bit 30 of lParam, key was down before
-#define KF_UP 0x8000       // in HIWORD(lParam): bit 31 of lParam, key is being released
+#define KF_ALTDOWN 0x2000 // in HIWORD(lParam): bit 29 of lParam
+#define KF_REPEAT 0x4000  // in HIWORD(lParam): bit 30 of lParam, key was down before
+#define KF_UP 0x8000      // in HIWORD(lParam): bit 31 of lParam, key is being released
 
 // ---------------------------------------------------------------------------
 // Virtual-key codes
@@ -270,17 +272,17 @@ union LARGE_INTEGER {
 #define VK_LMENU 0xA4
 #define VK_RMENU 0xA5
 // Punctuation keys, named after the US layout's characters.
-#define VK_OEM_1 0xBA       // ';'
-#define VK_OEM_PLUS 0xBB    // '='
-#define VK_OEM_COMMA 0xBC   // ','
-#define VK_OEM_MINUS 0xBD   // '-'
-#define VK_OEM_PERIOD 0xBE  // '.'
-#define VK_OEM_2 0xBF       // '/'
-#define VK_OEM_3 0xC0       // '`'
-#define VK_OEM_4 0xDB       // '['
-#define VK_OEM_5 0xDC       // '\\'
-#define VK_OEM_6 0xDD       // ']'
-#define VK_OEM_7 0xDE       // '\''
+#define VK_OEM_1 0xBA      // ';'
+#define VK_OEM_PLUS 0xBB   // '='
+#define VK_OEM_COMMA 0xBC  // ','
+#define VK_OEM_MINUS 0xBD  // '-'
+#define VK_OEM_PERIOD 0xBE // '.'
+#define VK_OEM_2 0xBF      // '/'
+#define VK_OEM_3 0xC0      // '`'
+#define VK_OEM_4 0xDB      // '['
+#define VK_OEM_5 0xDC      // '\\'
+#define VK_OEM_6 0xDD      // ']'
+#define VK_OEM_7 0xDE      // '\''
 
 // WM_XBUTTON* HIWORD(wParam)
 #define XBUTTON1 0x0001

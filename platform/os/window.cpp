@@ -34,26 +34,30 @@ void Unregister(HWND hwnd) {
     std::unique_ptr<Window> gone;
     std::lock_guard lock(g_windowMutex);
     auto it = g_windows.find(IdOf(hwnd));
-    if (it == g_windows.end()) return;
+    if (it == g_windows.end())
+        return;
     gone = std::move(it->second);
     g_windows.erase(it);
 }
 
 int SizeTypeOf(SDL_Window* sdl) {
     const Uint32 flags = SDL_GetWindowFlags(sdl);
-    if (flags & SDL_WINDOW_MINIMIZED) return SIZE_MINIMIZED;
-    if (flags & SDL_WINDOW_MAXIMIZED) return SIZE_MAXIMIZED;
+    if (flags & SDL_WINDOW_MINIMIZED)
+        return SIZE_MINIMIZED;
+    if (flags & SDL_WINDOW_MAXIMIZED)
+        return SIZE_MAXIMIZED;
     return SIZE_RESTORED;
 }
 
-}  // namespace
+} // namespace
 
 HWND ToHwnd(const Window& window) {
     return reinterpret_cast<HWND>(window.id);
 }
 
 Window* FindWindow(HWND hwnd) {
-    if (!hwnd) return nullptr;
+    if (!hwnd)
+        return nullptr;
     std::lock_guard lock(g_windowMutex);
     auto it = g_windows.find(IdOf(hwnd));
     return it == g_windows.end() ? nullptr : it->second.get();
@@ -62,7 +66,8 @@ Window* FindWindow(HWND hwnd) {
 Window* FindWindowBySdlId(Uint32 windowId) {
     std::lock_guard lock(g_windowMutex);
     for (auto& [id, window] : g_windows) {
-        if (window->sdl && SDL_GetWindowID(window->sdl) == windowId) return window.get();
+        if (window->sdl && SDL_GetWindowID(window->sdl) == windowId)
+            return window.get();
     }
     return nullptr;
 }
@@ -79,13 +84,15 @@ SDL_Window* SdlWindow(HWND hwnd) {
 
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window* window = FindWindow(hwnd);
-    if (!window || !window->proc) return 0;
+    if (!window || !window->proc)
+        return 0;
     return window->proc(hwnd, msg, wParam, lParam);
 }
 
 PixelScale ScaleOf(SDL_Window* sdl) {
     PixelScale s;
-    if (!sdl) return s;
+    if (!sdl)
+        return s;
     SDL_GetWindowSize(sdl, &s.unitsWidth, &s.unitsHeight);
 #if SDL_VERSION_ATLEAST(2, 26, 0)
     SDL_GetWindowSizeInPixels(sdl, &s.pixelsWidth, &s.pixelsHeight);
@@ -103,7 +110,8 @@ PixelScale ScaleOf(SDL_Window* sdl) {
 void ClientPixels(SDL_Window* sdl, int* width, int* height) {
     *width = *height = 0;
     // A minimised window has an empty client area, as on Win32.
-    if (!sdl || (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MINIMIZED)) return;
+    if (!sdl || (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MINIMIZED))
+        return;
     const PixelScale s = ScaleOf(sdl);
     *width = s.Known() ? s.pixelsWidth : s.unitsWidth;
     *height = s.Known() ? s.pixelsHeight : s.unitsHeight;
@@ -117,7 +125,7 @@ void QueueCurrentSize(Window& window) {
     EnqueueSize(window, type, w, h);
 }
 
-}  // namespace os::detail
+} // namespace os::detail
 
 using os::detail::FindWindow;
 using os::detail::Window;
@@ -125,7 +133,8 @@ using os::detail::Window;
 namespace os {
 
 HWND CreateAppWindow(const WindowDesc& desc, WNDPROC proc) {
-    if (!InitVideo()) return nullptr;
+    if (!InitVideo())
+        return nullptr;
     const std::string title = ToUtf8(desc.title);
     const bool defaultPos = desc.x == CW_USEDEFAULT || desc.y == CW_USEDEFAULT;
     const int x = defaultPos ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : desc.x;
@@ -134,7 +143,8 @@ HWND CreateAppWindow(const WindowDesc& desc, WNDPROC proc) {
     const int h = std::max(1, desc.height);
     // The drawable gets the display's full pixel density where it has one.
     Uint32 flags = (desc.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN) | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (desc.resizable)
+        flags |= SDL_WINDOW_RESIZABLE;
 
     SDL_Window* sdl = nullptr;
     if (desc.opengl) {
@@ -142,7 +152,8 @@ HWND CreateAppWindow(const WindowDesc& desc, WNDPROC proc) {
         sdl = SDL_CreateWindow(title.c_str(), x, y, w, h, flags | SDL_WINDOW_OPENGL);
     }
     // Without OpenGL the window still serves software presentation.
-    if (!sdl) sdl = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
+    if (!sdl)
+        sdl = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
     if (!sdl) {
         detail::DebugLine(std::string("CreateAppWindow: cannot create the window: ") + SDL_GetError());
         QuitVideo();
@@ -161,7 +172,8 @@ HWND CreateAppWindow(const WindowDesc& desc, WNDPROC proc) {
     window->userData = desc.userData;
     window->title = desc.title;
     window->opengl = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL) != 0;
-    if (window->opengl) detail::KeepOpenGLLoaded();
+    if (window->opengl)
+        detail::KeepOpenGLLoaded();
     Window* raw = window.get();
     const HWND hwnd = detail::Register(std::move(window));
 
@@ -169,7 +181,8 @@ HWND CreateAppWindow(const WindowDesc& desc, WNDPROC proc) {
         DestroyWindow(hwnd);
         return nullptr;
     }
-    if (!FindWindow(hwnd)) return nullptr;  // destroyed during WM_CREATE
+    if (!FindWindow(hwnd))
+        return nullptr; // destroyed during WM_CREATE
     // As on Win32, the new window's size arrives right after WM_CREATE.
     int cw = 0, ch = 0;
     detail::ClientPixels(sdl, &cw, &ch);
@@ -181,7 +194,8 @@ HWND CreateAppWindow(const WindowDesc& desc, WNDPROC proc) {
 }
 
 void SetWindowUserData(HWND hwnd, void* data) {
-    if (Window* w = FindWindow(hwnd)) w->userData = data;
+    if (Window* w = FindWindow(hwnd))
+        w->userData = data;
 }
 
 void* GetWindowUserData(HWND hwnd) {
@@ -191,7 +205,8 @@ void* GetWindowUserData(HWND hwnd) {
 
 bool SetClientSize(HWND hwnd, int width, int height) {
     Window* w = FindWindow(hwnd);
-    if (!w || width <= 0 || height <= 0) return false;
+    if (!w || width <= 0 || height <= 0)
+        return false;
     const PixelScale scale = detail::ScaleOf(w->sdl);
     const int unitsWidth = std::max(1, scale.XToUnits(width));
     const int unitsHeight = std::max(1, scale.YToUnits(height));
@@ -207,7 +222,8 @@ bool SetClientSize(HWND hwnd, int width, int height) {
 
 bool SetWindowPosition(HWND hwnd, int x, int y) {
     Window* w = FindWindow(hwnd);
-    if (!w) return false;
+    if (!w)
+        return false;
     SDL_SetWindowPosition(w->sdl, x, y);
     return true;
 }
@@ -219,12 +235,15 @@ bool EnterFullscreen(Window& w, int width, int height) {
         SDL_GetWindowSize(w.sdl, &w.windowedWidth, &w.windowedHeight);
         w.savedWindowed = true;
     }
-    if (width == 0 && height == 0) return SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    if (width == 0 && height == 0)
+        return SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     const int display = std::max(0, SDL_GetWindowDisplayIndex(w.sdl));
     SDL_DisplayMode want{SDL_PIXELFORMAT_UNKNOWN, width, height, 0, nullptr};
     SDL_DisplayMode got{};
-    if (!SDL_GetClosestDisplayMode(display, &want, &got)) return false;
-    if (SDL_SetWindowDisplayMode(w.sdl, &got) != 0) return false;
+    if (!SDL_GetClosestDisplayMode(display, &want, &got))
+        return false;
+    if (SDL_SetWindowDisplayMode(w.sdl, &got) != 0)
+        return false;
     return SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN) == 0;
 }
 
@@ -242,11 +261,12 @@ bool LeaveFullscreen(Window& w) {
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 bool SetFullscreen(HWND hwnd, bool fullscreen, int width, int height) {
     Window* w = FindWindow(hwnd);
-    if (!w || width < 0 || height < 0) return false;
+    if (!w || width < 0 || height < 0)
+        return false;
     const bool ok = fullscreen ? EnterFullscreen(*w, width, height) : LeaveFullscreen(*w);
     if (!ok) {
         detail::DebugLine(std::string("SetFullscreen: ") + SDL_GetError());
@@ -261,14 +281,16 @@ bool IsFullscreen(HWND hwnd) {
 }
 
 void SetResizable(HWND hwnd, bool resizable) {
-    if (Window* w = FindWindow(hwnd)) SDL_SetWindowResizable(w->sdl, resizable ? SDL_TRUE : SDL_FALSE);
+    if (Window* w = FindWindow(hwnd))
+        SDL_SetWindowResizable(w->sdl, resizable ? SDL_TRUE : SDL_FALSE);
 }
 
-}  // namespace os
+} // namespace os
 
 BOOL DestroyWindow(HWND hwnd) {
     Window* w = FindWindow(hwnd);
-    if (!w || w->destroying) return FALSE;
+    if (!w || w->destroying)
+        return FALSE;
     w->destroying = true;
     os::detail::CallProc(hwnd, WM_DESTROY, 0, 0);
     SDL_Window* sdl = w->sdl;
@@ -286,17 +308,20 @@ BOOL IsWindow(HWND hwnd) {
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
     Window* w = FindWindow(hwnd);
-    if (!w) return FALSE;
+    if (!w)
+        return FALSE;
     w->title = text ? text : L"";
     SDL_SetWindowTitle(w->sdl, os::ToUtf8(w->title).c_str());
     return TRUE;
 }
 
 int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount) {
-    if (!text || maxCount <= 0) return 0;
+    if (!text || maxCount <= 0)
+        return 0;
     text[0] = L'\0';
     Window* w = FindWindow(hwnd);
-    if (!w) return 0;
+    if (!w)
+        return 0;
     const int n = std::min(static_cast<int>(w->title.size()), maxCount - 1);
     std::copy_n(w->title.data(), n, text);
     text[n] = L'\0';
@@ -305,7 +330,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount) {
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
     Window* w = FindWindow(hwnd);
-    if (!w || !rect) return FALSE;
+    if (!w || !rect)
+        return FALSE;
     int cw = 0, ch = 0;
     os::detail::ClientPixels(w->sdl, &cw, &ch);
     *rect = {0, 0, cw, ch};
@@ -314,7 +340,8 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     Window* w = FindWindow(hwnd);
-    if (!w || !rect) return FALSE;
+    if (!w || !rect)
+        return FALSE;
     // The origin in units, the extent in pixels: the screen point of a client
     // pixel is the origin plus the pixel (ClientToScreen).
     int x = 0, y = 0, cw = 0, ch = 0;
@@ -326,12 +353,17 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
     Window* w = FindWindow(hwnd);
-    if (!w) return FALSE;
+    if (!w)
+        return FALSE;
     const Uint32 flags = SDL_GetWindowFlags(w->sdl);
     const BOOL wasVisible = (flags & SDL_WINDOW_SHOWN) ? TRUE : FALSE;
     switch (cmd) {
-    case SW_HIDE: SDL_HideWindow(w->sdl); break;
-    case SW_MINIMIZE: SDL_MinimizeWindow(w->sdl); break;
+    case SW_HIDE:
+        SDL_HideWindow(w->sdl);
+        break;
+    case SW_MINIMIZE:
+        SDL_MinimizeWindow(w->sdl);
+        break;
     case SW_MAXIMIZE:
         SDL_ShowWindow(w->sdl);
         SDL_MaximizeWindow(w->sdl);
@@ -339,9 +371,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     case SW_RESTORE:
     case SW_SHOWNORMAL:
         SDL_ShowWindow(w->sdl);
-        if (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) SDL_RestoreWindow(w->sdl);
+        if (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))
+            SDL_RestoreWindow(w->sdl);
         break;
-    default: SDL_ShowWindow(w->sdl); break;
+    default:
+        SDL_ShowWindow(w->sdl);
+        break;
     }
     return wasVisible;
 }

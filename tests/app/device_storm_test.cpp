@@ -15,8 +15,8 @@
 // A failing comparison leaves its images under build/test-output/.
 #include "app/callbacks.h"
 #include "app/globals.h"
-#include "ui/panels.h"
 #include "platform/dxut/framework.h"
+#include "ui/panels.h"
 
 #include "support/child_process.h"
 #include "support/image.h"
@@ -73,12 +73,18 @@ enum class Action { F3, RefButton, Dialog, AltEnter, Resize, Minimise };
 
 const char* NameOf(Action a) {
     switch (a) {
-    case Action::F3: return "F3";
-    case Action::RefButton: return "Toggle REF button";
-    case Action::Dialog: return "settings dialog device type";
-    case Action::AltEnter: return "Alt+Enter";
-    case Action::Resize: return "resize";
-    case Action::Minimise: return "minimise/restore";
+    case Action::F3:
+        return "F3";
+    case Action::RefButton:
+        return "Toggle REF button";
+    case Action::Dialog:
+        return "settings dialog device type";
+    case Action::AltEnter:
+        return "Alt+Enter";
+    case Action::Resize:
+        return "resize";
+    case Action::Minimise:
+        return "minimise/restore";
     }
     return "?";
 }
@@ -162,8 +168,8 @@ class Storm {
     Expected expected() const { return expected_; }
     long rssGrowthMiB() const { return rssEnd_ - rssStart_; }
     std::string Summary() const {
-        std::string text = "resident " + std::to_string(rssStart_) + " MiB at step 10, " + std::to_string(rssEnd_) +
-                           " MiB at the end; steps:";
+        std::string text = "resident " + std::to_string(rssStart_) + " MiB at step 10, " +
+                           std::to_string(rssEnd_) + " MiB at the end; steps:";
         for (const auto& [name, n] : counts_)
             text += " " + name + " " + std::to_string(n) + ",";
         text.pop_back();
@@ -244,7 +250,8 @@ class Storm {
         // full-screen back buffer is larger than the window.
         std::vector<Action> choices = {Action::F3, Action::AltEnter, Action::Minimise};
         if (expected_.windowed) {
-            choices.insert(choices.end(), {Action::RefButton, Action::Dialog, Action::Resize, Action::Resize});
+            choices.insert(choices.end(),
+                           {Action::RefButton, Action::Dialog, Action::Resize, Action::Resize});
         }
         const Action a = choices[std::uniform_int_distribution<size_t>(0, choices.size() - 1)(rng_)];
         action_ = NameOf(a);
@@ -286,7 +293,8 @@ class Storm {
             break;
         case Action::Resize: {
             std::vector<std::pair<int, int>> sizes;
-            for (auto size : {std::pair{400, 300}, std::pair{640, 480}, std::pair{512, 512}, std::pair{300, 420}})
+            for (auto size :
+                 {std::pair{400, 300}, std::pair{640, 480}, std::pair{512, 512}, std::pair{300, 420}})
                 if (size != std::pair{expected_.width, expected_.height})
                     sizes.push_back(size);
             // Plain ints rather than a structured binding: Clang 14 cannot capture those.
@@ -372,8 +380,9 @@ class Storm {
     }
 
     static std::string Describe(const Expected& e) {
-        return std::string(e.type == D3DDEVTYPE_REF ? "REF" : "HAL") + (e.windowed ? " windowed " : " full screen ") +
-               std::to_string(e.width) + "x" + std::to_string(e.height);
+        return std::string(e.type == D3DDEVTYPE_REF ? "REF" : "HAL") +
+               (e.windowed ? " windowed " : " full screen ") + std::to_string(e.width) + "x" +
+               std::to_string(e.height);
     }
 
     bool Settled() const {
@@ -386,7 +395,8 @@ class Storm {
 
     void Check() {
         ++checked_;
-        const std::string where = "step " + std::to_string(step_) + " (" + action_ + ", " + Describe(expected_) + ")";
+        const std::string where =
+            "step " + std::to_string(step_) + " (" + action_ + ", " + Describe(expected_) + ")";
         const std::wstring stats = DXUTGetDeviceStats();
         const std::wstring typeName = expected_.type == D3DDEVTYPE_REF ? L"REF" : L"HAL";
         EXPECT_EQ(stats.rfind(typeName, 0), 0u) << where << ": the statistics name another device";
@@ -394,7 +404,8 @@ class Storm {
 
         const auto windows = x_.FindWindows(kTitle);
         if (windows.size() != 1 || windows[0] != window_) {
-            Fail(where + ": the program's window was replaced (" + std::to_string(windows.size()) + " windows)");
+            Fail(where + ": the program's window was replaced (" + std::to_string(windows.size()) +
+                 " windows)");
             return;
         }
         xtest::WindowGeometry g;

@@ -27,7 +27,8 @@ std::string FindOnPath(const std::string& name) {
     size_t start = 0;
     while (start <= dirs.size()) {
         const size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string dir =
+            dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!dir.empty()) {
             const std::string candidate = dir + "/" + name;
             if (access(candidate.c_str(), X_OK) == 0)
@@ -68,10 +69,10 @@ bool XServer::Start(int width, int height, std::string* why) {
         return false;
     }
     // Xvfb picks a free display and writes its number to the pipe.
-    std::vector<std::string> args = {xvfb,      "-displayfd", std::to_string(fds[1]),
-                                     "-screen", "0",          std::to_string(width) + "x" +
-                                                                  std::to_string(height) + "x24",
-                                     "-nolisten", "tcp",      "-noreset"};
+    std::vector<std::string> args = {
+        xvfb,        "-displayfd", std::to_string(fds[1]),
+        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -193,8 +194,8 @@ void Client::SetMinimised(WindowId w, bool minimised) {
     const Atom state = XInternAtom(dpy_, "_NET_WM_STATE", False);
     if (minimised) {
         Atom hidden = XInternAtom(dpy_, "_NET_WM_STATE_HIDDEN", False);
-        XChangeProperty(dpy_, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&hidden),
-                        1);
+        XChangeProperty(dpy_, w, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&hidden), 1);
     } else {
         XDeleteProperty(dpy_, w, state);
     }

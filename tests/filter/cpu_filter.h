@@ -71,8 +71,8 @@ inline Rgba SampleLinear(const Image& img, float u, float v, Address a) {
 }
 
 inline Rgba SamplePoint(const Image& img, float u, float v) {
-    return Texel(img, static_cast<int>(std::floor(u * img.width)), static_cast<int>(std::floor(v * img.height)),
-                 Address::Clamp);
+    return Texel(img, static_cast<int>(std::floor(u * img.width)),
+                 static_cast<int>(std::floor(v * img.height)), Address::Clamp);
 }
 
 inline float Half(float f) {
@@ -161,7 +161,8 @@ inline Image Bilateral2D(const Image& in, const FilterValues& p) {
                             sum[k] += w * t[k];
                         total += w;
                     }
-                out.at(x, y) = {Half(static_cast<float>(sum[0] / total)), Half(static_cast<float>(sum[1] / total)),
+                out.at(x, y) = {Half(static_cast<float>(sum[0] / total)),
+                                Half(static_cast<float>(sum[1] / total)),
                                 Half(static_cast<float>(sum[2] / total)), 1.0f};
             }
     });

@@ -74,8 +74,9 @@ class ProgramFrame : public testing::TestWithParam<D3DDEVTYPE> {
     }
     Frame Render() {
         RenderOneFrame(dev_);
-        return {ReadSurface(dev_, g_pRT_FullScreen->GetSurface()), ReadSurface(dev_, g_pRT_GaussX->GetSurface()),
-                ReadSurface(dev_, g_pRT_Blur->GetSurface()), ReadBackBuffer(device_.device)};
+        return {ReadSurface(dev_, g_pRT_FullScreen->GetSurface()),
+                ReadSurface(dev_, g_pRT_GaussX->GetSurface()), ReadSurface(dev_, g_pRT_Blur->GetSurface()),
+                ReadBackBuffer(device_.device)};
     }
     std::string Name(const char* what, const Image& back, float rx) const {
         return std::string("frame_") + DeviceTypeName(GetParam()) + "_" + std::to_string(back.width) + "x" +
@@ -150,9 +151,7 @@ int Outliers(int pixels) {
 }
 
 TEST_P(ProgramFrame, EachPassIsTheBilateralFilterOfItsInputAndTheRightHalfShowsIt) {
-    const struct {
-        float radiusX, radiusLum;
-    } radii[] = {{2.0f, 0.2f}, {5.0f, 1.0f}, {0.01f, 0.01f}};
+    const struct { float radiusX, radiusLum; } radii[] = {{2.0f, 0.2f}, {5.0f, 1.0f}, {0.01f, 0.01f}};
     std::vector<double> roughness; // of the filtered target, for the radii at 512 x 512
     for (const auto size : {std::array<UINT, 2>{512, 512}, std::array<UINT, 2>{1024, 768}}) {
         if (size[0] != 512)
@@ -223,7 +222,8 @@ TEST_P(ProgramFrame, ThumbnailsAlongTheBottomEdgeFollowTheBackBuffer) {
         for (int y = 0; y < 512; ++y)
             for (int x = 0; x < 512; ++x)
                 differing += std::fabs(f.scene.at(x, y)[1] - f.blur.at(x, y)[1]) > kScreenTolerance ? 1 : 0;
-        EXPECT_GT(differing, 512 * 512 / 20) << "scene and filtered image are too alike for the thumbnail check";
+        EXPECT_GT(differing, 512 * 512 / 20)
+            << "scene and filtered image are too alike for the thumbnail check";
     }
 }
 
@@ -239,8 +239,8 @@ TEST_P(ProgramFrame, WhileTheSettingsDialogIsActiveOnlyItIsDrawnAndTheObjectStil
     EXPECT_EQ(g_fAngle, 1.5f);
     const Image scene = ReadSurface(dev_, g_pRT_FullScreen->GetSurface());
     const Image marker(512, 512, {0x20 / 255.0f, 0x40 / 255.0f, 0x60 / 255.0f, 1.0f});
-    EXPECT_TRUE(CompareImages(scene, marker, ImagePolicy::Rgb(2.0f / 1024),
-                              Name("dialog_scene", normal.back, 2.0f)));
+    EXPECT_TRUE(
+        CompareImages(scene, marker, ImagePolicy::Rgb(2.0f / 1024), Name("dialog_scene", normal.back, 2.0f)));
     const Image dialog = ReadBackBuffer(device_.device);
     int same = 0;
     for (size_t i = 0; i < dialog.texels.size(); ++i)

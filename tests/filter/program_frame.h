@@ -51,17 +51,17 @@ inline void RenderOneFrame(IDirect3DDevice9* device, float elapsed = 0.0f) {
 struct ProgramPointers {
     bool font, effect, objMesh, mapMesh, objTexture, mapTexture, rtFullScreen, rtGaussX, rtBlur;
     static ProgramPointers Now() {
-        return {g_pFont != nullptr,          g_pEffect != nullptr,        g_pObjMesh != nullptr,
+        return {g_pFont != nullptr,          g_pEffect != nullptr,         g_pObjMesh != nullptr,
                 g_pMapMesh != nullptr,       g_pObjMeshTexture != nullptr, g_pMapMeshTexture != nullptr,
-                g_pRT_FullScreen != nullptr, g_pRT_GaussX != nullptr,     g_pRT_Blur != nullptr};
+                g_pRT_FullScreen != nullptr, g_pRT_GaussX != nullptr,      g_pRT_Blur != nullptr};
     }
     bool operator==(const ProgramPointers&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const ProgramPointers& p) {
     return os << "font " << p.font << ", effect " << p.effect << ", vesel.x " << p.objMesh << ", room.x "
-              << p.mapMesh << ", vesel.bmp " << p.objTexture << ", room.bmp " << p.mapTexture
-              << ", targets " << p.rtFullScreen << p.rtGaussX << p.rtBlur;
+              << p.mapMesh << ", vesel.bmp " << p.objTexture << ", room.bmp " << p.mapTexture << ", targets "
+              << p.rtFullScreen << p.rtGaussX << p.rtBlur;
 }
 
 // media/ copied into a temporary folder; Replace overwrites one file, Remove deletes it.

@@ -99,8 +99,8 @@ TEST_F(ProgramRunTest, ABrokenMeshOrTextureEndsWithCode8AndSaysWhatIsWrongOnce) 
         const char* says; // the start of the loader's line after the path
         const char* text; // the failing call's trace
     } cases[] = {
-        {"vesel.x", "xof 0303txt 0032\nMesh {\n 3; oops", "(3): ",
-         "LoadMesh( pd3dDevice, TEXT(\"vesel.x\"), &g_pObjMesh )"},
+        {"vesel.x", "xof 0303txt 0032\nMesh {\n 3; oops",
+         "(3): ", "LoadMesh( pd3dDevice, TEXT(\"vesel.x\"), &g_pObjMesh )"},
         {"room.x", "xof 0303txt 0032\n", ": the file holds no mesh with faces",
          "LoadMesh( pd3dDevice, TEXT(\"room.x\"), &g_pMapMesh )"},
         {"room.bmp", "BM not really a bitmap", ": ",
@@ -117,9 +117,11 @@ TEST_F(ProgramRunTest, ABrokenMeshOrTextureEndsWithCode8AndSaysWhatIsWrongOnce) 
         for (std::string l; std::getline(lines, l);)
             found += l.find(says) != std::string::npos ? 1 : 0;
         EXPECT_EQ(found, 1) << c.file << ":\n" << r.err;
-        EXPECT_EQ(CountTraceLines(r.err, "resources/lifecycle.cpp", c.text, "*"), 1) << c.file << ":\n" << r.err;
+        EXPECT_EQ(CountTraceLines(r.err, "resources/lifecycle.cpp", c.text, "*"), 1) << c.file << ":\n"
+                                                                                     << r.err;
         EXPECT_TRUE(Contains(r.err, "Bilateral Filter: Failed creating Direct3D device objects.\n"))
-            << c.file << ":\n" << r.err;
+            << c.file << ":\n"
+            << r.err;
     }
 }
 
@@ -142,7 +144,8 @@ TEST_F(ProgramRunTest, ABrokenEffectEndsWithCode8AndTheCompilersErrorLines) {
     EXPECT_EQ(r.exitCode, 8) << r.err;
     const std::string path = (media.dir() / "main.fx").string();
     for (const long line : {firstLine, secondLine}) {
-        const std::regex error("(^|\n)" + std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+        const std::regex error("(^|\n)" +
+                               std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                                "\\(" + std::to_string(line) + ",[0-9]+\\): error: [^\n]+\n");
         EXPECT_TRUE(std::regex_search(r.err, error)) << "no error line for line " << line << ":\n" << r.err;
     }
@@ -157,11 +160,13 @@ TEST_F(ProgramRunTest, ABrokenEffectEndsWithCode8AndTheCompilersErrorLines) {
 
 TEST_F(ProgramRunTest, AnEffectWithoutRenderTargetTextureEndsWithCode9) {
     MediaCopy media;
-    media.Replace("main.fx", std::regex_replace(media.Read("main.fx"), std::regex("RenderTargetTexture"), "Scene"));
+    media.Replace("main.fx",
+                  std::regex_replace(media.Read("main.fx"), std::regex("RenderTargetTexture"), "Scene"));
     const ProgramRun r = program_->Run(media.dir(), {"-quitafterframe:1"}, {kNoLeakCheck});
     EXPECT_EQ(r.exitCode, 9) << r.err;
-    EXPECT_EQ(CountTraceLines(r.err, "resources/lifecycle.cpp",
-                              "g_pEffect->SetTexture(\"RenderTargetTexture\", g_pRT_FullScreen->GetTexture())", "*"),
+    EXPECT_EQ(CountTraceLines(
+                  r.err, "resources/lifecycle.cpp",
+                  "g_pEffect->SetTexture(\"RenderTargetTexture\", g_pRT_FullScreen->GetTexture())", "*"),
               1)
         << r.err;
     EXPECT_TRUE(Contains(r.err, "Bilateral Filter: Failed resetting Direct3D device objects.\n")) << r.err;
@@ -171,15 +176,16 @@ TEST_F(ProgramRunTest, AnEffectWithoutRenderTargetTextureEndsWithCode9) {
 // other file's TechFinal draws solid green, which the screenshot shows.
 TEST_F(ProgramRunTest, FxLoadsAnotherEffectFileInsteadOfMainFx) {
     MediaCopy media;
-    const std::string green = std::regex_replace(media.Read("main.fx"), std::regex(R"(return float4\(colour\.rgb, 1\.0\);)"),
-                                                 "return float4(0.0, 1.0, 0.0, 1.0);");
+    const std::string green =
+        std::regex_replace(media.Read("main.fx"), std::regex(R"(return float4\(colour\.rgb, 1\.0\);)"),
+                           "return float4(0.0, 1.0, 0.0, 1.0);");
     ASSERT_NE(green, media.Read("main.fx"));
     std::filesystem::create_directory(media.dir() / "mine");
     media.Replace("mine/green.fx", green);
     media.Remove("main.fx");
     const std::string png = (media.dir() / "shot.png").string();
-    const ProgramRun r = program_->Run(media.dir(), {"-fx:mine/green.fx", "-screenshot:" + png, "-quitafterframe:1",
-                                                     "-noerrormsgboxes"});
+    const ProgramRun r = program_->Run(
+        media.dir(), {"-fx:mine/green.fx", "-screenshot:" + png, "-quitafterframe:1", "-noerrormsgboxes"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const testsupport::Image shot = testsupport::LoadPng(png);
     ASSERT_EQ(shot.width, 512) << r.err;
@@ -193,7 +199,8 @@ TEST_F(ProgramRunTest, FxLoadsAnotherEffectFileInsteadOfMainFx) {
 TEST_F(ProgramRunTest, FxWithAPathThatCannotBeLoadedEndsWithCode8AndSaysWhy) {
     MediaCopy media;
     std::filesystem::create_directory(media.dir() / "folder.fx");
-    media.Replace("broken.fx", "technique TechFinal { pass P0 { PixelShader = compile ps_2_0 Nowhere(); } }\n");
+    media.Replace("broken.fx",
+                  "technique TechFinal { pass P0 { PixelShader = compile ps_2_0 Nowhere(); } }\n");
     const std::string broken = (media.dir() / "broken.fx").string();
     const struct {
         std::string path;
@@ -204,11 +211,13 @@ TEST_F(ProgramRunTest, FxWithAPathThatCannotBeLoadedEndsWithCode8AndSaysWhy) {
         {broken, broken + "(1,"},
     };
     for (const auto& c : cases) {
-        const ProgramRun r = program_->Run(media.dir(), {"-fx:" + c.path, "-quitafterframe:1"}, {kNoLeakCheck});
+        const ProgramRun r =
+            program_->Run(media.dir(), {"-fx:" + c.path, "-quitafterframe:1"}, {kNoLeakCheck});
         EXPECT_EQ(r.exitCode, 8) << c.path << ":\n" << r.err;
         EXPECT_TRUE(Contains(r.err, c.says)) << c.path << ":\n" << r.err;
         EXPECT_TRUE(Contains(r.err, "Bilateral Filter: Failed creating Direct3D device objects.\n"))
-            << c.path << ":\n" << r.err;
+            << c.path << ":\n"
+            << r.err;
     }
     // Without a path the option is reported and main.fx is used.
     const ProgramRun bare = program_->Run(media.dir(), {"-fx", "-quitafterframe:1", "-noerrormsgboxes"});
@@ -223,13 +232,15 @@ TEST_F(ProgramRunTest, AFirstReferenceDeviceBringsUpTheWarningOnce) {
                                 "that implements the entire Direct3D feature set, but runs very slowly.\n"
                                 "Do you wish to continue?";
     MediaCopy media;
-    const ProgramRun no = program_->Run(media.dir(), {"-forceref", "-quitafterframe:1"}, {"BF_MSGBOX_ANSWER=no"});
+    const ProgramRun no =
+        program_->Run(media.dir(), {"-forceref", "-quitafterframe:1"}, {"BF_MSGBOX_ANSWER=no"});
     EXPECT_EQ(no.exitCode, 1) << no.err;
     const size_t asked = no.err.find(warning);
     EXPECT_NE(asked, std::string::npos) << no.err;
     EXPECT_EQ(no.err.find(warning, asked + 1), std::string::npos) << "shown twice:\n" << no.err;
 
-    const ProgramRun yes = program_->Run(media.dir(), {"-forceref", "-quitafterframe:1"}, {"BF_MSGBOX_ANSWER=yes"});
+    const ProgramRun yes =
+        program_->Run(media.dir(), {"-forceref", "-quitafterframe:1"}, {"BF_MSGBOX_ANSWER=yes"});
     EXPECT_EQ(yes.exitCode, 11) << yes.err; // ran on the reference device
     const size_t first = yes.err.find(warning);
     EXPECT_NE(first, std::string::npos) << yes.err;

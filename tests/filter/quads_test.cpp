@@ -40,8 +40,10 @@ void ExpectQuad(const VERTEX (&quad)[4], const Corner (&want)[4], const char* wh
     }
 }
 
-const Corner kFilterQuad[4] = {
-    {-0.5f, -0.5f, 0, 1, 0, 0}, {511.5f, -0.5f, 0, 1, 1, 0}, {511.5f, 511.5f, 0, 1, 1, 1}, {-0.5f, 511.5f, 0, 1, 0, 1}};
+const Corner kFilterQuad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0},
+                               {511.5f, -0.5f, 0, 1, 1, 0},
+                               {511.5f, 511.5f, 0, 1, 1, 1},
+                               {-0.5f, 511.5f, 0, 1, 0, 1}};
 
 D3DSURFACE_DESC BackBuffer(UINT width, UINT height) {
     D3DSURFACE_DESC desc{};
@@ -65,14 +67,30 @@ TEST(ScreenQuads, BackBufferQuadTopRightBottomRightTopLeftBottomLeft) {
         UINT width, height;
         Corner want[4];
     } cases[] = {
-        {800, 600, {{799.5f, -0.5f, 0, 1, 1, 0}, {799.5f, 599.5f, 0, 1, 1, 1}, {-0.5f, -0.5f, 0, 1, 0, 0},
-                    {-0.5f, 599.5f, 0, 1, 0, 1}}},
-        {1024, 768, {{1023.5f, -0.5f, 0, 1, 1, 0}, {1023.5f, 767.5f, 0, 1, 1, 1}, {-0.5f, -0.5f, 0, 1, 0, 0},
-                     {-0.5f, 767.5f, 0, 1, 0, 1}}},
-        {512, 512, {{511.5f, -0.5f, 0, 1, 1, 0}, {511.5f, 511.5f, 0, 1, 1, 1}, {-0.5f, -0.5f, 0, 1, 0, 0},
-                    {-0.5f, 511.5f, 0, 1, 0, 1}}},
-        {1, 3, {{0.5f, -0.5f, 0, 1, 1, 0}, {0.5f, 2.5f, 0, 1, 1, 1}, {-0.5f, -0.5f, 0, 1, 0, 0},
-                {-0.5f, 2.5f, 0, 1, 0, 1}}},
+        {800,
+         600,
+         {{799.5f, -0.5f, 0, 1, 1, 0},
+          {799.5f, 599.5f, 0, 1, 1, 1},
+          {-0.5f, -0.5f, 0, 1, 0, 0},
+          {-0.5f, 599.5f, 0, 1, 0, 1}}},
+        {1024,
+         768,
+         {{1023.5f, -0.5f, 0, 1, 1, 0},
+          {1023.5f, 767.5f, 0, 1, 1, 1},
+          {-0.5f, -0.5f, 0, 1, 0, 0},
+          {-0.5f, 767.5f, 0, 1, 0, 1}}},
+        {512,
+         512,
+         {{511.5f, -0.5f, 0, 1, 1, 0},
+          {511.5f, 511.5f, 0, 1, 1, 1},
+          {-0.5f, -0.5f, 0, 1, 0, 0},
+          {-0.5f, 511.5f, 0, 1, 0, 1}}},
+        {1,
+         3,
+         {{0.5f, -0.5f, 0, 1, 1, 0},
+          {0.5f, 2.5f, 0, 1, 1, 1},
+          {-0.5f, -0.5f, 0, 1, 0, 0},
+          {-0.5f, 2.5f, 0, 1, 0, 1}}},
     };
     for (const auto& c : cases) {
         std::memset(g_Vertex, 0x7F, sizeof g_Vertex); // every field rewritten
@@ -104,7 +122,8 @@ class FullScreenQuad : public testing::Test {
         return testing::internal::GetCapturedStderr();
     }
     std::vector<std::string> Calls() const {
-        return log_.Only({"SetTechnique", "SetFVF", "Begin", "BeginPass", "DrawPrimitiveUP", "EndPass", "End"});
+        return log_.Only(
+            {"SetTechnique", "SetFVF", "Begin", "BeginPass", "DrawPrimitiveUP", "EndPass", "End"});
     }
 
     static constexpr D3DXHANDLE kTech = "TechFinal";
@@ -116,8 +135,9 @@ class FullScreenQuad : public testing::Test {
 TEST_F(FullScreenQuad, OneDrawPerPassEachInsideItsOwnPassBracket) {
     effect_.passes = 2;
     EXPECT_EQ(Draw(), "");
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetTechnique", "SetFVF", "Begin", "BeginPass", "DrawPrimitiveUP",
-                                                 "EndPass", "BeginPass", "DrawPrimitiveUP", "EndPass", "End"}));
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"SetTechnique", "SetFVF", "Begin", "BeginPass", "DrawPrimitiveUP",
+                                        "EndPass", "BeginPass", "DrawPrimitiveUP", "EndPass", "End"}));
     EXPECT_EQ(effect_.techniques, (std::vector<D3DXHANDLE>{kTech}));
     EXPECT_EQ(effect_.beginFlags, (std::vector<DWORD>{0}));
     EXPECT_EQ(effect_.passIndices, (std::vector<UINT>{0, 1}));
@@ -138,7 +158,7 @@ TEST_F(FullScreenQuad, ZeroPassesDrawNothingButBeginAndEndStillRun) {
 }
 
 TEST_F(FullScreenQuad, EachFailingStepIsReportedAndTheRestStillRuns) {
-    const std::vector<std::string> all = {"SetTechnique", "SetFVF",  "Begin", "BeginPass",
+    const std::vector<std::string> all = {"SetTechnique",    "SetFVF",  "Begin", "BeginPass",
                                           "DrawPrimitiveUP", "EndPass", "End"};
     const struct {
         const char* call;
@@ -150,7 +170,8 @@ TEST_F(FullScreenQuad, EachFailingStepIsReportedAndTheRestStillRuns) {
         // The pass count stays 0: no pass, but the technique is still ended.
         {"Begin", "g_pEffect->Begin(&cPasses, 0)", {"SetTechnique", "SetFVF", "Begin", "End"}},
         {"BeginPass", "g_pEffect->BeginPass(iPass)", all},
-        {"DrawPrimitiveUP", "pd3dDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, g_Vertex, sizeof(VERTEX))", all},
+        {"DrawPrimitiveUP", "pd3dDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, g_Vertex, sizeof(VERTEX))",
+         all},
         {"EndPass", "g_pEffect->EndPass()", all},
         {"End", "g_pEffect->End()", all},
     };

@@ -73,10 +73,10 @@ TEST_F(SceneMove, AngleGrowsTwoRadiansPerSecondAndWrapsOnlyAboveTwoPi) {
         float start, elapsed, after;
     } cases[] = {
         {2.5132742f, 0.5f, 2.5132742f + 1.0f},
-        {0.0f, 1.0f / 60.0f, 2.0f * (1.0f / 60.0f)}, // 1/30 radian per frame at 60 frames per second
-        {kTwoPi - 1.0f, 0.5f, kTwoPi},               // reaches 2 pi exactly: kept
-        {6.0f, 0.5f, 7.0f - kTwoPi},                 // above: one subtraction
-        {6.0f, 4.0f, 14.0f - kTwoPi},                // still above 2 pi after it: not subtracted twice
+        {0.0f, 1.0f / 60.0f, 2.0f * (1.0f / 60.0f)},     // 1/30 radian per frame at 60 frames per second
+        {kTwoPi - 1.0f, 0.5f, kTwoPi},                   // reaches 2 pi exactly: kept
+        {6.0f, 0.5f, 7.0f - kTwoPi},                     // above: one subtraction
+        {6.0f, 4.0f, 14.0f - kTwoPi},                    // still above 2 pi after it: not subtracted twice
         {14.0f - kTwoPi, 0.0f, 14.0f - kTwoPi - kTwoPi}, // ... the next frame subtracts again
         {1.0f, 0.0f, 1.0f},
     };

@@ -27,7 +27,8 @@ TEST(FuzzCorpus, BF_FUZZ_NAME) {
     ASSERT_FALSE(files.empty()) << folder << " holds no inputs";
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                              std::istreambuf_iterator<char>());
         std::fprintf(stderr, "input %s (%zu bytes)\n", file.filename().c_str(), bytes.size());
         EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0) << file;
     }

@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<Vec4> constants(256, Vec4{0.5f, -1.0f, 2.0f, 0.0f});
     std::vector<Vec4> inputs(16, Vec4{0.25f, 0.75f, -0.5f, 1.0f});
-    EvalContext context{constants, inputs,
-                        [](int, const Vec4& c, int, float) { return Vec4{c[0], c[1], 0.5f, 1.0f}; }};
+    EvalContext context{constants, inputs, [](int, const Vec4& c, int, float) {
+                            return Vec4{c[0], c[1], 0.5f, 1.0f};
+                        }};
     Evaluate(*program, context);
 
     if (vertex) {

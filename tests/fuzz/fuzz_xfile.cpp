@@ -20,15 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     IDirect3DDevice9* device = fuzz::RefDevice();
     ID3DXMesh* mesh = nullptr;
-    if (FAILED(D3DXLoadMeshFromXInMemory(data, DWORD(size), D3DXMESH_MANAGED, device, nullptr, nullptr, nullptr,
-                                         nullptr, &mesh)) ||
+    if (FAILED(D3DXLoadMeshFromXInMemory(data, DWORD(size), D3DXMESH_MANAGED, device, nullptr, nullptr,
+                                         nullptr, nullptr, &mesh)) ||
         !mesh)
         return 0;
     if (!read)
         fuzz::Broken("the mesh loader took a file the X reader refuses");
     if (!(mesh->GetFVF() & D3DFVF_NORMAL)) {
         ID3DXMesh* withNormals = nullptr;
-        if (SUCCEEDED(mesh->CloneMeshFVF(mesh->GetOptions(), mesh->GetFVF() | D3DFVF_NORMAL, device, &withNormals))) {
+        if (SUCCEEDED(mesh->CloneMeshFVF(mesh->GetOptions(), mesh->GetFVF() | D3DFVF_NORMAL, device,
+                                         &withNormals))) {
             D3DXComputeNormals(withNormals, nullptr);
             mesh->Release();
             mesh = withNormals;

@@ -30,11 +30,13 @@ inline int RunImageDecoder(const std::uint8_t* data, std::size_t size, DecodeFn 
             Broken("a refused file changed the output image");
         return 0;
     }
-    if (image.texels.size() != std::size_t(image.width) * image.height || image.width == 0 || image.height == 0)
+    if (image.texels.size() != std::size_t(image.width) * image.height || image.width == 0 ||
+        image.height == 0)
         Broken("the texel count does not match the size");
     d3dx::image::Info header;
     std::string infoError;
-    if (info && (!info(bytes, &header, &infoError) || header.width != image.width || header.height != image.height))
+    if (info &&
+        (!info(bytes, &header, &infoError) || header.width != image.width || header.height != image.height))
         Broken("the header reading disagrees with the decode");
 
     // The loader picks its decoder by the file's first bytes, which may name

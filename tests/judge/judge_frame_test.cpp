@@ -85,7 +85,9 @@ class JudgeFrame : public testing::TestWithParam<D3DDEVTYPE> {
     Targets Render(double time = 0.0) {
         OnFrameMove(dev_, time, 0.0f, nullptr);
         OnFrameRender(dev_, time, 0.0f, nullptr);
-        Targets t{ReadSurface(dev_, g_pRT_FullScreen->GetSurface()), ReadSurface(dev_, g_pRT_Blur->GetSurface()), {},
+        Targets t{ReadSurface(dev_, g_pRT_FullScreen->GetSurface()),
+                  ReadSurface(dev_, g_pRT_Blur->GetSurface()),
+                  {},
                   ReadBackBuffer(device_.device)};
         if (g_pRT_Truth)
             t.truth = ReadSurface(dev_, g_pRT_Truth->GetSurface());
@@ -110,7 +112,8 @@ bool InPicture(int, int y) {
 }
 
 Rgba Heat(float e) {
-    return {std::clamp(3 * e, 0.0f, 1.0f), std::clamp(3 * e - 1, 0.0f, 1.0f), std::clamp(3 * e - 2, 0.0f, 1.0f), 1};
+    return {std::clamp(3 * e, 0.0f, 1.0f), std::clamp(3 * e - 1, 0.0f, 1.0f),
+            std::clamp(3 * e - 2, 0.0f, 1.0f), 1};
 }
 
 TEST_P(JudgeFrame, TruthTargetIsTheCpu2DFilterOfTheScene) {
@@ -165,9 +168,15 @@ TEST_P(JudgeFrame, EachViewShowsWhatItNames) {
                 const float u = (x + 0.5f) / 512;
                 Rgba c{};
                 switch (v.view) {
-                case VIEW_FILTERED: c = t.blur.at(x, y); break;
-                case VIEW_ORIGINAL: c = t.scene.at(x, y); break;
-                case VIEW_TRUTH: c = t.truth.at(x, y); break;
+                case VIEW_FILTERED:
+                    c = t.blur.at(x, y);
+                    break;
+                case VIEW_ORIGINAL:
+                    c = t.scene.at(x, y);
+                    break;
+                case VIEW_TRUTH:
+                    c = t.truth.at(x, y);
+                    break;
                 case VIEW_ERROR: {
                     float e = 0;
                     for (int k = 0; k < 3; ++k)
@@ -191,7 +200,8 @@ TEST_P(JudgeFrame, EachViewShowsWhatItNames) {
         int white = 0;
         for (int y = kJudgeLabelY; y < kJudgeLabelY + 16; ++y)
             for (int x = 0; x < 512; ++x)
-                white += t.back.at(x, y)[0] > 0.97f && t.back.at(x, y)[1] > 0.97f && t.back.at(x, y)[2] > 0.97f;
+                white +=
+                    t.back.at(x, y)[0] > 0.97f && t.back.at(x, y)[1] > 0.97f && t.back.at(x, y)[2] > 0.97f;
         EXPECT_GT(white, 40) << v.name << ": no label";
         if (v.view == VIEW_ERROR) {
             const LegendBar bar = LegendBarFor(512);
@@ -297,7 +307,8 @@ TEST_P(JudgeFrame, SavedFrameCarriesHowItWasMadeInTextChunks) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         files.push_back(e.path().filename().string());
     ASSERT_EQ(files.size(), 1u) << os::ToUtf8(g_strJudgeMessage);
-    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(bilateral-filter-\d{8}-\d{6}-\d{3}\.png)"))) << files[0];
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(bilateral-filter-\d{8}-\d{6}-\d{3}\.png)")))
+        << files[0];
     const std::string path = dir.path() + "/" + files[0];
     std::string error;
     const auto text = AsMap(testsupport::ReadPngText(path, &error));
@@ -381,8 +392,9 @@ TEST(JudgeScreenshot, ScreenshotOptionWritesTheTextChunks) {
     ASSERT_EQ(program.error(), "");
     MediaCopy media;
     const std::string shot = (media.dir() / "shot.png").string();
-    const ProgramRun r = program.Run(media.dir(), {"-forcehal", "-quitafterframe:2", "-noerrormsgboxes",
-                                                   "-view:error", "-width:320", "-height:240", "-screenshot:" + shot});
+    const ProgramRun r =
+        program.Run(media.dir(), {"-forcehal", "-quitafterframe:2", "-noerrormsgboxes", "-view:error",
+                                  "-width:320", "-height:240", "-screenshot:" + shot});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string error;
     const auto text = AsMap(testsupport::ReadPngText(shot, &error));
@@ -412,8 +424,8 @@ TEST(JudgeScreenshot, ImageOptionFiltersThePictureAndAMissingOneLeavesTheScene) 
     };
     for (const auto& run : runs) {
         const std::string shot = (media.dir() / "shot.png").string();
-        const ProgramRun r = program.Run(
-            media.dir(), {"-forcehal", "-quitafterframe:1", "-noerrormsgboxes", "-image:" + run.image, "-screenshot:" + shot});
+        const ProgramRun r = program.Run(media.dir(), {"-forcehal", "-quitafterframe:1", "-noerrormsgboxes",
+                                                       "-image:" + run.image, "-screenshot:" + shot});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find(run.stderrHas), std::string::npos) << r.err;
         const auto text = AsMap(testsupport::ReadPngText(shot));

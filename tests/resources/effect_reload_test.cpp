@@ -178,9 +178,11 @@ TEST_P(EffectReload, AnEffectWithoutWhatTheProgramUsesIsRefusedLikeACompileError
         const char* message;
     } cases[] = {
         {{{"technique TechGaussY", "technique TechBlurY"}}, "no technique \"TechGaussY\""},
-        {{{"float coeff_l;", "float coeff_lum;"}, {"coeff_l \\*", "coeff_lum *"}}, "no parameter \"coeff_l\""},
+        {{{"float coeff_l;", "float coeff_lum;"}, {"coeff_l \\*", "coeff_lum *"}},
+         "no parameter \"coeff_l\""},
         // Compiles (no sampler reads it) but cannot take the scene texture.
-        {{{"texture RenderTargetTexture;", "float4 RenderTargetTexture;"}, {"<RenderTargetTexture>", "<MeshTexture>"}},
+        {{{"texture RenderTargetTexture;", "float4 RenderTargetTexture;"},
+          {"<RenderTargetTexture>", "<MeshTexture>"}},
          "\"RenderTargetTexture\" is not a texture"},
     };
     const Image before = Frame();
@@ -206,7 +208,8 @@ TEST_P(EffectReload, AnEffectWithoutWhatTheProgramUsesIsRefusedLikeACompileError
 TEST_P(EffectReload, ManyErrorsShowTheFirstOnesInOrderAndHowManyMore) {
     std::string fx = original_;
     for (int i = 0; i < 10; ++i)
-        fx += "float4 Broken" + std::to_string(i) + "() : COLOR0 { return missing" + std::to_string(i) + "; }\n";
+        fx += "float4 Broken" + std::to_string(i) + "() : COLOR0 { return missing" + std::to_string(i) +
+              "; }\n";
     fx += "technique Extra { pass P0 {";
     for (int i = 0; i < 10; ++i)
         fx += " PixelShader = compile ps_2_0 Broken" + std::to_string(i) + "();";
@@ -216,7 +219,8 @@ TEST_P(EffectReload, ManyErrorsShowTheFirstOnesInOrderAndHowManyMore) {
     const std::vector<std::wstring> lines = GetEffectErrorLines();
     ASSERT_EQ(lines.size(), kMaxEffectErrorLines);
     for (size_t i = 0; i + 1 < lines.size(); ++i)
-        EXPECT_NE(lines[i].find(L"'missing" + std::to_wstring(i) + L"'"), std::wstring::npos) << os::ToUtf8(lines[i]);
+        EXPECT_NE(lines[i].find(L"'missing" + std::to_wstring(i) + L"'"), std::wstring::npos)
+            << os::ToUtf8(lines[i]);
     EXPECT_EQ(lines.back(), L"... and " + std::to_wstring(10 - (kMaxEffectErrorLines - 1)) + L" more");
 }
 

@@ -72,7 +72,8 @@ class Lifecycle : public testing::TestWithParam<D3DDEVTYPE> {
     }
     // What every reset sets up for a W x H back buffer.
     void ExpectReadyFor(UINT w, UINT h) const {
-        EXPECT_EQ(ProgramPointers::Now(), (ProgramPointers{true, true, true, true, true, true, true, true, true}));
+        EXPECT_EQ(ProgramPointers::Now(),
+                  (ProgramPointers{true, true, true, true, true, true, true, true, true}));
         ExpectTargets512();
         EXPECT_EQ(g_Viewport.X, 0u);
         EXPECT_EQ(g_Viewport.Y, 0u);
@@ -80,7 +81,8 @@ class Lifecycle : public testing::TestWithParam<D3DDEVTYPE> {
         EXPECT_EQ(g_Viewport.Height, h);
         EXPECT_EQ(g_Vertex[1].p.x, w - 0.5f);
         EXPECT_EQ(g_Vertex[1].p.y, h - 0.5f);
-        for (D3DXHANDLE handle : {g_hWorld, g_hWorldViewProjection, g_hMeshTexture, g_hTechScene, g_hTechFinal})
+        for (D3DXHANDLE handle :
+             {g_hWorld, g_hWorldViewProjection, g_hMeshTexture, g_hTechScene, g_hTechFinal})
             EXPECT_NE(handle, nullptr);
         IDirect3DBaseTexture9* bound = nullptr;
         EXPECT_EQ(g_pEffect->GetTexture("RenderTargetTexture", &bound), S_OK);
@@ -192,10 +194,16 @@ void MoveSlider(int id, int value) {
 // ones the sliders were moved to before it.
 TEST_P(Lifecycle, EveryResetGivesTheEffectTheFilterParametersOfTheSliders) {
     const SliderFilter states[] = {
-        {"created and reset, no slider touched", 200, 20,
-         {1.5096792f, 0.43253034f, 0.045588363f, 0.0017676526f}, -12.5f},
-        {"sliders moved, then the device objects made again", 500, 1,
-         {1.9119949f, 1.5654091f, 1.0921488f, 0.64930493f}, -5000.0f},
+        {"created and reset, no slider touched",
+         200,
+         20,
+         {1.5096792f, 0.43253034f, 0.045588363f, 0.0017676526f},
+         -12.5f},
+        {"sliders moved, then the device objects made again",
+         500,
+         1,
+         {1.9119949f, 1.5654091f, 1.0921488f, 0.64930493f},
+         -5000.0f},
     };
     CDXUTSlider* sliderX = g_SampleUI.GetSlider(IDC_RADIUS_X);
     CDXUTSlider* sliderLum = g_SampleUI.GetSlider(IDC_RADIUS_LUM);
@@ -229,15 +237,20 @@ TEST_P(Lifecycle, AFailureAtEachCreationStepLeavesWhatWasMadeAndAllOfItReleasabl
         const char* text;
         ProgramPointers made;
     } cases[] = {
-        {"vesel.x", "LoadMesh( pd3dDevice, TEXT(\"vesel.x\"), &g_pObjMesh )",
+        {"vesel.x",
+         "LoadMesh( pd3dDevice, TEXT(\"vesel.x\"), &g_pObjMesh )",
          {true, false, false, false, false, false, false, false, false}},
-        {"room.x", "LoadMesh( pd3dDevice, TEXT(\"room.x\"), &g_pMapMesh )",
+        {"room.x",
+         "LoadMesh( pd3dDevice, TEXT(\"room.x\"), &g_pMapMesh )",
          {true, false, true, false, false, false, false, false, false}},
-        {"vesel.bmp", "D3DXCreateTextureFromFile( pd3dDevice, str, &g_pObjMeshTexture)",
+        {"vesel.bmp",
+         "D3DXCreateTextureFromFile( pd3dDevice, str, &g_pObjMeshTexture)",
          {true, false, true, true, false, false, false, false, false}},
-        {"room.bmp", "D3DXCreateTextureFromFile( pd3dDevice, str, &g_pMapMeshTexture)",
+        {"room.bmp",
+         "D3DXCreateTextureFromFile( pd3dDevice, str, &g_pMapMeshTexture)",
          {true, false, true, true, true, false, false, false, false}},
-        {"main.fx", "D3DXCreateEffectFromFile( pd3dDevice, str, NULL, NULL, dwShaderFlags, NULL, &g_pEffect, NULL )",
+        {"main.fx",
+         "D3DXCreateEffectFromFile( pd3dDevice, str, NULL, NULL, dwShaderFlags, NULL, &g_pEffect, NULL )",
          {true, false, true, true, true, true, false, false, false}},
     };
     for (const auto& c : cases) {
@@ -261,7 +274,8 @@ TEST_P(Lifecycle, AFailureAtEachCreationStepLeavesWhatWasMadeAndAllOfItReleasabl
 
 TEST_P(Lifecycle, AnEffectWithoutRenderTargetTextureFailsTheResetAndIsReleasable) {
     MediaCopy media;
-    const std::string fx = std::regex_replace(media.Read("main.fx"), std::regex("RenderTargetTexture"), "SceneImage");
+    const std::string fx =
+        std::regex_replace(media.Read("main.fx"), std::regex("RenderTargetTexture"), "SceneImage");
     media.Replace("main.fx", fx);
     WorkingDirectory cwd(media.dir());
     ASSERT_EQ(Created(), S_OK);
@@ -269,12 +283,14 @@ TEST_P(Lifecycle, AnEffectWithoutRenderTargetTextureFailsTheResetAndIsReleasable
     const HRESULT hr = Reset();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(FAILED(hr));
-    EXPECT_EQ(CountTraceLines(err, kFile,
-                              "g_pEffect->SetTexture(\"RenderTargetTexture\", g_pRT_FullScreen->GetTexture())", "*"),
+    EXPECT_EQ(CountTraceLines(
+                  err, kFile,
+                  "g_pEffect->SetTexture(\"RenderTargetTexture\", g_pRT_FullScreen->GetTexture())", "*"),
               1)
         << err;
     // The targets were made before the failing step and are kept.
-    EXPECT_EQ(ProgramPointers::Now(), (ProgramPointers{true, true, true, true, true, true, true, true, true}));
+    EXPECT_EQ(ProgramPointers::Now(),
+              (ProgramPointers{true, true, true, true, true, true, true, true, true}));
     LoseAndDestroy();
     EXPECT_EQ(ProgramPointers::Now(), kNone);
     EXPECT_EQ(CountOf(dev_), baseline_);

@@ -34,8 +34,9 @@ inline std::string ReadWholeFile(const std::string& path) {
 // defaults above, then the test's own without DISPLAY/WAYLAND_DISPLAY; the
 // first entry of a name wins. `scratchDir` holds the captured output and the
 // child's settings.
-inline ProgramRun RunChild(const std::string& exe, const std::string& cwd, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, const std::string& scratchDir) {
+inline ProgramRun RunChild(const std::string& exe, const std::string& cwd,
+                           const std::vector<std::string>& args, const std::vector<std::string>& env,
+                           const std::string& scratchDir) {
     const std::string outPath = scratchDir + "/out", errPath = scratchDir + "/err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -91,4 +92,4 @@ inline ProgramRun RunChild(const std::string& exe, const std::string& cwd, const
     return run;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

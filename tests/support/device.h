@@ -53,7 +53,7 @@ inline ULONG CountOf(IUnknown* object) {
 
 struct DeviceOptions {
     D3DDEVTYPE type = D3DDEVTYPE_HAL;
-    UINT width = 64, height = 64;      // back buffer
+    UINT width = 64, height = 64;          // back buffer
     int windowWidth = 0, windowHeight = 0; // 0: the back buffer's size
     D3DFORMAT backBufferFormat = D3DFMT_A8R8G8B8;
     D3DFORMAT depthFormat = D3DFMT_UNKNOWN; // UNKNOWN: no depth surface

@@ -78,7 +78,8 @@ bool SavePng(const Image& image, const std::string& path, std::string* error) {
     std::vector<std::uint8_t> bytes(image.texels.size() * 4);
     for (size_t i = 0; i < image.texels.size(); ++i)
         for (int c = 0; c < 4; ++c)
-            bytes[4 * i + c] = static_cast<std::uint8_t>(std::lround(std::clamp(image.texels[i][c], 0.0f, 1.0f) * 255));
+            bytes[4 * i + c] =
+                static_cast<std::uint8_t>(std::lround(std::clamp(image.texels[i][c], 0.0f, 1.0f) * 255));
     std::string why;
     const bool ok = os::WritePng(path, image.width, image.height, 4, bytes.data(), image.width * 4, &why);
     if (error)
@@ -104,8 +105,8 @@ Image LoadPng(const std::string& path) {
     return image;
 }
 
-::testing::AssertionResult CompareImages(const Image& actual, const Image& expected, const ImagePolicy& policy,
-                                         const std::string& name) {
+::testing::AssertionResult CompareImages(const Image& actual, const Image& expected,
+                                         const ImagePolicy& policy, const std::string& name) {
     if (actual.width != expected.width || actual.height != expected.height)
         return ::testing::AssertionFailure() << name << ": size " << actual.width << "x" << actual.height
                                              << ", expected " << expected.width << "x" << expected.height;
@@ -149,13 +150,15 @@ Image LoadPng(const std::string& path) {
     SavePng(actual, base + "-actual.png");
     SavePng(diff, base + "-difference.png");
     auto result = ::testing::AssertionFailure();
-    result << name << ": " << bad.size() << " of " << compared << " pixels differ by more than " << policy.tolerance;
+    result << name << ": " << bad.size() << " of " << compared << " pixels differ by more than "
+           << policy.tolerance;
     if (n > 0)
         result << " even " << n << " pixel(s) away";
     result << " (at most " << static_cast<long>(allowed) << " may); images in " << dir << "; worst:";
     for (size_t i = 0; i < std::min<size_t>(bad.size(), 8); ++i) {
-        result << "\n  (" << bad[i].x << ", " << bad[i].y << ") actual " << Describe(actual.at(bad[i].x, bad[i].y))
-               << " expected " << Describe(expected.at(bad[i].x, bad[i].y));
+        result << "\n  (" << bad[i].x << ", " << bad[i].y << ") actual "
+               << Describe(actual.at(bad[i].x, bad[i].y)) << " expected "
+               << Describe(expected.at(bad[i].x, bad[i].y));
     }
     return result;
 }

@@ -79,8 +79,8 @@ struct ImagePolicy {
 // Success, or what differs; on failure the three images are written as
 // <name>-expected.png, <name>-actual.png and <name>-difference.png in
 // TestOutputDir() and their folder is named in the message.
-::testing::AssertionResult CompareImages(const Image& actual, const Image& expected, const ImagePolicy& policy,
-                                         const std::string& name);
+::testing::AssertionResult CompareImages(const Image& actual, const Image& expected,
+                                         const ImagePolicy& policy, const std::string& name);
 
 // <build>/test-output/<suite>/<test> for the running test (made on demand).
 std::string TestOutputDir();

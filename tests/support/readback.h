@@ -135,7 +135,8 @@ inline PackedImage ReadPackedBackBuffer(IDirect3DDevice9* device) {
             image.pixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
             for (UINT y = 0; y < desc.Height; ++y) {
                 std::memcpy(&image.pixels[static_cast<size_t>(y) * desc.Width],
-                            static_cast<const std::uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
+                            static_cast<const std::uint8_t*>(locked.pBits) +
+                                static_cast<size_t>(y) * locked.Pitch,
                             desc.Width * 4);
             }
             copy->UnlockRect();

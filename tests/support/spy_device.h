@@ -30,8 +30,8 @@ class SpyDevice : public devtools::ForwardingDevice {
     };
     std::vector<Texture> textures; // every CreateTexture, refused or not
 
-    HRESULT CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool, IDirect3DTexture9** pp,
-                          HANDLE* shared) override {
+    HRESULT CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool,
+                          IDirect3DTexture9** pp, HANDLE* shared) override {
         textures.push_back({w, h, levels, usage, f, pool});
         return ForwardingDevice::CreateTexture(w, h, levels, usage, f, pool, pp, shared);
     }

@@ -116,7 +116,8 @@ TEST_F(BfFxc, DisasmPrintsEachPassOfTheTechniqueAsDisassemblyThatAssemblesBack) 
     EXPECT_EQ(Count(r.out, "// technique "), 2u) << r.out;
     EXPECT_FALSE(Contains(r.out, "TechGaussX")) << "only the technique asked for";
     // Each block: its title, then the text up to the blank line.
-    const std::regex block(R"(// technique TechScene, pass P0: (vertex|pixel) shader, ([vp]s_2_0)\n((?:.+\n)+)\n)");
+    const std::regex block(
+        R"(// technique TechScene, pass P0: (vertex|pixel) shader, ([vp]s_2_0)\n((?:.+\n)+)\n)");
     int blocks = 0;
     for (std::sregex_iterator it(r.out.begin(), r.out.end(), block), end; it != end; ++it, ++blocks) {
         const std::string text = (*it)[3];
@@ -148,8 +149,10 @@ TEST_F(BfFxc, DefinesReachTheCompilerAndTheTargetIsChecked) {
         {{"-DCOLOUR=0,1,0", path, "-T", "ps_3_0"}, 0, ""},
         {{"-DCOLOUR=0,1,0", path, "-T", "fx_2_0"}, 0, ""},
         {{"-DCOLOUR=0,1,0", path, "-T", "vs_2_0"}, 0, ""},
-        {{"-DCOLOUR=0,1,0", path, "-Tps_2_0"}, 1,
-         path + ": error: technique 'Three' pass 'P0': the pixel shader is compiled for ps_3_0, above the target "
+        {{"-DCOLOUR=0,1,0", path, "-Tps_2_0"},
+         1,
+         path + ": error: technique 'Three' pass 'P0': the pixel shader is compiled for ps_3_0, above the "
+                "target "
                 "ps_2_0\n"},
         {{"-DCOLOUR=0,1,0", path, "-T", "ps_2_0", "-E", "Two"}, 0, ""},
         {{"-DCOLOUR=0,1,0", path, "-E", "Four"}, 1, path + ": error: no technique 'Four'\n"},

@@ -56,18 +56,18 @@ TEST(MakeMediaFiles, BmpHeadersAreUncompressed24Bit512Square) {
         EXPECT_EQ(b[0], 'B');
         EXPECT_EQ(b[1], 'M');
         EXPECT_EQ(le32(b, 2), b.size());
-        EXPECT_EQ(le32(b, 10), 54u);     // pixel data offset
-        EXPECT_EQ(le32(b, 14), 40u);     // info header size
-        EXPECT_EQ(le32(b, 18), 512u);    // width
-        EXPECT_EQ(le32(b, 22), 512u);    // height, positive: rows bottom-up
-        EXPECT_EQ(le16(b, 26), 1u);      // planes
-        EXPECT_EQ(le16(b, 28), 24u);     // bits per pixel
-        EXPECT_EQ(le32(b, 30), 0u);      // no compression
+        EXPECT_EQ(le32(b, 10), 54u);  // pixel data offset
+        EXPECT_EQ(le32(b, 14), 40u);  // info header size
+        EXPECT_EQ(le32(b, 18), 512u); // width
+        EXPECT_EQ(le32(b, 22), 512u); // height, positive: rows bottom-up
+        EXPECT_EQ(le16(b, 26), 1u);   // planes
+        EXPECT_EQ(le16(b, 28), 24u);  // bits per pixel
+        EXPECT_EQ(le32(b, 30), 0u);   // no compression
     }
 }
 
 TEST(MakeMediaFiles, BmpStoresTheImageBottomUpInBgrOrder) {
-    Image img(4, 2);  // rows of 12 bytes: no padding
+    Image img(4, 2); // rows of 12 bytes: no padding
     img.set(0, 0, {10, 20, 30});
     img.set(3, 1, {200, 100, 50});
     std::vector<std::uint8_t> b = encode_bmp(img);
@@ -87,10 +87,10 @@ double luma(const Image& img, int x, int y) {
 }
 
 struct Differences {
-    double edge_fraction;  // neighbour pairs differing by more than 60 levels
-    double median;         // median neighbour difference: the noise in flat areas
-    double wrap_mean;      // mean difference of the pairs across the wrap-around edges
-    double middle_mean;    // the same for the pairs across the middle lines, at the same pattern phase
+    double edge_fraction; // neighbour pairs differing by more than 60 levels
+    double median;        // median neighbour difference: the noise in flat areas
+    double wrap_mean;     // mean difference of the pairs across the wrap-around edges
+    double middle_mean;   // the same for the pairs across the middle lines, at the same pattern phase
 };
 
 Differences differences(const Image& img) {

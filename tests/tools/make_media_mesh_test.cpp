@@ -78,7 +78,7 @@ TEST(MakeMediaVessel, FacesWindWithTheirNormalsAndTheSurfaceIsClosedOutward) {
         ASSERT_GT(dot(face_normal(v, f), smooth), 0.0) << "face " << i << " winds against its normals";
         Vec3 c = centroid(v, f);
         double r = std::hypot(c.x, c.z);
-        if (r > 0.5) {  // the belly: front side faces away from the axis
+        if (r > 0.5) { // the belly: front side faces away from the axis
             ASSERT_GT(dot(face_normal(v, f), Vec3{c.x, 0, c.z}), 0.0) << "face " << i;
         }
     }
@@ -97,7 +97,7 @@ TEST(MakeMediaVessel, SeamIsDuplicatedSoNoFaceWrapsAround) {
     for (size_t i = 0; i < v.faces.size(); ++i) {
         const Face& f = v.faces[i];
         if (on_axis(f[0]) || on_axis(f[1]) || on_axis(f[2]))
-            continue;  // the centre of a closing disc has no place around the axis
+            continue; // the centre of a closing disc has no place around the axis
         auto [lo, hi] = std::minmax({v.uvs[f[0]].x, v.uvs[f[1]].x, v.uvs[f[2]].x});
         ASSERT_LT(hi - lo, 0.1) << "face " << i << " spans u " << lo << " .. " << hi;
     }
@@ -107,7 +107,8 @@ TEST(MakeMediaVessel, SeamIsDuplicatedSoNoFaceWrapsAround) {
             continue;
         ++u0;
         for (size_t j = 0; j < v.positions.size(); ++j)
-            if (v.uvs[j].x == 1.0 && v.uvs[j].y == v.uvs[i].y && length(v.positions[j] - v.positions[i]) < 1e-9 &&
+            if (v.uvs[j].x == 1.0 && v.uvs[j].y == v.uvs[i].y &&
+                length(v.positions[j] - v.positions[i]) < 1e-9 &&
                 length(v.normals[j] - v.normals[i]) < 1e-9) {
                 ++matched;
                 break;
@@ -123,7 +124,7 @@ TEST(MakeMediaVessel, TextureIsNotMirroredAndRunsDownTheOutside) {
     for (size_t i = 0; i < v.faces.size(); ++i) {
         double det = uv_det(v, v.faces[i]);
         if (std::abs(det) < 1e-12)
-            continue;  // the closing discs have one v each
+            continue; // the closing discs have one v each
         ++checked;
         ASSERT_GT(det, 0.0) << "face " << i << " shows its texture mirrored";
     }

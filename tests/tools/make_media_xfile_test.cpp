@@ -23,7 +23,7 @@ struct ParsedX {
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(const std::string& text) {
         const std::string header = "xof 0303txt 0032\n";
         if (text.compare(0, header.size(), header) != 0)
@@ -58,10 +58,11 @@ public:
     void expect(const std::string& t) {
         std::string got = next();
         if (got != t)
-            throw std::runtime_error("expected '" + t + "' got '" + got + "' at token " + std::to_string(at_));
+            throw std::runtime_error("expected '" + t + "' got '" + got + "' at token " +
+                                     std::to_string(at_));
     }
     double number() { return std::stod(next()); }
-    int count() {  // "<n>;"
+    int count() { // "<n>;"
         int n = std::stoi(next());
         expect(";");
         return n;
@@ -70,7 +71,7 @@ public:
     void separator(int i, int n) { expect(i + 1 == n ? ";" : ","); }
     bool done() const { return at_ == tokens_.size(); }
 
-    std::vector<Vec3> vectors() {  // n; x;y;z;, ... x;y;z;;
+    std::vector<Vec3> vectors() { // n; x;y;z;, ... x;y;z;;
         std::vector<Vec3> v(count());
         for (int i = 0; i < int(v.size()); ++i) {
             for (double* c : {&v[i].x, &v[i].y, &v[i].z}) {
@@ -81,7 +82,7 @@ public:
         }
         return v;
     }
-    std::vector<Face> faces() {  // n; 3;a,b,c;, ... 3;a,b,c;;
+    std::vector<Face> faces() { // n; 3;a,b,c;, ... 3;a,b,c;;
         std::vector<Face> f(count());
         for (int i = 0; i < int(f.size()); ++i) {
             expect("3");
@@ -95,12 +96,12 @@ public:
         return f;
     }
 
-private:
+  private:
     std::vector<std::string> tokens_;
     size_t at_ = 0;
 };
 
-void material(Reader& r) {  // Material { r;g;b;a;; power; s;s;s;; e;e;e;; }
+void material(Reader& r) { // Material { r;g;b;a;; power; s;s;s;; e;e;e;; }
     r.expect("Material");
     r.expect("{");
     for (int group : {4, 1, 3, 3}) {
@@ -118,7 +119,7 @@ ParsedX parse(const std::string& text) {
     Reader r(text);
     ParsedX x;
     r.expect("Mesh");
-    r.next();  // name
+    r.next(); // name
     r.expect("{");
     x.positions = r.vectors();
     x.faces = r.faces();
@@ -206,7 +207,7 @@ TEST(MakeMediaXFile, NumbersHaveSixDecimalsAndNoNegativeZero) {
 TEST(MakeMediaXFile, ReaderRejectsAMissingListTerminator) {
     Mesh m = build_room();
     std::string text = write_x_text(m, "room", "test");
-    size_t end = text.find(";;\n");  // end of the vertex list
+    size_t end = text.find(";;\n"); // end of the vertex list
     ASSERT_NE(end, std::string::npos);
     text.erase(end + 1, 1);
     EXPECT_THROW(parse(text), std::runtime_error);

@@ -115,8 +115,8 @@ TEST_P(PanelsRender, EachPanelDrawsItsControlsAtTheirPlaces) {
     EXPECT_TRUE(CompareImages(hud, hudLook.Result(), ImagePolicy::RgbLevels(kTolerance), Name("ui_hud")));
     LookReference sampleLook = Reference();
     ExpectSampleUi(sampleLook, false);
-    EXPECT_TRUE(CompareImages(sample, sampleLook.Result(), ImagePolicy::RgbLevels(kTolerance),
-                              Name("ui_sample")));
+    EXPECT_TRUE(
+        CompareImages(sample, sampleLook.Result(), ImagePolicy::RgbLevels(kTolerance), Name("ui_sample")));
 }
 
 TEST_P(PanelsRender, TickedPauseShowsTheTick) {
@@ -130,8 +130,8 @@ TEST_P(PanelsRender, TickedPauseShowsTheTick) {
     const PackedImage sample = Frame([] { EXPECT_EQ(g_SampleUI.OnRender(0.016f), S_OK); });
     LookReference look = Reference();
     ExpectSampleUi(look, true);
-    EXPECT_TRUE(CompareImages(sample, look.Result(), ImagePolicy::RgbLevels(kTolerance),
-                              Name("ui_sample_paused")));
+    EXPECT_TRUE(
+        CompareImages(sample, look.Result(), ImagePolicy::RgbLevels(kTolerance), Name("ui_sample_paused")));
 }
 
 TEST_P(PanelsRender, FrameWithPanelsAndText) {

@@ -149,7 +149,8 @@ bool CheckTarget(const std::vector<PassShader>& shaders, const fxc::Options& o) 
     for (const PassShader& s : shaders) {
         if (s.program.stage != stage)
             continue;
-        if (s.program.major > target.major || (s.program.major == target.major && s.program.minor > target.minor)) {
+        if (s.program.major > target.major ||
+            (s.program.major == target.major && s.program.minor > target.minor)) {
             Error(o.file, "technique '" + s.technique + "' pass '" + s.pass + "': the " + StageName(stage) +
                               " shader is compiled for " + ProfileName(s.program) + ", above the target " +
                               *o.target);
@@ -218,8 +219,8 @@ int Run(const fxc::Options& o) {
 
     // The library writes every message to standard error itself.
     ID3DXEffect* effect = nullptr;
-    const HRESULT hr = D3DXCreateEffectFromFile(ref.device(), os::FromUtf8(o.file).c_str(), macros.data(), nullptr,
-                                                D3DXFX_NOT_CLONEABLE, nullptr, &effect, nullptr);
+    const HRESULT hr = D3DXCreateEffectFromFile(ref.device(), os::FromUtf8(o.file).c_str(), macros.data(),
+                                                nullptr, D3DXFX_NOT_CLONEABLE, nullptr, &effect, nullptr);
     if (FAILED(hr) || !effect)
         return fxc::kExitErrors;
 
@@ -227,7 +228,8 @@ int Run(const fxc::Options& o) {
     const bool ok = CollectShaders(effect, o, &shaders) && CheckTarget(shaders, o);
     if (ok) {
         PrintShaders(shaders, o);
-        std::printf("%s: compiled, %zu shader%s\n", o.file.c_str(), shaders.size(), shaders.size() == 1 ? "" : "s");
+        std::printf("%s: compiled, %zu shader%s\n", o.file.c_str(), shaders.size(),
+                    shaders.size() == 1 ? "" : "s");
     }
     effect->Release();
     return ok ? fxc::kExitCompiled : fxc::kExitErrors;
@@ -240,7 +242,8 @@ int main(int argc, char** argv) {
     std::string error;
     const std::optional<fxc::Options> options = fxc::ParseOptions(args, &error);
     if (!options) {
-        std::fprintf(stderr, "bf-fxc: %s\n%s(bf-fxc --help says more)\n", error.c_str(), fxc::UsageLine().c_str());
+        std::fprintf(stderr, "bf-fxc: %s\n%s(bf-fxc --help says more)\n", error.c_str(),
+                     fxc::UsageLine().c_str());
         return fxc::kExitUsage;
     }
     if (options->help) {

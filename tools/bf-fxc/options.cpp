@@ -87,8 +87,9 @@ std::optional<Options> ParseOptions(std::span<const std::string> args, std::stri
             }
             if (a[1] == 'T') {
                 if (value != "fx_2_0" && !FindTargetProfile(value)) {
-                    *error = "-T " + value +
-                             ": unknown target (fx_2_0, vs_1_1, vs_2_0, vs_2_x, vs_3_0, ps_2_0, ps_2_x, ps_3_0)";
+                    *error =
+                        "-T " + value +
+                        ": unknown target (fx_2_0, vs_1_1, vs_2_0, vs_2_x, vs_3_0, ps_2_0, ps_2_x, ps_3_0)";
                     return std::nullopt;
                 }
                 o.target = value;

@@ -20,8 +20,8 @@ inline constexpr std::size_t kMaxDefines = 256;
 
 struct Options {
     std::string file;
-    std::optional<std::string> target;    // -T: fx_2_0, or a shader profile every shader of its stage must fit
-    std::optional<std::string> technique; // -E: only this technique
+    std::optional<std::string> target; // -T: fx_2_0, or a shader profile every shader of its stage must fit
+    std::optional<std::string> technique;                     // -E: only this technique
     std::vector<std::pair<std::string, std::string>> defines; // -D NAME[=VALUE], VALUE "1" when left out
     bool disasm = false;
     bool glsl = false;

@@ -57,8 +57,10 @@ class ForwardingDevice : public IDirect3DDevice9 {
     BF_FORWARD(GetDisplayMode, (UINT iSwapChain, D3DDISPLAYMODE* pMode), (iSwapChain, pMode))
     BF_FORWARD(GetCreationParameters, (D3DDEVICE_CREATION_PARAMETERS * p), (p))
     BF_FORWARD(Reset, (D3DPRESENT_PARAMETERS * pp), (pp))
-    BF_FORWARD(Present, (const RECT* src, const RECT* dst, HWND wnd, const void* dirty), (src, dst, wnd, dirty))
-    BF_FORWARD(GetBackBuffer, (UINT sc, UINT bb, D3DBACKBUFFER_TYPE t, IDirect3DSurface9** pp), (sc, bb, t, pp))
+    BF_FORWARD(Present, (const RECT* src, const RECT* dst, HWND wnd, const void* dirty),
+               (src, dst, wnd, dirty))
+    BF_FORWARD(GetBackBuffer, (UINT sc, UINT bb, D3DBACKBUFFER_TYPE t, IDirect3DSurface9** pp),
+               (sc, bb, t, pp))
 
     // Resource creation
     BF_FORWARD(CreateTexture,
@@ -66,10 +68,12 @@ class ForwardingDevice : public IDirect3DDevice9 {
                 HANDLE* shared),
                (w, h, levels, usage, f, pool, pp, shared))
     BF_FORWARD(CreateVertexBuffer,
-               (UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** pp, HANDLE* shared),
+               (UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** pp,
+                HANDLE* shared),
                (length, usage, fvf, pool, pp, shared))
     BF_FORWARD(CreateIndexBuffer,
-               (UINT length, DWORD usage, D3DFORMAT f, D3DPOOL pool, IDirect3DIndexBuffer9** pp, HANDLE* shared),
+               (UINT length, DWORD usage, D3DFORMAT f, D3DPOOL pool, IDirect3DIndexBuffer9** pp,
+                HANDLE* shared),
                (length, usage, f, pool, pp, shared))
     BF_FORWARD(CreateRenderTarget,
                (UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms, DWORD q, BOOL lockable,
@@ -159,7 +163,7 @@ class ForwardingDevice : public IDirect3DDevice9 {
     BF_FORWARD(GetPixelShaderConstantF, (UINT start, float* data, UINT count), (start, data, count))
 
     // Queries
-    BF_FORWARD(CreateQuery, (D3DQUERYTYPE type, IDirect3DQuery9 * *pp), (type, pp))
+    BF_FORWARD(CreateQuery, (D3DQUERYTYPE type, IDirect3DQuery9** pp), (type, pp))
 
 #undef BF_FORWARD
 #undef BF_FORWARD_VALUE

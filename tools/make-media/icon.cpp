@@ -42,10 +42,13 @@ bool on_divider(double u, double v, int size) {
     return std::abs(u - 0.5) <= half && v > kMargin + 0.02 && v < 1 - kMargin - 0.02;
 }
 
-Rgb background(double v) { return mix({40, 52, 78}, {18, 22, 36}, v); }
+Rgb background(double v) {
+    return mix({40, 52, 78}, {18, 22, 36}, v);
+}
 Rgb vessel(double u, double v) {
     // Lit from the upper left.
-    const double light = std::clamp(1.1 - 1.2 * (u - 0.3) * (u - 0.3) - 0.8 * (v - 0.4) * (v - 0.4), 0.35, 1.0);
+    const double light =
+        std::clamp(1.1 - 1.2 * (u - 0.3) * (u - 0.3) - 0.8 * (v - 0.4) * (v - 0.4), 0.35, 1.0);
     return Rgb{226, 150, 72} * light;
 }
 
@@ -106,7 +109,8 @@ bool write_icons(const std::filesystem::path& folder, const std::string& name, s
         const std::vector<std::uint8_t> png = encode_png(make_icon(size));
         const std::filesystem::path path = dir / (name + ".png");
         std::ofstream out(path, std::ios::binary);
-        if (png.empty() || !out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()))) {
+        if (png.empty() ||
+            !out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()))) {
             error = path.string() + ": cannot write the icon";
             return false;
         }

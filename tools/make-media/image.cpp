@@ -7,9 +7,7 @@
 namespace media {
 
 void Image::set(int x, int y, Rgb c) {
-    auto to_byte = [](double v) {
-        return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-    };
+    auto to_byte = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
     size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
     rgb[i] = to_byte(c.r);
     rgb[i + 1] = to_byte(c.g);

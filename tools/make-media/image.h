@@ -13,8 +13,12 @@ struct Rgb {
     double r = 0, g = 0, b = 0;
 };
 
-inline Rgb operator*(Rgb c, double s) { return {c.r * s, c.g * s, c.b * s}; }
-inline Rgb operator+(Rgb c, double d) { return {c.r + d, c.g + d, c.b + d}; }
+inline Rgb operator*(Rgb c, double s) {
+    return {c.r * s, c.g * s, c.b * s};
+}
+inline Rgb operator+(Rgb c, double d) {
+    return {c.r + d, c.g + d, c.b + d};
+}
 inline Rgb mix(Rgb a, Rgb b, double t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
@@ -25,12 +29,12 @@ struct Image {
     std::vector<std::uint8_t> rgb;
 
     Image(int w, int h) : width(w), height(h), rgb(std::size_t(w) * std::size_t(h) * 3, 0) {}
-    void set(int x, int y, Rgb c);  // rounds and clamps to 0..255
+    void set(int x, int y, Rgb c); // rounds and clamps to 0..255
 };
 
 std::uint32_t hash3(std::uint32_t x, std::uint32_t y, std::uint32_t seed);
-double hash01(std::uint32_t x, std::uint32_t y, std::uint32_t seed);  // 0..1
-double hash_signed(std::uint32_t x, std::uint32_t y, std::uint32_t seed);  // -1..1
+double hash01(std::uint32_t x, std::uint32_t y, std::uint32_t seed);      // 0..1
+double hash_signed(std::uint32_t x, std::uint32_t y, std::uint32_t seed); // -1..1
 
 // Smooth value noise in 0..1 on a lattice of `period` x `period` cells that wraps around;
 // x and y are in cells.

@@ -23,8 +23,9 @@ void print_summary() {
     print_mesh("vessel", vessel);
     print_mesh("room (local)", room);
     media::ScreenExtent v = media::screen_extent(vessel, media::scene::object_world(0.0));
-    std::printf("vessel on screen: x %.3f .. %.3f, y %.3f .. %.3f (height fraction %.3f), depth %.3f .. %.3f\n",
-                v.x_lo, v.x_hi, v.y_lo, v.y_hi, (v.y_hi - v.y_lo) / 2, v.depth_lo, v.depth_hi);
+    std::printf(
+        "vessel on screen: x %.3f .. %.3f, y %.3f .. %.3f (height fraction %.3f), depth %.3f .. %.3f\n",
+        v.x_lo, v.x_hi, v.y_lo, v.y_hi, (v.y_hi - v.y_lo) / 2, v.depth_lo, v.depth_hi);
     media::ScreenExtent r = media::screen_extent(room, media::scene::room_world());
     std::printf("room view depth: %.3f .. %.3f (far plane %.1f)\n", r.depth_lo, r.depth_hi,
                 media::scene::kFar);
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make-media <output folder>\n       make-media --icons <output folder>\n");
+        std::fprintf(stderr,
+                     "usage: make-media <output folder>\n       make-media --icons <output folder>\n");
         return 2;
     }
     std::vector<media::MediaFile> files = media::generate_media();

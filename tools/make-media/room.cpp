@@ -10,10 +10,10 @@ namespace {
 
 struct FaceSpec {
     Vec3 centre;
-    Vec3 front;  // unit normal of the front side
-    Vec3 up;     // unit vector that appears as "up" on the face (texture v decreases along it)
+    Vec3 front; // unit normal of the front side
+    Vec3 up;    // unit vector that appears as "up" on the face (texture v decreases along it)
     double width, height;
-    Vec2 uv0;    // texture coordinates of the top left corner
+    Vec2 uv0; // texture coordinates of the top left corner
 };
 
 // A width x height rectangle split into n x n quads. Seen from its front with `up` up, u grows to

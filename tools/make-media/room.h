@@ -6,16 +6,16 @@
 
 namespace media {
 
-inline constexpr double kRoomHalf = 1.5;        // half width in x and z
+inline constexpr double kRoomHalf = 1.5; // half width in x and z
 inline constexpr double kRoomFloor = -0.45;
 inline constexpr double kRoomCeiling = 0.9;
-inline constexpr double kRoomTexScale = 2.0 / 3.0;  // texture repeats per room-local unit
-inline constexpr int kRoomGrid = 4;             // quads per box face edge
-inline constexpr double kPlinthHalfWorld = 0.6; // half width of the plinth in world units
-inline constexpr double kPlinthGap = 0.004;     // world units between plinth top and vessel base
+inline constexpr double kRoomTexScale = 2.0 / 3.0; // texture repeats per room-local unit
+inline constexpr int kRoomGrid = 4;                // quads per box face edge
+inline constexpr double kPlinthHalfWorld = 0.6;    // half width of the plinth in world units
+inline constexpr double kPlinthGap = 0.004;        // world units between plinth top and vessel base
 
 Mesh build_room_shell();
-Mesh build_plinth();  // top just below the vessel's base, centred under the vessel
-Mesh build_room();    // shell and plinth
+Mesh build_plinth(); // top just below the vessel's base, centred under the vessel
+Mesh build_room();   // shell and plinth
 
 } // namespace media

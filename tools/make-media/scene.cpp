@@ -88,10 +88,18 @@ Mat4 perspective_fov_lh(double fovy, double aspect, double zn, double zf) {
 
 namespace scene {
 
-Mat4 object_world(double angle) { return rotation_y(angle) * translation(0, 0, kObjectZ); }
-Mat4 room_world() { return scaling(kRoomScale) * rotation_y(kRoomTurn); }
-Mat4 view() { return look_at_lh(kEye, kAt, kUp); }
-Mat4 projection() { return perspective_fov_lh(kFovY, kAspect, kNear, kFar); }
+Mat4 object_world(double angle) {
+    return rotation_y(angle) * translation(0, 0, kObjectZ);
+}
+Mat4 room_world() {
+    return scaling(kRoomScale) * rotation_y(kRoomTurn);
+}
+Mat4 view() {
+    return look_at_lh(kEye, kAt, kUp);
+}
+Mat4 projection() {
+    return perspective_fov_lh(kFovY, kAspect, kNear, kFar);
+}
 
 Vec3 room_local(Vec3 world) {
     // The inverse of a rotation about y is the rotation by the opposite angle.

@@ -15,8 +15,8 @@ struct Mat4 {
 };
 
 Mat4 operator*(const Mat4& a, const Mat4& b);
-Vec4 transform(Vec3 p, const Mat4& m);  // (p, 1) * m
-Vec3 transform_point(Vec3 p, const Mat4& m);  // (p, 1) * m, without the divide by w
+Vec4 transform(Vec3 p, const Mat4& m);       // (p, 1) * m
+Vec3 transform_point(Vec3 p, const Mat4& m); // (p, 1) * m, without the divide by w
 
 Mat4 identity();
 Mat4 scaling(double s);
@@ -30,7 +30,7 @@ namespace scene {
 inline constexpr Vec3 kEye{0, 0, 4};
 inline constexpr Vec3 kAt{0, 0, 0};
 inline constexpr Vec3 kUp{0, 1, 0};
-inline constexpr double kFovY = 0.87266463;  // 50 degrees
+inline constexpr double kFovY = 0.87266463; // 50 degrees
 inline constexpr double kAspect = 1.0;
 inline constexpr double kNear = 0.5;
 inline constexpr double kFar = 10.0;
@@ -39,8 +39,8 @@ inline constexpr double kRoomTurn = -1.5707964;
 inline constexpr double kObjectZ = -0.5;
 inline constexpr int kFrameSize = 512;
 
-Mat4 object_world(double angle);  // RotationY(angle) * Translation(0, 0, -0.5)
-Mat4 room_world();                // Scaling(3.5) * RotationY(-pi/2)
+Mat4 object_world(double angle); // RotationY(angle) * Translation(0, 0, -0.5)
+Mat4 room_world();               // Scaling(3.5) * RotationY(-pi/2)
 Mat4 view();
 Mat4 projection();
 

@@ -18,7 +18,7 @@ enum class Paint { Clay, Black, Cream };
 using Pattern = std::function<Paint(int x, double t, int h)>;
 
 struct Band {
-    double y_top, y_bottom;  // heights on the vessel's outer surface
+    double y_top, y_bottom; // heights on the vessel's outer surface
     Pattern pattern;
 };
 
@@ -68,22 +68,33 @@ Paint rays(int x, double t, int) {
 // Top to bottom; rows above the first band (inside the neck) and below the last are black.
 std::vector<Band> vessel_bands() {
     return {
-        {1.10, 0.905, solid(Paint::Black)},  {0.905, 0.885, solid(Paint::Clay)},
-        {0.885, 0.872, solid(Paint::Black)}, {0.872, 0.665, solid(Paint::Clay)},
-        {0.665, 0.650, solid(Paint::Black)}, {0.650, 0.525, meander},
-        {0.525, 0.505, solid(Paint::Clay)},  {0.505, 0.490, solid(Paint::Black)},
-        {0.490, 0.330, tongues},             {0.330, 0.300, solid(Paint::Clay)},
-        {0.300, 0.120, rings},               {0.120, 0.085, solid(Paint::Clay)},
-        {0.085, 0.070, solid(Paint::Cream)}, {0.070, 0.055, solid(Paint::Black)},
-        {0.055, -0.240, checker},            {-0.240, -0.255, solid(Paint::Black)},
-        {-0.255, -0.270, solid(Paint::Cream)}, {-0.270, -0.330, solid(Paint::Clay)},
-        {-0.330, -0.800, rays},              {-0.800, -0.960, solid(Paint::Black)},
-        {-0.960, -0.990, solid(Paint::Clay)}, {-0.990, -1.200, solid(Paint::Black)},
+        {1.10, 0.905, solid(Paint::Black)},
+        {0.905, 0.885, solid(Paint::Clay)},
+        {0.885, 0.872, solid(Paint::Black)},
+        {0.872, 0.665, solid(Paint::Clay)},
+        {0.665, 0.650, solid(Paint::Black)},
+        {0.650, 0.525, meander},
+        {0.525, 0.505, solid(Paint::Clay)},
+        {0.505, 0.490, solid(Paint::Black)},
+        {0.490, 0.330, tongues},
+        {0.330, 0.300, solid(Paint::Clay)},
+        {0.300, 0.120, rings},
+        {0.120, 0.085, solid(Paint::Clay)},
+        {0.085, 0.070, solid(Paint::Cream)},
+        {0.070, 0.055, solid(Paint::Black)},
+        {0.055, -0.240, checker},
+        {-0.240, -0.255, solid(Paint::Black)},
+        {-0.255, -0.270, solid(Paint::Cream)},
+        {-0.270, -0.330, solid(Paint::Clay)},
+        {-0.330, -0.800, rays},
+        {-0.800, -0.960, solid(Paint::Black)},
+        {-0.960, -0.990, solid(Paint::Clay)},
+        {-0.990, -1.200, solid(Paint::Black)},
     };
 }
 
 struct RowPaint {
-    const Pattern* pattern = nullptr;  // null: black glaze
+    const Pattern* pattern = nullptr; // null: black glaze
     double t = 0;
     int height = 1;
 };
@@ -101,9 +112,12 @@ std::vector<RowPaint> vessel_rows(const std::vector<Band>& bands) {
 
 Rgb paint_colour(Paint p) {
     switch (p) {
-    case Paint::Clay: return {198, 110, 60};
-    case Paint::Black: return {34, 30, 30};
-    case Paint::Cream: return {234, 218, 184};
+    case Paint::Clay:
+        return {198, 110, 60};
+    case Paint::Black:
+        return {34, 30, 30};
+    case Paint::Cream:
+        return {234, 218, 184};
     }
     return {};
 }

@@ -9,20 +9,24 @@ namespace {
 
 // (radius, height) from the floor inside the neck to the edge of the base.
 constexpr Vec2 kControl[] = {
-    {0.200, 0.62},  {0.205, 0.75},  {0.220, 0.88},  {0.255, 0.955}, // inner wall
-    {0.305, 0.995}, {0.350, 0.985}, {0.362, 0.950},                 // rim
-    {0.335, 0.910}, {0.272, 0.845}, {0.250, 0.730},                 // lip, neck
-    {0.320, 0.560}, {0.520, 0.400}, {0.700, 0.120},                 // shoulder
-    {0.760, -0.150}, {0.705, -0.450},                               // belly
-    {0.520, -0.720}, {0.345, -0.890},                               // lower body
-    {0.300, -0.975}, {0.358, -1.040}, {0.370, -1.100},              // foot
+    {0.200, 0.62},   {0.205, 0.75},   {0.220, 0.88},   {0.255, 0.955}, // inner wall
+    {0.305, 0.995},  {0.350, 0.985},  {0.362, 0.950},                  // rim
+    {0.335, 0.910},  {0.272, 0.845},  {0.250, 0.730},                  // lip, neck
+    {0.320, 0.560},  {0.520, 0.400},  {0.700, 0.120},                  // shoulder
+    {0.760, -0.150}, {0.705, -0.450},                                  // belly
+    {0.520, -0.720}, {0.345, -0.890},                                  // lower body
+    {0.300, -0.975}, {0.358, -1.040}, {0.370, -1.100},                 // foot
 };
 constexpr int kControlCount = static_cast<int>(std::size(kControl));
 constexpr int kDensePerSpan = 96;
-constexpr double kBendWeight = 0.12;  // extra sampling per radian of turning
+constexpr double kBendWeight = 0.12; // extra sampling per radian of turning
 
-Vec2 lerp(Vec2 a, Vec2 b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
-double dist(Vec2 a, Vec2 b) { return std::hypot(b.x - a.x, b.y - a.y); }
+Vec2 lerp(Vec2 a, Vec2 b, double t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+double dist(Vec2 a, Vec2 b) {
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
 
 Vec2 control(int i) {
     // Reflected points beyond both ends keep the curve's end tangents along the end spans.

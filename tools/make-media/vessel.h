@@ -8,8 +8,8 @@
 
 namespace media {
 
-inline constexpr int kVesselSegments = 64;  // around the axis
-inline constexpr int kVesselSteps = 48;     // along the profile
+inline constexpr int kVesselSegments = 64; // around the axis
+inline constexpr int kVesselSteps = 48;    // along the profile
 
 // One sample of the profile: radius, height, the outward unit normal in the (r, y) plane and the
 // texture coordinate v (arc length from the inner floor, 0 there and 1 at the edge of the base).

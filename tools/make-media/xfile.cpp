@@ -16,7 +16,9 @@ void put_number(std::string& out, double v) {
     out += s;
 }
 
-const char* list_end(size_t i, size_t n) { return i + 1 == n ? ";;\n" : ";,\n"; }
+const char* list_end(size_t i, size_t n) {
+    return i + 1 == n ? ";;\n" : ";,\n";
+}
 
 void put_vectors(std::string& out, const std::vector<Vec3>& v, const char* indent) {
     out += indent + std::to_string(v.size()) + ";\n";

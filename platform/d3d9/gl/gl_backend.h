@@ -15,8 +15,8 @@
 #pragma once
 
 #include "platform/d3d9/backend.h"
-#include "platform/d3d9/shader/glsl.h"
 #include "platform/d3d9/shader/bytecode.h"
+#include "platform/d3d9/shader/glsl.h"
 
 #include <epoxy/gl.h>
 

@@ -278,7 +278,8 @@ void GlBackend::ApplySamplers(const PipelineState& p) {
         if (adapter_.maxAnisotropy > 1) {
             const std::uint32_t limit = adapter_.maxAnisotropy;
             const float amount =
-                d.anisotropic ? static_cast<float>(std::clamp<std::uint32_t>(d.maxAnisotropy, 1, limit)) : 1.0f;
+                d.anisotropic ? static_cast<float>(std::clamp<std::uint32_t>(d.maxAnisotropy, 1, limit))
+                              : 1.0f;
             glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, amount);
         }
         glBindSampler(i, sampler);

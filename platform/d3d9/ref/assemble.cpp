@@ -151,8 +151,8 @@ class Assembler {
 
 } // namespace
 
-void RefBackend::Assemble(const DrawContext& ctx, const DrawRequest& draw, const std::vector<std::uint32_t>& at,
-                          PrimitiveList* list) {
+void RefBackend::Assemble(const DrawContext& ctx, const DrawRequest& draw,
+                          const std::vector<std::uint32_t>& at, PrimitiveList* list) {
     const UINT n = draw.primitiveCount;
     if (n < kSpreadPrimitives) {
         Assembler(ctx, records_, codes_, scratch_[0], list).Run(draw, at, 0, n);

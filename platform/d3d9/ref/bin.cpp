@@ -146,7 +146,8 @@ void RefBackend::Flush() {
         const int t = busyBins_[static_cast<std::size_t>(item / parts)];
         const LONG side = parts == 4 ? kTileSize / 2 : kTileSize;
         const int q = item % parts;
-        const LONG tx = (t % binsX_) * kTileSize + (q & 1) * side, ty = (t / binsX_) * kTileSize + (q >> 1) * side;
+        const LONG tx = (t % binsX_) * kTileSize + (q & 1) * side,
+                   ty = (t / binsX_) * kTileSize + (q >> 1) * side;
         const RECT rect{tx, ty, tx + side, ty + side};
         PixelWorker& w = *pixelWorkers_[static_cast<std::size_t>(worker)];
         for (const BinEntry& e : bins_[static_cast<std::size_t>(t)]) {

@@ -31,7 +31,7 @@ std::size_t MappedBytes(std::size_t bytes) {
 
 std::uint8_t* AllocateTexels(std::size_t bytes) {
     if (bytes < kMapFrom) {
-        auto* p = static_cast<std::uint8_t*>(::operator new(bytes, std::align_val_t{kTexelAlignment}));
+        auto* p = static_cast<std::uint8_t*>(::operator new (bytes, std::align_val_t{kTexelAlignment}));
         std::memset(p, 0, bytes);
         return p;
     }
@@ -45,7 +45,7 @@ std::uint8_t* AllocateTexels(std::size_t bytes) {
 
 void FreeTexels(std::uint8_t* p, std::size_t bytes) {
     if (bytes < kMapFrom)
-        ::operator delete(p, std::align_val_t{kTexelAlignment});
+        ::operator delete (p, std::align_val_t{kTexelAlignment});
     else
         munmap(p, MappedBytes(bytes));
 }

@@ -69,9 +69,9 @@ template <class T> struct TexelAllocator {
 struct Level {
     int width = 0;
     int height = 0;
-    std::size_t pitch = 0;             // bytes per row of `texels`
+    std::size_t pitch = 0;                                          // bytes per row of `texels`
     std::vector<std::uint8_t, TexelAllocator<std::uint8_t>> texels; // row 0 on top
-    std::vector<std::uint8_t> stencil; // D24S8: width * height bytes
+    std::vector<std::uint8_t> stencil;                              // D24S8: width * height bytes
 
     std::uint8_t* Row(int y) { return texels.data() + pitch * static_cast<std::size_t>(y); }
     const std::uint8_t* Row(int y) const { return texels.data() + pitch * static_cast<std::size_t>(y); }

@@ -12,7 +12,8 @@ using namespace simd;
 BF_REF_HOT void InterpolatePositions(const PrimitiveList& list, const Primitive& prim, const Quad* quads,
                                      int count, PixelWorker& w) {
     const int n = RoundLanes(4 * count);
-    // Two quads per vector: lanes 0-3 the first quad's pixels (0,0), (1,0), (0,1), (1,1), lanes 4-7 the second's.
+    // Two quads per vector: lanes 0-3 the first quad's pixels (0,0), (1,0), (0,1), (1,1), lanes 4-7 the
+    // second's.
     const VI dx{0, 1, 0, 1, 0, 1, 0, 1}, dy{0, 0, 1, 1, 0, 0, 1, 1}, bit{1, 2, 4, 8, 1, 2, 4, 8};
     for (int q = 0; q < n / 4; q += 2) {
         const Quad& a = quads[q < count ? q : count - 1];

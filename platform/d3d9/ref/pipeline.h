@@ -110,14 +110,14 @@ inline constexpr std::uint16_t kFirst = 2;
 
 struct Step {
     shader::Opcode op = shader::Opcode::NOP;
-    std::uint8_t mask = 0;      // components written
+    std::uint8_t mask = 0; // components written
     bool saturate = false;
-    bool modified = false;      // a source has a negate or abs modifier
-    std::uint8_t uniform = 0;   // bit s: source s reads constants only (the same value in every lane)
+    bool modified = false;    // a source has a negate or abs modifier
+    std::uint8_t uniform = 0; // bit s: source s reads constants only (the same value in every lane)
     std::uint8_t sampler = 0;
-    std::uint16_t dst[4] = {};  // slot of each written component (kSink where not written)
+    std::uint16_t dst[4] = {}; // slot of each written component (kSink where not written)
     std::uint16_t src[3][4] = {};
-    std::uint8_t mod[3] = {};   // shader::SrcMod of each source
+    std::uint8_t mod[3] = {}; // shader::SrcMod of each source
 };
 
 // A validated program with what the machine needs to know about it.

@@ -166,8 +166,8 @@ void RasterLine(const Primitive& p, const RECT& r, QuadBatch& batch) {
 void RasterPrimitive(const DrawContext& ctx, const PrimitiveList& list, std::uint32_t index, const RECT& tile,
                      PixelWorker& worker) {
     const Primitive& p = list.prims[index];
-    const RECT r{std::max(p.box.left, tile.left), std::max(p.box.top, tile.top), std::min(p.box.right, tile.right),
-                 std::min(p.box.bottom, tile.bottom)};
+    const RECT r{std::max(p.box.left, tile.left), std::max(p.box.top, tile.top),
+                 std::min(p.box.right, tile.right), std::min(p.box.bottom, tile.bottom)};
     if (r.left >= r.right || r.top >= r.bottom)
         return;
     QuadBatch batch(ctx, list, p, worker);

@@ -114,9 +114,9 @@ class RefBackend final : public Backend {
     // Per-draw storage, kept to avoid allocating in every draw.
     std::vector<Float4> vertexConstants_;
     VertexRecords records_;
-    std::vector<std::uint8_t> codes_;     // clip codes of records_
-    std::vector<VertexRecords> scratch_;   // per worker: vertices of a primitive being clipped
-    std::vector<PrimitiveList> pieces_;    // primitives of each range set up on a worker
+    std::vector<std::uint8_t> codes_;    // clip codes of records_
+    std::vector<VertexRecords> scratch_; // per worker: vertices of a primitive being clipped
+    std::vector<PrimitiveList> pieces_;  // primitives of each range set up on a worker
 
     // Draws waiting for their pixels (the first pendingCount_ of pending_,
     // kept with their storage from batch to batch) and what they draw into.

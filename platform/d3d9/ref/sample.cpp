@@ -322,7 +322,8 @@ BF_REF_INLINE inline void GatherBgra8Pairs(const Texels& t, simd::VI x, simd::VI
     Q pairs[2];
     for (int k = 0; k < kWidth; ++k) {
         std::uint64_t pair;
-        std::memcpy(&pair, t.base + t.pitch * static_cast<std::size_t>(y[k]) + 4 * static_cast<std::size_t>(x[k]), 8);
+        std::memcpy(
+            &pair, t.base + t.pitch * static_cast<std::size_t>(y[k]) + 4 * static_cast<std::size_t>(x[k]), 8);
         pairs[k / 4][k % 4] = pair;
     }
     VU a, b;
@@ -343,7 +344,10 @@ BF_REF_INLINE inline void Gather(const Texels& t, simd::VI x, simd::VI y, simd::
             VU px;
             for (int k = 0; k < kWidth; ++k) {
                 std::uint32_t texel;
-                std::memcpy(&texel, t.base + t.pitch * static_cast<std::size_t>(y[k]) + 4 * static_cast<std::size_t>(x[k]), 4);
+                std::memcpy(&texel,
+                            t.base + t.pitch * static_cast<std::size_t>(y[k]) +
+                                4 * static_cast<std::size_t>(x[k]),
+                            4);
                 px[k] = texel;
             }
             UnpackBgra8(px, t.opaque, out);
@@ -356,7 +360,6 @@ BF_REF_INLINE inline void Gather(const Texels& t, simd::VI x, simd::VI y, simd::
     Transpose(r, out);
 }
 
-
 // Texel-space coordinates of eight lanes (bilinear reads start half a texel
 // up and to the left) and their integer parts.
 struct Coords {
@@ -364,7 +367,8 @@ struct Coords {
     simd::VI xi, yi;
 };
 
-template <bool Bilinear> BF_REF_INLINE inline Coords TexelCoords(const Texels& t, const float* u, const float* v) {
+template <bool Bilinear>
+BF_REF_INLINE inline Coords TexelCoords(const Texels& t, const float* u, const float* v) {
     using namespace simd;
     V x = Load(u) * static_cast<float>(t.width), y = Load(v) * static_cast<float>(t.height);
     if constexpr (Bilinear) {
@@ -476,7 +480,8 @@ BF_REF_INLINE inline simd::V TexelPair(const std::uint8_t* row, int i) {
 // One row of an aligned group: the row filtered at texels x0, x0 + 2 (even)
 // and x0 + 1, x0 + 3 (odd), as Linear filters a row.
 template <bool Columns>
-BF_REF_INLINE inline void AlignedRow(const std::uint8_t* row, float gx, float fx, simd::V& even, simd::V& odd) {
+BF_REF_INLINE inline void AlignedRow(const std::uint8_t* row, float gx, float fx, simd::V& even,
+                                     simd::V& odd) {
     const simd::V p0 = TexelPair(row, 0), p1 = TexelPair(row, 1);
     if constexpr (Columns) {
         const simd::V p2 = TexelPair(row, 2);
@@ -493,10 +498,11 @@ BF_REF_INLINE inline void AlignedRow(const std::uint8_t* row, float gx, float fx
 // level) with one pair of fractions. Their texels are whole rows of four or
 // five texels, blended with one pair of weights, Linear's arithmetic.
 template <bool Columns, bool Rows>
-BF_REF_INLINE inline void AlignedGroup(const Texels& t, int x0, int y0, float fx, float fy, float* const out[4],
-                                       int i) {
+BF_REF_INLINE inline void AlignedGroup(const Texels& t, int x0, int y0, float fx, float fy,
+                                       float* const out[4], int i) {
     using simd::V;
-    const std::uint8_t* row = t.base + t.pitch * static_cast<std::size_t>(y0) + 16 * static_cast<std::size_t>(x0);
+    const std::uint8_t* row =
+        t.base + t.pitch * static_cast<std::size_t>(y0) + 16 * static_cast<std::size_t>(x0);
     const float gx = 1.0f - fx, gy = 1.0f - fy;
     V e0, o0, e1, o1, r[4];
     AlignedRow<Columns>(row, gx, fx, e0, o0);
@@ -516,7 +522,8 @@ BF_REF_INLINE inline void AlignedGroup(const Texels& t, int x0, int y0, float fx
 // pattern, no weights) when they form an aligned group (see AlignedGroup):
 // their results stored, true; else false and nothing stored.
 template <bool Bilinear>
-BF_REF_INLINE inline bool AlignedReads(const Texels& t, const float* u, const float* v, float* const out[4], int i) {
+BF_REF_INLINE inline bool AlignedReads(const Texels& t, const float* u, const float* v, float* const out[4],
+                                       int i) {
     using namespace simd;
     // floor as truncation less one where that rounded up: exact wherever the
     // texel index fits an int. Lanes beyond that (or NaN) get an index outside
@@ -528,12 +535,14 @@ BF_REF_INLINE inline bool AlignedReads(const Texels& t, const float* u, const fl
         y = y - 0.5f;
     }
     const VI tx = __builtin_convertvector(x, VI), ty = __builtin_convertvector(y, VI);
-    const VI xi = tx + VI(__builtin_convertvector(tx, V) > x), yi = ty + VI(__builtin_convertvector(ty, V) > y);
+    const VI xi = tx + VI(__builtin_convertvector(tx, V) > x),
+             yi = ty + VI(__builtin_convertvector(ty, V) > y);
     const V fx = x - __builtin_convertvector(xi, V), fy = y - __builtin_convertvector(yi, V);
     const VI dx{0, 1, 0, 1, 2, 3, 2, 3}, dy{0, 0, 1, 1, 0, 0, 1, 1};
     const int x0 = xi[0], y0 = yi[0];
     const float fx0 = Bilinear ? fx[0] : 0.0f, fy0 = Bilinear ? fy[0] : 0.0f;
-    // Texels read: columns x0 .. x0 + 3 (+ 1 with a column weight), rows y0 .. y0 + 1 (+ 1 with a row weight).
+    // Texels read: columns x0 .. x0 + 3 (+ 1 with a column weight), rows y0 .. y0 + 1 (+ 1 with a row
+    // weight).
     const bool columns = fx0 != 0.0f, rows = fy0 != 0.0f;
     if (x0 < 0 || y0 < 0 || x0 > t.width - 4 - columns || y0 > t.height - 2 - rows)
         return false;
@@ -633,7 +642,8 @@ BF_REF_INLINE inline void SharedChoice(const SamplerView& view, const Choice& c,
     if constexpr (S == Storage::Rgba32F) {
         if (c.level1 == c.level0) {
             const Texels t = TexelsOf(view, c.level0);
-            if (c.filter == Filter::Linear ? AlignedReads<true>(t, u, v, out, i) : AlignedReads<false>(t, u, v, out, i))
+            if (c.filter == Filter::Linear ? AlignedReads<true>(t, u, v, out, i)
+                                           : AlignedReads<false>(t, u, v, out, i))
                 return;
         }
     }

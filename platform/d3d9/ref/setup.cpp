@@ -140,13 +140,15 @@ bool SetupLine(const DrawContext& ctx, const float* v0, const float* v1, Primiti
     prim.line[1] = v0[kScreenY];
     prim.line[2] = v1[kScreenX];
     prim.line[3] = v1[kScreenY];
-    const double dx = static_cast<double>(v1[kScreenX]) - v0[kScreenX], dy = static_cast<double>(v1[kScreenY]) - v0[kScreenY];
+    const double dx = static_cast<double>(v1[kScreenX]) - v0[kScreenX],
+                 dy = static_cast<double>(v1[kScreenY]) - v0[kScreenY];
     const double length2 = dx * dx + dy * dy;
     if (!(length2 > 0.0))
         return false;
     const auto lo = [](float a, float b) { return static_cast<std::int64_t>(std::floor(std::min(a, b))); };
     const auto hi = [](float a, float b) { return static_cast<std::int64_t>(std::ceil(std::max(a, b))) + 1; };
-    if (!ClipBox(ctx, lo(v0[kScreenX], v1[kScreenX]), lo(v0[kScreenY], v1[kScreenY]), hi(v0[kScreenX], v1[kScreenX]), hi(v0[kScreenY], v1[kScreenY]), &prim.box))
+    if (!ClipBox(ctx, lo(v0[kScreenX], v1[kScreenX]), lo(v0[kScreenY], v1[kScreenY]),
+                 hi(v0[kScreenX], v1[kScreenX]), hi(v0[kScreenY], v1[kScreenY]), &prim.box))
         return false;
     prim.refX = v0[kScreenX];
     prim.refY = v0[kScreenY];
@@ -173,8 +175,8 @@ bool SetupPoint(const DrawContext& ctx, const float* v, float size, PrimitiveLis
     const float half = 0.5f * size;
     // Pixels whose centres lie in [x - size/2, x + size/2) x [y - size/2, y + size/2).
     const auto first = [](float a) { return static_cast<std::int64_t>(std::ceil(a)); };
-    if (!ClipBox(ctx, first(v[kScreenX] - half), first(v[kScreenY] - half), first(v[kScreenX] + half), first(v[kScreenY] + half),
-                 &prim.box))
+    if (!ClipBox(ctx, first(v[kScreenX] - half), first(v[kScreenY] - half), first(v[kScreenX] + half),
+                 first(v[kScreenY] + half), &prim.box))
         return false;
     prim.refX = v[kScreenX];
     prim.refY = v[kScreenY];

@@ -78,7 +78,8 @@ std::vector<shader::Instruction> LiveCode(const shader::Program& program) {
         if (!IsCode(*it))
             continue;
         shader::Instruction inst = *it;
-        const bool temp = !Kills(inst) && inst.dst.file == RegFile::Temp && inst.dst.index < shader::kMaxTemps;
+        const bool temp =
+            !Kills(inst) && inst.dst.file == RegFile::Temp && inst.dst.index < shader::kMaxTemps;
         if (temp) {
             inst.dst.mask &= live[inst.dst.index];
             if (!inst.dst.mask)
@@ -204,7 +205,8 @@ void Decode(CompiledShader& out) {
         Step step;
         step.op = inst.op;
         step.saturate = inst.dst.saturate;
-        step.sampler = static_cast<std::uint8_t>(inst.src[1].index < shader::kMaxSamplers ? inst.src[1].index : 0);
+        step.sampler =
+            static_cast<std::uint8_t>(inst.src[1].index < shader::kMaxSamplers ? inst.src[1].index : 0);
         for (int s = 0; s < 3; ++s) {
             const shader::SrcOperand& src = inst.src[s];
             const bool used = s < sources && !(texture && s == 1);
@@ -215,10 +217,12 @@ void Decode(CompiledShader& out) {
                 }
                 const int comp = src.Component(c);
                 if (src.file == RegFile::Temp && src.index < shader::kMaxTemps &&
-                    !(written[src.index] & (1 << comp)) && (ComponentsRead(out.program, inst, s) & (1 << comp))) {
+                    !(written[src.index] & (1 << comp)) &&
+                    (ComponentsRead(out.program, inst, s) & (1 << comp))) {
                     // Read before any write: starts at 0 in every run.
                     const std::uint16_t id = slots.Source(RegFile::Temp, src.index, comp);
-                    if (std::find(out.zeroedSlots.begin(), out.zeroedSlots.end(), id) == out.zeroedSlots.end())
+                    if (std::find(out.zeroedSlots.begin(), out.zeroedSlots.end(), id) ==
+                        out.zeroedSlots.end())
                         out.zeroedSlots.push_back(id);
                 }
                 step.src[s][c] = slots.Source(src.file, src.index, comp);
@@ -403,7 +407,8 @@ BF_REF_INLINE inline void PerComponentLoop(const Step& step, const Frame& fr, in
     }
 }
 
-template <int Sources, class F> BF_REF_INLINE inline void PerComponent(const Step& s, const Frame& fr, int n, F f) {
+template <int Sources, class F>
+BF_REF_INLINE inline void PerComponent(const Step& s, const Frame& fr, int n, F f) {
     if (s.modified) {
         if (s.saturate)
             PerComponentLoop<Sources, true, true>(s, fr, n, f);
@@ -704,8 +709,8 @@ void Machine::Texture(const Step& s, int n) {
     for (int c = 0; c < 4; ++c)
         if (s.mask & (1 << c))
             BF_REF_LANE_LOOP
-            for (int i = 0; i < n; i += kWidth)
-                Store(out[c] + i, Saturate(Load(out[c] + i)));
+    for (int i = 0; i < n; i += kWidth)
+        Store(out[c] + i, Saturate(Load(out[c] + i)));
 }
 
 } // namespace d3d9::ref

@@ -14,7 +14,7 @@
 // no call ever crosses between code built for AVX and code built without it,
 // whose conventions for passing 32-byte vectors differ. BF_REF_NO_TARGET_CLONES
 // (the ThreadSanitizer build) keeps one baseline copy, still flattened.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__) && \
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__) &&              \
     !defined(BF_REF_NO_TARGET_CLONES)
 #define BF_REF_HOT __attribute__((target_clones("avx2", "default"), flatten))
 #elif defined(__GNUC__) && !defined(__clang__) && defined(BF_REF_NO_TARGET_CLONES)

@@ -159,8 +159,8 @@ void ThreadPool::WorkerLoop(int worker) {
     std::uint32_t seen = 0;
     for (;;) {
         std::uint32_t generation = generation_.load(std::memory_order_acquire);
-        for (int round = 0; generation == seen && round < kSpinRounds && !stop_.load(std::memory_order_relaxed);
-             ++round) {
+        for (int round = 0;
+             generation == seen && round < kSpinRounds && !stop_.load(std::memory_order_relaxed); ++round) {
             Pause();
             generation = generation_.load(std::memory_order_acquire);
         }

@@ -224,7 +224,8 @@ void RefBackend::ShadeAll(const VertexStage& stage, const std::vector<std::uint3
         const int n = items == 1 ? count : std::min(kVerticesPerItem, count - first);
         ShadeVertices(stage, numbers.data() + first, n, records_, static_cast<std::size_t>(first), m);
         for (int i = first; i < first + n; ++i)
-            codes_[static_cast<std::size_t>(i)] = ClipCodes(ctx.screen, records_.At(static_cast<std::size_t>(i)));
+            codes_[static_cast<std::size_t>(i)] =
+                ClipCodes(ctx.screen, records_.At(static_cast<std::size_t>(i)));
     });
 }
 

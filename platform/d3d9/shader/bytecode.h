@@ -68,18 +68,18 @@ inline constexpr int kMaxInputs = 16;
 inline constexpr int kMaxOutputs = 12;     // vertex shader outputs
 inline constexpr int kMaxColorOutputs = 4; // pixel shader colour outputs (render targets 0-3)
 inline constexpr int kMaxSamplers = 16;
-inline constexpr int kMaxInstructions = 16384;  // after unrolling
+inline constexpr int kMaxInstructions = 16384; // after unrolling
 
 enum class Stage : std::uint8_t { Vertex, Pixel };
 
 enum class RegFile : std::uint8_t {
-    Temp = 0,      // r#: read/write temporaries, start as 0
-    Input = 1,     // v#: vertex attributes / interpolated pixel inputs (declared)
-    Const = 2,     // c#: float4 constants (device constants, or DEF)
-    Sampler = 3,   // s#: texture samplers (declared), only as the sampler source of TEX*
-    Output = 4,    // o#: vertex shader outputs (declared with a usage)
-    ColorOut = 5,  // oC#: pixel shader colour outputs
-    DepthOut = 6,  // oDepth: pixel shader depth output (index 0, x only)
+    Temp = 0,     // r#: read/write temporaries, start as 0
+    Input = 1,    // v#: vertex attributes / interpolated pixel inputs (declared)
+    Const = 2,    // c#: float4 constants (device constants, or DEF)
+    Sampler = 3,  // s#: texture samplers (declared), only as the sampler source of TEX*
+    Output = 4,   // o#: vertex shader outputs (declared with a usage)
+    ColorOut = 5, // oC#: pixel shader colour outputs
+    DepthOut = 6, // oDepth: pixel shader depth output (index 0, x only)
 };
 
 enum class SrcMod : std::uint8_t { None = 0, Negate = 1, Abs = 2, NegateAbs = 3 };
@@ -106,36 +106,36 @@ enum class TextureType : std::uint8_t { Tex2D = 2, Cube = 3, Volume = 4 };
 
 enum class Opcode : std::uint16_t {
     NOP = 0,
-    MOV = 1,    // d = a
-    ADD = 2,    // d = a + b
-    MUL = 3,    // d = a * b
-    MAD = 4,    // d = a * b + c
-    DP2 = 5,    // d = a.x*b.x + a.y*b.y (replicated)
-    DP3 = 6,    // d = dot(a.xyz, b.xyz) (replicated)
-    DP4 = 7,    // d = dot(a, b) (replicated)
-    RCP = 8,    // scalar: d = 1 / a  (1/0 = +inf)
-    RSQ = 9,    // scalar: d = 1 / sqrt(|a|)
-    EXP = 10,   // scalar: d = 2^a
-    LOG = 11,   // scalar: d = log2(|a|)  (log2(0) = -inf)
-    MIN = 12,   // d = min(a, b)
-    MAX = 13,   // d = max(a, b)
-    SLT = 14,   // d = a < b ? 1 : 0
-    SGE = 15,   // d = a >= b ? 1 : 0
-    CMP = 16,   // d = a >= 0 ? b : c
-    FRC = 17,   // d = a - floor(a)
-    LRP = 18,   // d = a * (b - c) + c
-    ABS = 19,   // d = |a|
-    NRM = 20,   // d.xyz = a.xyz / length(a.xyz); d.w = a.w / length(a.xyz)
-    POW = 21,   // scalar: d = |a| ^ b
-    SIN = 22,   // scalar: d = sin(a)
-    COS = 23,   // scalar: d = cos(a)
-    CRS = 24,   // d.xyz = cross(a.xyz, b.xyz); mask must not include w
-    FLR = 25,   // d = floor(a)
-    TEX = 26,   // d = sample(sampler b, coords a.xy)       (b is a Sampler operand)
-    TEXLDL = 27,// d = sample(sampler b, a.xy, level a.w)
-    TEXLDB = 28,// d = sample(sampler b, a.xy, bias a.w)
-    DCL = 29,   // declaration (see above)
-    DEF = 30,   // constant definition (see above)
+    MOV = 1,      // d = a
+    ADD = 2,      // d = a + b
+    MUL = 3,      // d = a * b
+    MAD = 4,      // d = a * b + c
+    DP2 = 5,      // d = a.x*b.x + a.y*b.y (replicated)
+    DP3 = 6,      // d = dot(a.xyz, b.xyz) (replicated)
+    DP4 = 7,      // d = dot(a, b) (replicated)
+    RCP = 8,      // scalar: d = 1 / a  (1/0 = +inf)
+    RSQ = 9,      // scalar: d = 1 / sqrt(|a|)
+    EXP = 10,     // scalar: d = 2^a
+    LOG = 11,     // scalar: d = log2(|a|)  (log2(0) = -inf)
+    MIN = 12,     // d = min(a, b)
+    MAX = 13,     // d = max(a, b)
+    SLT = 14,     // d = a < b ? 1 : 0
+    SGE = 15,     // d = a >= b ? 1 : 0
+    CMP = 16,     // d = a >= 0 ? b : c
+    FRC = 17,     // d = a - floor(a)
+    LRP = 18,     // d = a * (b - c) + c
+    ABS = 19,     // d = |a|
+    NRM = 20,     // d.xyz = a.xyz / length(a.xyz); d.w = a.w / length(a.xyz)
+    POW = 21,     // scalar: d = |a| ^ b
+    SIN = 22,     // scalar: d = sin(a)
+    COS = 23,     // scalar: d = cos(a)
+    CRS = 24,     // d.xyz = cross(a.xyz, b.xyz); mask must not include w
+    FLR = 25,     // d = floor(a)
+    TEX = 26,     // d = sample(sampler b, coords a.xy)       (b is a Sampler operand)
+    TEXLDL = 27,  // d = sample(sampler b, a.xy, level a.w)
+    TEXLDB = 28,  // d = sample(sampler b, a.xy, bias a.w)
+    DCL = 29,     // declaration (see above)
+    DEF = 30,     // constant definition (see above)
     TEXKILL = 31, // pixel shaders: discard the pixel when any of a.x, a.y, a.z < 0; no destination
     kCount
 };
@@ -157,7 +157,7 @@ struct DstOperand {
 struct SrcOperand {
     RegFile file = RegFile::Temp;
     std::uint16_t index = 0;
-    std::uint8_t swizzle = 0xE4;  // identity .xyzw: x=0, y=1<<2, z=2<<4, w=3<<6
+    std::uint8_t swizzle = 0xE4; // identity .xyzw: x=0, y=1<<2, z=2<<4, w=3<<6
     SrcMod mod = SrcMod::None;
 
     // Source component that output component `c` (0..3) reads.
@@ -175,12 +175,12 @@ struct Instruction {
 };
 
 struct Declaration {
-    RegFile file = RegFile::Input;  // Input, Output or Sampler
+    RegFile file = RegFile::Input; // Input, Output or Sampler
     std::uint16_t index = 0;
     std::uint8_t mask = 0xF;
-    Usage usage = Usage::Position;      // for Input / Output
+    Usage usage = Usage::Position; // for Input / Output
     std::uint8_t usageIndex = 0;
-    TextureType textureType = TextureType::Tex2D;  // for Sampler
+    TextureType textureType = TextureType::Tex2D; // for Sampler
 
     bool operator==(const Declaration&) const = default;
 };
@@ -197,9 +197,9 @@ struct Program {
     Stage stage = Stage::Vertex;
     std::uint8_t major = 2;
     std::uint8_t minor = 0;
-    std::vector<Declaration> declarations;  // inputs, outputs, samplers
-    std::vector<ConstantDef> constants;     // DEF values; they override device constants
-    std::vector<Instruction> code;          // arithmetic and texture instructions in order
+    std::vector<Declaration> declarations; // inputs, outputs, samplers
+    std::vector<ConstantDef> constants;    // DEF values; they override device constants
+    std::vector<Instruction> code;         // arithmetic and texture instructions in order
 
     DWORD VersionToken() const;
     const Declaration* FindDeclaration(RegFile file, std::uint16_t index) const;
@@ -310,15 +310,15 @@ std::optional<Program> Assemble(std::string_view text, std::string* error);
 // of every instruction that the backends are checked against.
 using Vec4 = std::array<float, 4>;
 struct EvalContext {
-    std::span<const Vec4> constants;  // device constants c0..; DEF values take precedence
-    std::span<const Vec4> inputs;     // v0..
+    std::span<const Vec4> constants; // device constants c0..; DEF values take precedence
+    std::span<const Vec4> inputs;    // v0..
     // Texture sampling for TEX/TEXLDL/TEXLDB: sampler index, coordinates,
     // mode (0 = implicit level 0, 1 = explicit level in lodOrBias, 2 = bias).
     std::function<Vec4(int sampler, const Vec4& coord, int mode, float lodOrBias)> sample;
 };
 struct EvalResult {
-    std::array<Vec4, kMaxOutputs> outputs{};       // o# (vertex)
-    std::array<Vec4, kMaxColorOutputs> colors{};   // oC# (pixel)
+    std::array<Vec4, kMaxOutputs> outputs{};     // o# (vertex)
+    std::array<Vec4, kMaxColorOutputs> colors{}; // oC# (pixel)
     float depth = 0.0f;
     bool depthWritten = false;
     bool killed = false; // a texkill discarded the pixel
@@ -331,4 +331,4 @@ EvalResult Evaluate(const Program& program, const EvalContext& context);
 // effect compiler when it folds constants, so both agree with the device.
 float EvaluateComponent(Opcode op, float a, float b, float c);
 
-}  // namespace d3d9::shader
+} // namespace d3d9::shader

@@ -508,10 +508,10 @@ class Decoder {
         std::optional<LimitViolation> v = CheckVersionLimits(program_);
         if (!v)
             return true;
-        const std::vector<std::size_t>& offsets = v->item == LimitViolation::Item::Declaration ? declarationOffsets_
-                                                  : v->item == LimitViolation::Item::Definition
-                                                      ? definitionOffsets_
-                                                      : codeOffsets_;
+        const std::vector<std::size_t>& offsets =
+            v->item == LimitViolation::Item::Declaration  ? declarationOffsets_
+            : v->item == LimitViolation::Item::Definition ? definitionOffsets_
+                                                          : codeOffsets_;
         return Fail(offsets[v->index], v->message);
     }
 

@@ -23,7 +23,7 @@ Vec4 Splat(float v) {
     return {v, v, v, v};
 }
 
-}  // namespace
+} // namespace
 
 float EvaluateComponent(Opcode op, float a, float b, float c) {
     switch (op) {

@@ -133,24 +133,25 @@ std::optional<LimitViolation> CheckVersionLimits(const Program& program) {
         if (d.file == RegFile::Sampler && d.index >= limits.samplers) {
             std::string message = limits.samplers == 0
                                       ? name + " has no samplers; the shader declares " + reg
-                                      : name + " has " + std::to_string(limits.samplers) +
-                                            " samplers (s0-s" + std::to_string(limits.samplers - 1) +
-                                            "); the shader declares " + reg;
+                                      : name + " has " + std::to_string(limits.samplers) + " samplers (s0-s" +
+                                            std::to_string(limits.samplers - 1) + "); the shader declares " +
+                                            reg;
             return violation(LimitViolation::Item::Declaration, i, message);
         }
         if (d.file == RegFile::Input && d.index >= limits.inputs) {
             return violation(LimitViolation::Item::Declaration, i,
-                             name + " has " + std::to_string(limits.inputs) + " input registers; the shader uses " +
-                                 reg);
+                             name + " has " + std::to_string(limits.inputs) +
+                                 " input registers; the shader uses " + reg);
         }
-        bool interface = d.file == RegFile::Output || (d.file == RegFile::Input && program.stage == Stage::Pixel);
+        bool interface =
+            d.file == RegFile::Output || (d.file == RegFile::Input && program.stage == Stage::Pixel);
         if (!interface)
             continue;
         const char* what = d.file == RegFile::Input ? "inputs" : "outputs";
         if (limits.texcoords && d.usage == Usage::TexCoord && d.usageIndex >= limits.texcoords) {
             return violation(LimitViolation::Item::Declaration, i,
-                             name + " has " + std::to_string(limits.texcoords) + " texture coordinate " + what +
-                                 " (texcoord0-" + std::to_string(limits.texcoords - 1) +
+                             name + " has " + std::to_string(limits.texcoords) + " texture coordinate " +
+                                 what + " (texcoord0-" + std::to_string(limits.texcoords - 1) +
                                  "); the shader declares texcoord" + std::to_string(d.usageIndex));
         }
         if (limits.colors && d.usage == Usage::Color && d.usageIndex >= limits.colors) {
@@ -187,7 +188,8 @@ std::optional<LimitViolation> CheckVersionLimits(const Program& program) {
         SlotKind kind = SlotKindOf(program.code[i].op);
         int slots = InstructionSlots(program.code[i].op);
         for (int c = 0; c < 3; ++c) {
-            bool counted = c == 2 || (c == 0 && kind == SlotKind::Arithmetic) || (c == 1 && kind == SlotKind::Texture);
+            bool counted =
+                c == 2 || (c == 0 && kind == SlotKind::Arithmetic) || (c == 1 && kind == SlotKind::Texture);
             if (!counted || slots == 0)
                 continue;
             Count& count = counts[c];
@@ -207,7 +209,9 @@ std::optional<LimitViolation> CheckVersionLimits(const Program& program) {
     // Code: registers, texture forms, swizzles.
     for (std::size_t i = 0; i < program.code.size(); ++i) {
         const Instruction& inst = program.code[i];
-        auto at = [&](std::string message) { return violation(LimitViolation::Item::Code, i, std::move(message)); };
+        auto at = [&](std::string message) {
+            return violation(LimitViolation::Item::Code, i, std::move(message));
+        };
         if (inst.op == Opcode::TEXLDL && !limits.textureLod)
             return at("texldl needs vs_3_0 or ps_3_0; " + name + " has no explicit-level texture read");
         if (inst.op == Opcode::NOP)
@@ -226,8 +230,8 @@ std::optional<LimitViolation> CheckVersionLimits(const Program& program) {
                 std::uint8_t positions = SourcePositionsRead(inst, s, TextureType::Tex2D);
                 std::string read = RegisterName(src.file, src.index) + Letters(src.swizzle, positions);
                 if (ClassOf(inst.op) == OpClass::Texture)
-                    return at(name + " takes texture coordinates unswizzled; " + std::string(Mnemonic(inst.op)) +
-                              " reads " + read);
+                    return at(name + " takes texture coordinates unswizzled; " +
+                              std::string(Mnemonic(inst.op)) + " reads " + read);
                 return at(name + " takes only the swizzles .xyzw, .x, .y, .z, .w, .yzxw, .zxyw and .wzyx; " +
                           std::string(Mnemonic(inst.op)) + " reads " + read);
             }

@@ -54,8 +54,9 @@ inline float Saturate(float v) {
 // out of line (scalar_math.cpp), the polynomial's coefficients here for the
 // REF's eight-lane copy.
 namespace exp2_detail {
-inline constexpr float kCoefficients[6] = {1.535336188319500e-4f, 1.339887440266574e-3f, 9.618437357674640e-3f,
-                                           5.550332471162809e-2f, 2.402264791363012e-1f, 6.931472028550421e-1f};
+inline constexpr float kCoefficients[6] = {1.535336188319500e-4f, 1.339887440266574e-3f,
+                                           9.618437357674640e-3f, 5.550332471162809e-2f,
+                                           2.402264791363012e-1f, 6.931472028550421e-1f};
 inline constexpr float kSqrt2 = 1.41421356237309505f;
 } // namespace exp2_detail
 float Exp2(float a);

@@ -11,7 +11,7 @@ enum Kind : int { kRender, kStage0, kStage1, kSampler0 };
 struct StateValue {
     Kind kind;
     DWORD state;
-    DWORD value;  // what overlay drawing needs; sampler filters come from Apply
+    DWORD value; // what overlay drawing needs; sampler filters come from Apply
 };
 
 constexpr StateValue kOverlayStates[] = {
@@ -50,20 +50,32 @@ constexpr StateValue kOverlayStates[] = {
 
 HRESULT GetState(IDirect3DDevice9* device, int kind, DWORD state, DWORD* value) {
     switch (kind) {
-        case kRender: return device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value);
-        case kStage0: return device->GetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value);
-        case kStage1: return device->GetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value);
-        case kSampler0: return device->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(state), value);
+    case kRender:
+        return device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value);
+    case kStage0:
+        return device->GetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value);
+    case kStage1:
+        return device->GetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value);
+    case kSampler0:
+        return device->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(state), value);
     }
     return D3DERR_INVALIDCALL;
 }
 
 void SetState(IDirect3DDevice9* device, int kind, DWORD state, DWORD value) {
     switch (kind) {
-        case kRender: device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value); break;
-        case kStage0: device->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value); break;
-        case kStage1: device->SetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value); break;
-        case kSampler0: device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(state), value); break;
+    case kRender:
+        device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value);
+        break;
+    case kStage0:
+        device->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value);
+        break;
+    case kStage1:
+        device->SetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value);
+        break;
+    case kSampler0:
+        device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(state), value);
+        break;
     }
 }
 
@@ -71,13 +83,14 @@ bool IsFilterState(const StateValue& s) {
     return s.kind == kSampler0 && (s.state == D3DSAMP_MINFILTER || s.state == D3DSAMP_MAGFILTER);
 }
 
-}  // namespace
+} // namespace
 
 OverlayStateGuard::OverlayStateGuard(IDirect3DDevice9* device) : m_device(device) {
     m_saved.reserve(std::size(kOverlayStates));
     for (const StateValue& s : kOverlayStates) {
         DWORD value = 0;
-        if (SUCCEEDED(GetState(device, s.kind, s.state, &value))) m_saved.push_back({s.kind, s.state, value});
+        if (SUCCEEDED(GetState(device, s.kind, s.state, &value)))
+            m_saved.push_back({s.kind, s.state, value});
     }
     m_haveFvf = SUCCEEDED(device->GetFVF(&m_fvf));
     m_haveTexture = SUCCEEDED(device->GetTexture(0, &m_texture));
@@ -95,19 +108,27 @@ void OverlayStateGuard::Apply(D3DTEXTUREFILTERTYPE filter, DWORD fvf) {
 }
 
 OverlayStateGuard::~OverlayStateGuard() {
-    for (const Saved& s : m_saved) SetState(m_device, s.kind, s.state, s.value);
+    for (const Saved& s : m_saved)
+        SetState(m_device, s.kind, s.state, s.value);
     if (m_haveShaders) {
         m_device->SetVertexShader(m_vertexShader);
         m_device->SetPixelShader(m_pixelShader);
     }
-    if (m_haveTexture) m_device->SetTexture(0, m_texture);
+    if (m_haveTexture)
+        m_device->SetTexture(0, m_texture);
     // The vertex format goes back after the shaders, as it was last set.
-    if (m_haveFvf) m_device->SetFVF(m_fvf);
-    if (m_haveStream) m_device->SetStreamSource(0, m_stream, m_streamOffset, m_streamStride);
-    if (m_texture) m_texture->Release();
-    if (m_vertexShader) m_vertexShader->Release();
-    if (m_pixelShader) m_pixelShader->Release();
-    if (m_stream) m_stream->Release();
+    if (m_haveFvf)
+        m_device->SetFVF(m_fvf);
+    if (m_haveStream)
+        m_device->SetStreamSource(0, m_stream, m_streamOffset, m_streamStride);
+    if (m_texture)
+        m_texture->Release();
+    if (m_vertexShader)
+        m_vertexShader->Release();
+    if (m_pixelShader)
+        m_pixelShader->Release();
+    if (m_stream)
+        m_stream->Release();
 }
 
-}  // namespace d3dx
+} // namespace d3dx

@@ -11,7 +11,7 @@
 namespace d3dx {
 
 class OverlayStateGuard {
-public:
+  public:
     explicit OverlayStateGuard(IDirect3DDevice9* device);
     ~OverlayStateGuard();
     OverlayStateGuard(const OverlayStateGuard&) = delete;
@@ -24,9 +24,9 @@ public:
     // parts); no shaders; vertex format `fvf`. Texture 0 is the caller's.
     void Apply(D3DTEXTUREFILTERTYPE filter, DWORD fvf);
 
-private:
+  private:
     struct Saved {
-        int kind;  // render state, stage 0, stage 1, sampler 0
+        int kind; // render state, stage 0, stage 1, sampler 0
         DWORD state;
         DWORD value;
     };
@@ -41,4 +41,4 @@ private:
     bool m_haveFvf = false, m_haveTexture = false, m_haveShaders = false, m_haveStream = false;
 };
 
-}  // namespace d3dx
+} // namespace d3dx

@@ -1134,9 +1134,10 @@ class Checker {
         auto it = name.empty() ? shaderVars_.end() : shaderVars_.find(name);
         if (it == shaderVars_.end()) {
             d_.Error(name.empty() ? a.loc : loc,
-                     name.empty() ? "expected 'compile <profile> <function>( )', a compiled shader or NULL for " +
-                                        Quote(info.name)
-                                  : Quote(name) + " is not a compiled shader");
+                     name.empty()
+                         ? "expected 'compile <profile> <function>( )', a compiled shader or NULL for " +
+                               Quote(info.name)
+                         : Quote(name) + " is not a compiled shader");
             return;
         }
         const ShaderVar& v = *it->second;
@@ -1147,8 +1148,9 @@ class Checker {
             return;
         }
         if ((v.arraySize > 0) != (index != nullptr)) {
-            d_.Error(loc, Quote(name) + (index ? " is not an array" : " is an array: choose an element, as in (" +
-                                                                           std::string(name) + "[0])"));
+            d_.Error(loc, Quote(name) + (index ? " is not an array"
+                                               : " is an array: choose an element, as in (" +
+                                                     std::string(name) + "[0])"));
             return;
         }
         a.shaderVar = &v;

@@ -148,8 +148,8 @@ HRESULT CreateFromCompiled(IDirect3DDevice9* device, Compiled& compiled, const s
 }
 
 HRESULT CreateFromSource(IDirect3DDevice9* device, std::string_view source, const std::string& fileName,
-                         const D3DXMACRO* defines, IncludeSource* includes, DWORD flags, LPD3DXEFFECTPOOL pool, LPD3DXEFFECT* ppEffect,
-                         LPD3DXBUFFER* ppErrors) {
+                         const D3DXMACRO* defines, IncludeSource* includes, DWORD flags,
+                         LPD3DXEFFECTPOOL pool, LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppErrors) {
     if (pool) {
         std::string text = fileName + ": error: effect pools are not supported\n";
         Print(text);
@@ -229,8 +229,9 @@ HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, const void* pSrcData, UINT S
     std::optional<d3dx::effect::HandlerIncludes> handler;
     if (pInclude)
         handler.emplace(pInclude);
-    return d3dx::effect::CreateFromSource(pDevice, source, "(memory)", pDefines, handler ? &*handler : nullptr,
-                                          Flags, pPool, ppEffect, ppCompilationErrors);
+    return d3dx::effect::CreateFromSource(pDevice, source, "(memory)", pDefines,
+                                          handler ? &*handler : nullptr, Flags, pPool, ppEffect,
+                                          ppCompilationErrors);
 }
 
 HRESULT D3DXCreateEffectFromFileW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, const D3DXMACRO* pDefines,
@@ -246,10 +247,12 @@ HRESULT D3DXCreateEffectFromFileW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, c
     std::string path = os::ToUtf8(pSrcFile);
     if (!pDefines && !pInclude && !pPool) {
         using d3dx::effect::EffectJob;
-        if (auto job = std::static_pointer_cast<EffectJob>(d3dx::preload::Take(d3dx::effect::JobKey(path, Flags)))) {
+        if (auto job =
+                std::static_pointer_cast<EffectJob>(d3dx::preload::Take(d3dx::effect::JobKey(path, Flags)))) {
             if (!job->read)
                 return d3dx::effect::ReportUnread(path, job->tooLarge, ppCompilationErrors);
-            return d3dx::effect::CreateFromCompiled(pDevice, job->compiled, path, ppEffect, ppCompilationErrors);
+            return d3dx::effect::CreateFromCompiled(pDevice, job->compiled, path, ppEffect,
+                                                    ppCompilationErrors);
         }
     }
     std::string source;
@@ -261,7 +264,8 @@ HRESULT D3DXCreateEffectFromFileW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, c
     d3dx::effect::FolderIncludes folder(path);
     if (pInclude)
         handler.emplace(pInclude);
-    d3dx::effect::IncludeSource* includes = handler ? static_cast<d3dx::effect::IncludeSource*>(&*handler) : &folder;
+    d3dx::effect::IncludeSource* includes =
+        handler ? static_cast<d3dx::effect::IncludeSource*>(&*handler) : &folder;
     return d3dx::effect::CreateFromSource(pDevice, source, path, pDefines, includes, Flags, pPool, ppEffect,
                                           ppCompilationErrors);
 }

@@ -198,7 +198,7 @@ class Lexer {
     int col_ = 1;
     bool lineStart_ = true; // no token yet on this line
     bool spaceSeen_ = false;
-    bool skipped_ = false;  // SkipSpaceAndComments has run since the last token
+    bool skipped_ = false; // SkipSpaceAndComments has run since the last token
     bool quiet_ = false;
 };
 
@@ -217,11 +217,11 @@ std::string_view TokSpelling(Tok kind);
 // #error; #pragma is ignored with a warning. Tokens keep the place they were
 // written (macro expansions: the place of the macro's use), file included.
 // ---------------------------------------------------------------------------
-inline constexpr int kMaxIfNesting = 64;     // #if groups open at once
-inline constexpr int kMaxMacroDepth = 64;    // macros expanding inside each other, nested arguments
-inline constexpr int kMaxIncludeDepth = 16;  // files including each other
-inline constexpr int kMaxIncludes = 256;     // files included by one compile
-inline constexpr int kMaxMacroParams = 64;   // parameters of a function-like macro
+inline constexpr int kMaxIfNesting = 64;    // #if groups open at once
+inline constexpr int kMaxMacroDepth = 64;   // macros expanding inside each other, nested arguments
+inline constexpr int kMaxIncludeDepth = 16; // files including each other
+inline constexpr int kMaxIncludes = 256;    // files included by one compile
+inline constexpr int kMaxMacroParams = 64;  // parameters of a function-like macro
 inline constexpr std::size_t kMaxMacroExpansions = 1u << 16;
 
 // A macro given to the compile (D3DXMACRO): defined as if by #define name definition.
@@ -725,8 +725,8 @@ struct ShaderChoice {
 struct PassInfo {
     std::string name;
     std::vector<int> annotations;
-    int vertexShader = -1; // index into CompiledEffect::shaders; -1: none (pre-transformed vertices)
-    int pixelShader = -1;  // -1: none (fixed-function texture stages)
+    int vertexShader = -1;     // index into CompiledEffect::shaders; -1: none (pre-transformed vertices)
+    int pixelShader = -1;      // -1: none (fixed-function texture stages)
     ShaderChoice vertexChoice; // when set, replaces vertexShader at BeginPass
     ShaderChoice pixelChoice;
     std::vector<PassState> states;
@@ -964,7 +964,8 @@ class IrBuilder {
 // Register allocation and instruction selection; errors (register limits,
 // a forbidden input read, the limits of the shader version when `checkLimits`)
 // are reported at `loc`.
-bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out, bool checkLimits = true);
+bool Emit(const IrProgram& ir, Diagnostics& diags, SourceLoc loc, CompiledShader& out,
+          bool checkLimits = true);
 
 // ---------------------------------------------------------------------------
 // 5b. Optimisation (optimize.cpp): rewrites the intermediate form of one

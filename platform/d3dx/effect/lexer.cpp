@@ -22,52 +22,18 @@ struct Punct {
 };
 // Longest first, so that "<<=" wins over "<<" and "<".
 constexpr Punct kPuncts[] = {
-    {"<<=", Tok::ShlAssign},
-    {"##", Tok::HashHash},
-    {">>=", Tok::ShrAssign},
-    {"+=", Tok::PlusAssign},
-    {"-=", Tok::MinusAssign},
-    {"*=", Tok::StarAssign},
-    {"/=", Tok::SlashAssign},
-    {"%=", Tok::PercentAssign},
-    {"&=", Tok::AmpAssign},
-    {"|=", Tok::PipeAssign},
-    {"^=", Tok::CaretAssign},
-    {"==", Tok::Eq},
-    {"!=", Tok::Ne},
-    {"<=", Tok::Le},
-    {">=", Tok::Ge},
-    {"&&", Tok::AndAnd},
-    {"||", Tok::OrOr},
-    {"<<", Tok::Shl},
-    {">>", Tok::Shr},
-    {"++", Tok::PlusPlus},
-    {"--", Tok::MinusMinus},
-    {"(", Tok::LParen},
-    {")", Tok::RParen},
-    {"{", Tok::LBrace},
-    {"}", Tok::RBrace},
-    {"[", Tok::LBracket},
-    {"]", Tok::RBracket},
-    {";", Tok::Semi},
-    {",", Tok::Comma},
-    {".", Tok::Dot},
-    {":", Tok::Colon},
-    {"?", Tok::Question},
-    {"+", Tok::Plus},
-    {"-", Tok::Minus},
-    {"*", Tok::Star},
-    {"/", Tok::Slash},
-    {"%", Tok::Percent},
-    {"=", Tok::Assign},
-    {"<", Tok::Lt},
-    {">", Tok::Gt},
-    {"!", Tok::Not},
-    {"~", Tok::Tilde},
-    {"&", Tok::Amp},
-    {"|", Tok::Pipe},
-    {"^", Tok::Caret},
-    {"#", Tok::Hash},
+    {"<<=", Tok::ShlAssign},  {"##", Tok::HashHash},   {">>=", Tok::ShrAssign},  {"+=", Tok::PlusAssign},
+    {"-=", Tok::MinusAssign}, {"*=", Tok::StarAssign}, {"/=", Tok::SlashAssign}, {"%=", Tok::PercentAssign},
+    {"&=", Tok::AmpAssign},   {"|=", Tok::PipeAssign}, {"^=", Tok::CaretAssign}, {"==", Tok::Eq},
+    {"!=", Tok::Ne},          {"<=", Tok::Le},         {">=", Tok::Ge},          {"&&", Tok::AndAnd},
+    {"||", Tok::OrOr},        {"<<", Tok::Shl},        {">>", Tok::Shr},         {"++", Tok::PlusPlus},
+    {"--", Tok::MinusMinus},  {"(", Tok::LParen},      {")", Tok::RParen},       {"{", Tok::LBrace},
+    {"}", Tok::RBrace},       {"[", Tok::LBracket},    {"]", Tok::RBracket},     {";", Tok::Semi},
+    {",", Tok::Comma},        {".", Tok::Dot},         {":", Tok::Colon},        {"?", Tok::Question},
+    {"+", Tok::Plus},         {"-", Tok::Minus},       {"*", Tok::Star},         {"/", Tok::Slash},
+    {"%", Tok::Percent},      {"=", Tok::Assign},      {"<", Tok::Lt},           {">", Tok::Gt},
+    {"!", Tok::Not},          {"~", Tok::Tilde},       {"&", Tok::Amp},          {"|", Tok::Pipe},
+    {"^", Tok::Caret},        {"#", Tok::Hash},
 };
 
 bool IsIdentStart(char c) {
@@ -93,7 +59,8 @@ std::string QuoteChar(char c) {
 
 } // namespace
 
-Lexer::Lexer(std::string_view source, int file, Diagnostics& diags) : src_(source), diags_(diags), file_(file) {}
+Lexer::Lexer(std::string_view source, int file, Diagnostics& diags)
+    : src_(source), diags_(diags), file_(file) {}
 
 void Lexer::Error(SourceLoc loc, std::string message) {
     if (!quiet_)
@@ -304,9 +271,8 @@ Token Lexer::LexNumber() {
     if (IsIdentChar(Peek())) {
         while (!AtEnd() && IsIdentChar(Peek()))
             Advance();
-        Error(t.loc, "invalid suffix '" +
-                                std::string(src_.substr(suffixBegin, pos_ - suffixBegin)) +
-                                "' on number '" + digits + "'");
+        Error(t.loc, "invalid suffix '" + std::string(src_.substr(suffixBegin, pos_ - suffixBegin)) +
+                         "' on number '" + digits + "'");
     }
     t.kind = isFloat ? Tok::Float : Tok::Int;
     if (isFloat) {

@@ -659,7 +659,8 @@ class Evaluator {
         if (s.regFile != file || s.regIndex < 0)
             return -1;
         bool vertex = ir_.stage == d3d9::shader::Stage::Vertex;
-        if ((s.regStage == Semantic::Stage::Vertex && !vertex) || (s.regStage == Semantic::Stage::Pixel && vertex))
+        if ((s.regStage == Semantic::Stage::Vertex && !vertex) ||
+            (s.regStage == Semantic::Stage::Pixel && vertex))
             return -1;
         return s.regIndex;
     }
@@ -705,7 +706,8 @@ class Evaluator {
                                 (vertex ? "vs_3_0" : "ps_3_0") + ", not " + Quote(profile_->name));
         }
         if (vertex && e->intrinsic != Intrinsic::Tex2Dlod) {
-            b_.Fail(e->loc, Quote(name) + " is not supported in vertex shaders (they sample with 'tex2Dlod', vs_3_0)");
+            b_.Fail(e->loc, Quote(name) +
+                                " is not supported in vertex shaders (they sample with 'tex2Dlod', vs_3_0)");
         }
         Value s = Eval(e->args[0]);
         if (s.objects.empty() || !s.objects[0])
@@ -1636,7 +1638,8 @@ class Lowering {
             choice->shaders = compiled;
             return compiled[0];
         }
-        return compiled[std::min<std::size_t>(static_cast<std::size_t>(a.shaderElement), compiled.size() - 1)];
+        return compiled[std::min<std::size_t>(static_cast<std::size_t>(a.shaderElement),
+                                              compiled.size() - 1)];
     }
 
     // Two parameters bound to overlapping constant registers, or two samplers
@@ -1656,17 +1659,18 @@ class Lowering {
             const ParamInfo& p = ctx_.out.params[it->second];
             bool sampler = v->type.base == Base::Sampler;
             if ((s.regFile == 's') != sampler) {
-                ctx_.diags.Error(s.regLoc, sampler ? "sampler " + Quote(v->name) + " needs an s register, not " +
-                                                         s.regFile + std::to_string(s.regIndex)
-                                                   : Quote(v->name) + " is not a sampler; s registers bind samplers");
+                ctx_.diags.Error(s.regLoc,
+                                 sampler ? "sampler " + Quote(v->name) + " needs an s register, not " +
+                                               s.regFile + std::to_string(s.regIndex)
+                                         : Quote(v->name) + " is not a sampler; s registers bind samplers");
                 continue;
             }
             int count = sampler ? 1 : std::max(1, p.registerCount);
             int limit = sampler ? d3d9::shader::kMaxSamplers : d3d9::shader::kMaxConsts;
             if (s.regIndex + count > limit) {
                 ctx_.diags.Error(s.regLoc, std::string("register ") + s.regFile + std::to_string(s.regIndex) +
-                                               " of " + Quote(v->name) + " is out of range (" + s.regFile + "0 to " +
-                                               s.regFile + std::to_string(limit - 1) + ")");
+                                               " of " + Quote(v->name) + " is out of range (" + s.regFile +
+                                               "0 to " + s.regFile + std::to_string(limit - 1) + ")");
                 continue;
             }
             for (const Bound& b : seen) {
@@ -1675,9 +1679,9 @@ class Lowering {
                                  s.regStage == Semantic::Stage::Any;
                 if (o.regFile == s.regFile && sameStage && s.regIndex < b.first + b.count &&
                     b.first < s.regIndex + count) {
-                    ctx_.diags.Error(s.regLoc, std::string("register ") + s.regFile + std::to_string(s.regIndex) +
-                                                   " of " + Quote(v->name) + " is already bound to " +
-                                                   Quote(b.v->name));
+                    ctx_.diags.Error(s.regLoc, std::string("register ") + s.regFile +
+                                                   std::to_string(s.regIndex) + " of " + Quote(v->name) +
+                                                   " is already bound to " + Quote(b.v->name));
                     break;
                 }
             }

@@ -504,7 +504,8 @@ class Optimizer {
             }
             if (!ok)
                 continue;
-            if (FormOf(At(i).src[1 - s], live) != Form::Gather && FormOf(repl.src[1 - s], live) == Form::Gather)
+            if (FormOf(At(i).src[1 - s], live) != Form::Gather &&
+                FormOf(repl.src[1 - s], live) == Form::Gather)
                 continue; // would need a register filled first
             At(i) = repl;
             NoteReads(i);
@@ -951,7 +952,8 @@ class Optimizer {
         std::vector<bool> below(w_.ir.nodes.size(), false);
         for (std::size_t i = 0; i < w_.ir.nodes.size(); ++i) {
             const Node& n = w_.ir.nodes[i];
-            if (!live_[i] || n.kind != NodeKind::Op || n.op != Opcode::ADD || n.saturate || Count(live_[i]) != 1)
+            if (!live_[i] || n.kind != NodeKind::Op || n.op != Opcode::ADD || n.saturate ||
+                Count(live_[i]) != 1)
                 continue;
             int k = Lowest(live_[i]);
             for (int s = 0; s < 2; ++s)

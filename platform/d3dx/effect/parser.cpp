@@ -338,7 +338,8 @@ class Parser {
         const Token& t = At(ahead);
         return t.kind == Tok::Ident && t.text.size() == w.size() &&
                std::equal(w.begin(), w.end(), t.text.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
                });
     }
     bool AtEnd() const { return Cur().kind == Tok::End; }
@@ -626,9 +627,8 @@ class Parser {
         std::string_view r = Cur().text;
         SourceLoc regLoc = Cur().loc;
         int index = -1;
-        if (r.size() >= 2 && r.size() <= 5 && std::all_of(r.begin() + 1, r.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            }))
+        if (r.size() >= 2 && r.size() <= 5 &&
+            std::all_of(r.begin() + 1, r.end(), [](char c) { return c >= '0' && c <= '9'; }))
             index = std::atoi(std::string(r.substr(1)).c_str());
         char file = static_cast<char>(std::tolower(static_cast<unsigned char>(r[0])));
         if (index < 0) {
@@ -639,7 +639,8 @@ class Parser {
         if (!Expect(Tok::RParen))
             return false;
         if (file != 'c' && file != 's') {
-            diags_.Warning(loc, "register " + std::string(r) + " is ignored; only c and s registers are bound");
+            diags_.Warning(loc,
+                           "register " + std::string(r) + " is ignored; only c and s registers are bound");
             return true;
         }
         sem->regFile = file;

@@ -64,7 +64,8 @@ class HideSets {
         if (a == 0)
             return b;
         std::vector<int> s;
-        std::set_union(sets_[a].begin(), sets_[a].end(), sets_[b].begin(), sets_[b].end(), std::back_inserter(s));
+        std::set_union(sets_[a].begin(), sets_[a].end(), sets_[b].begin(), sets_[b].end(),
+                       std::back_inserter(s));
         return Intern(std::move(s));
     }
     int Intersect(int a, int b) {
@@ -91,9 +92,9 @@ class HideSets {
 };
 
 struct Cond {
-    SourceLoc loc;       // the '#' of the #if
-    bool active = true;  // the current group is kept
-    bool taken = false;  // a group of this #if was kept (or none may be)
+    SourceLoc loc;      // the '#' of the #if
+    bool active = true; // the current group is kept
+    bool taken = false; // a group of this #if was kept (or none may be)
     bool sawElse = false;
 };
 
@@ -156,17 +157,36 @@ class CondExpr {
 
     static int Precedence(Tok k) {
         switch (k) {
-        case Tok::OrOr: return 1;
-        case Tok::AndAnd: return 2;
-        case Tok::Pipe: return 3;
-        case Tok::Caret: return 4;
-        case Tok::Amp: return 5;
-        case Tok::Eq: case Tok::Ne: return 6;
-        case Tok::Lt: case Tok::Gt: case Tok::Le: case Tok::Ge: return 7;
-        case Tok::Shl: case Tok::Shr: return 8;
-        case Tok::Plus: case Tok::Minus: return 9;
-        case Tok::Star: case Tok::Slash: case Tok::Percent: return 10;
-        default: return 0;
+        case Tok::OrOr:
+            return 1;
+        case Tok::AndAnd:
+            return 2;
+        case Tok::Pipe:
+            return 3;
+        case Tok::Caret:
+            return 4;
+        case Tok::Amp:
+            return 5;
+        case Tok::Eq:
+        case Tok::Ne:
+            return 6;
+        case Tok::Lt:
+        case Tok::Gt:
+        case Tok::Le:
+        case Tok::Ge:
+            return 7;
+        case Tok::Shl:
+        case Tok::Shr:
+            return 8;
+        case Tok::Plus:
+        case Tok::Minus:
+            return 9;
+        case Tok::Star:
+        case Tok::Slash:
+        case Tok::Percent:
+            return 10;
+        default:
+            return 0;
         }
     }
 
@@ -189,22 +209,38 @@ class CondExpr {
     std::int64_t Apply(Tok op, std::int64_t a, std::int64_t b, SourceLoc at) {
         auto u = [](std::int64_t x) { return static_cast<std::uint64_t>(x); };
         switch (op) {
-        case Tok::OrOr: return a || b;
-        case Tok::AndAnd: return a && b;
-        case Tok::Pipe: return a | b;
-        case Tok::Caret: return a ^ b;
-        case Tok::Amp: return a & b;
-        case Tok::Eq: return a == b;
-        case Tok::Ne: return a != b;
-        case Tok::Lt: return a < b;
-        case Tok::Gt: return a > b;
-        case Tok::Le: return a <= b;
-        case Tok::Ge: return a >= b;
-        case Tok::Shl: return b < 0 || b > 63 ? 0 : static_cast<std::int64_t>(u(a) << b);
-        case Tok::Shr: return b < 0 || b > 63 ? 0 : a >> b;
-        case Tok::Plus: return static_cast<std::int64_t>(u(a) + u(b));
-        case Tok::Minus: return static_cast<std::int64_t>(u(a) - u(b));
-        case Tok::Star: return static_cast<std::int64_t>(u(a) * u(b));
+        case Tok::OrOr:
+            return a || b;
+        case Tok::AndAnd:
+            return a && b;
+        case Tok::Pipe:
+            return a | b;
+        case Tok::Caret:
+            return a ^ b;
+        case Tok::Amp:
+            return a & b;
+        case Tok::Eq:
+            return a == b;
+        case Tok::Ne:
+            return a != b;
+        case Tok::Lt:
+            return a < b;
+        case Tok::Gt:
+            return a > b;
+        case Tok::Le:
+            return a <= b;
+        case Tok::Ge:
+            return a >= b;
+        case Tok::Shl:
+            return b < 0 || b > 63 ? 0 : static_cast<std::int64_t>(u(a) << b);
+        case Tok::Shr:
+            return b < 0 || b > 63 ? 0 : a >> b;
+        case Tok::Plus:
+            return static_cast<std::int64_t>(u(a) + u(b));
+        case Tok::Minus:
+            return static_cast<std::int64_t>(u(a) - u(b));
+        case Tok::Star:
+            return static_cast<std::int64_t>(u(a) * u(b));
         case Tok::Slash:
         case Tok::Percent:
             if (b == 0) {
@@ -214,7 +250,8 @@ class CondExpr {
             if (a == INT64_MIN && b == -1)
                 return op == Tok::Slash ? a : 0;
             return op == Tok::Slash ? a / b : a % b;
-        default: return 0;
+        default:
+            return 0;
         }
     }
 
@@ -230,18 +267,32 @@ class CondExpr {
         }
         const Token& t = t_[pos_];
         switch (t.kind) {
-        case Tok::Minus: ++pos_; return static_cast<std::int64_t>(0u - static_cast<std::uint64_t>(Unary(depth + 1)));
-        case Tok::Plus: ++pos_; return Unary(depth + 1);
-        case Tok::Not: ++pos_; return !Unary(depth + 1);
-        case Tok::Tilde: ++pos_; return ~Unary(depth + 1);
+        case Tok::Minus:
+            ++pos_;
+            return static_cast<std::int64_t>(0u - static_cast<std::uint64_t>(Unary(depth + 1)));
+        case Tok::Plus:
+            ++pos_;
+            return Unary(depth + 1);
+        case Tok::Not:
+            ++pos_;
+            return !Unary(depth + 1);
+        case Tok::Tilde:
+            ++pos_;
+            return ~Unary(depth + 1);
         case Tok::LParen: {
             ++pos_;
             std::int64_t v = Ternary(depth + 1);
             return Skip(Tok::RParen, "')'") ? v : 0;
         }
-        case Tok::Int: ++pos_; return static_cast<std::int64_t>(t.value);
-        case Tok::Float: Fail(t.loc, "'#if' takes integers only, not " + DescribeToken(t)); return 0;
-        default: Fail(t.loc, "unexpected " + DescribeToken(t) + " in the '#if' expression"); return 0;
+        case Tok::Int:
+            ++pos_;
+            return static_cast<std::int64_t>(t.value);
+        case Tok::Float:
+            Fail(t.loc, "'#if' takes integers only, not " + DescribeToken(t));
+            return 0;
+        default:
+            Fail(t.loc, "unexpected " + DescribeToken(t) + " in the '#if' expression");
+            return 0;
         }
     }
 
@@ -263,8 +314,9 @@ class Preprocessor {
         texts_.push_back(m.name);
         std::string_view name = texts_.back();
         bool valid = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') &&
-                     std::all_of(name.begin(), name.end(),
-                                 [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                         return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                     });
         if (!valid || name == "defined") {
             d_.Error({1, 1}, "invalid macro name " + Quote(name) + " among the defines");
             return;
@@ -590,8 +642,8 @@ class Preprocessor {
                     return;
                 }
                 if (m.params.size() >= static_cast<std::size_t>(kMaxMacroParams)) {
-                    d_.Error(line[i].loc, "a macro takes at most " + std::to_string(kMaxMacroParams) +
-                                              " parameters");
+                    d_.Error(line[i].loc,
+                             "a macro takes at most " + std::to_string(kMaxMacroParams) + " parameters");
                     return;
                 }
                 m.params.push_back(line[i].text);
@@ -763,12 +815,13 @@ class Preprocessor {
             return true;
         }
         if (hides_.Size(t.hide) >= static_cast<std::size_t>(kMaxMacroDepth)) {
-            Fatal(t.tok.loc, "macro expansion is nested too deeply (more than " + std::to_string(kMaxMacroDepth) +
-                                 " levels) at " + Quote(m.name));
+            Fatal(t.tok.loc, "macro expansion is nested too deeply (more than " +
+                                 std::to_string(kMaxMacroDepth) + " levels) at " + Quote(m.name));
             return true;
         }
         if (++expansions_ > kMaxMacroExpansions) {
-            Fatal(t.tok.loc, "too many macro expansions (more than " + std::to_string(kMaxMacroExpansions) + ")");
+            Fatal(t.tok.loc,
+                  "too many macro expansions (more than " + std::to_string(kMaxMacroExpansions) + ")");
             return true;
         }
         std::vector<std::vector<PPToken>> args;
@@ -786,7 +839,8 @@ class Preprocessor {
                 PPToken a = Next();
                 if (a.tok.kind == Tok::End || (a.fromFile && a.tok.bol && a.tok.kind == Tok::Hash) ||
                     ++count > kMaxTokens) {
-                    d_.Error(t.tok.loc, "unterminated argument list of macro " + Quote(m.name) + ": expected ')'");
+                    d_.Error(t.tok.loc,
+                             "unterminated argument list of macro " + Quote(m.name) + ": expected ')'");
                     pending_.push_front(a);
                     return true;
                 }
@@ -907,7 +961,8 @@ class Preprocessor {
         std::string_view text = Keep(std::string(a.tok.text) + std::string(b.tok.text));
         Diagnostics scratch("paste");
         std::vector<Token> toks = Lex(text, scratch);
-        if (scratch.HasErrors() || toks.size() != 2 || a.tok.kind == Tok::String || b.tok.kind == Tok::String) {
+        if (scratch.HasErrors() || toks.size() != 2 || a.tok.kind == Tok::String ||
+            b.tok.kind == Tok::String) {
             d_.Error(use.loc, "pasting " + Quote(a.tok.text) + " and " + Quote(b.tok.text) +
                                   " does not give a valid token");
             return a;
@@ -923,9 +978,8 @@ class Preprocessor {
     // Expands a macro argument (or an #if line) completely on its own.
     std::vector<PPToken> ExpandIsolated(std::vector<PPToken> in) {
         if (argDepth_ >= kMaxMacroDepth) {
-            Fatal(in.empty() ? endLoc_ : in[0].tok.loc,
-                  "macro arguments are nested too deeply (more than " + std::to_string(kMaxMacroDepth) +
-                      " levels)");
+            Fatal(in.empty() ? endLoc_ : in[0].tok.loc, "macro arguments are nested too deeply (more than " +
+                                                            std::to_string(kMaxMacroDepth) + " levels)");
             return in;
         }
         ++argDepth_;

@@ -29,8 +29,8 @@ std::string Describe(const FaceRequest& request) {
 }
 
 void Complain(const FaceRequest& request, const char* why) {
-    const std::string line = "D3DXCreateFont: no installed font can stand in for " + Describe(request) + " (" +
-                             why + ")\n";
+    const std::string line =
+        "D3DXCreateFont: no installed font can stand in for " + Describe(request) + " (" + why + ")\n";
     OutputDebugStringA(line.c_str());
 }
 
@@ -48,14 +48,16 @@ void WaitForStart() {
 
 std::string StringOf(const FcPattern* pattern, const char* object) {
     FcChar8* value = nullptr;
-    if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch || !value) return {};
+    if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch || !value)
+        return {};
     return reinterpret_cast<const char*>(value);
 }
 
-}  // namespace
+} // namespace
 
 HRESULT FaceFileFromMatch(const FcPattern* match, const FaceRequest& request, FaceFile* file) {
-    if (!file) return D3DERR_INVALIDCALL;
+    if (!file)
+        return D3DERR_INVALIDCALL;
     *file = FaceFile{};
     if (!match) {
         Complain(request, "fontconfig found no match");
@@ -67,7 +69,8 @@ HRESULT FaceFileFromMatch(const FcPattern* match, const FaceRequest& request, Fa
         return D3DERR_NOTFOUND;
     }
     int index = 0;
-    if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+    if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch)
+        index = 0;
     file->path = std::move(path);
     file->index = index;
     file->family = StringOf(match, FC_FAMILY);
@@ -76,35 +79,41 @@ HRESULT FaceFileFromMatch(const FcPattern* match, const FaceRequest& request, Fa
 }
 
 HRESULT ResolveFace(const FaceRequest& request, FaceFile* file) {
-    if (!file) return D3DERR_INVALIDCALL;
+    if (!file)
+        return D3DERR_INVALIDCALL;
     WaitForStart();
     if (!FcInit()) {
         Complain(request, "fontconfig could not load its configuration");
         return D3DERR_NOTFOUND;
     }
     PatternPtr pattern(FcPatternCreate());
-    if (!pattern) return E_OUTOFMEMORY;
+    if (!pattern)
+        return E_OUTOFMEMORY;
     if (!request.family.empty())
-        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(request.family.c_str()));
+        FcPatternAddString(pattern.get(), FC_FAMILY,
+                           reinterpret_cast<const FcChar8*>(request.family.c_str()));
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(std::clamp(request.weight, 1, 1000)));
     FcPatternAddInteger(pattern.get(), FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
-    if (request.pixelSize > 0.0) FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, request.pixelSize);
+    if (request.pixelSize > 0.0)
+        FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, request.pixelSize);
 
-    if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return E_OUTOFMEMORY;
+    if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern))
+        return E_OUTOFMEMORY;
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
     PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
     return FaceFileFromMatch(match.get(), request, file);
 }
 
-}  // namespace d3dx::font
+} // namespace d3dx::font
 
 namespace d3dx {
 
 void StartFontLookup() {
     std::lock_guard lock(font::g_startMutex);
-    if (font::g_startAsked) return;
+    if (font::g_startAsked)
+        return;
     font::g_startAsked = true;
     try {
         font::g_start = std::async(std::launch::async, [] { FcInit(); });
@@ -113,4 +122,4 @@ void StartFontLookup() {
     }
 }
 
-}  // namespace d3dx
+} // namespace d3dx

@@ -26,16 +26,16 @@ namespace d3dx::font {
 // face_match.cpp
 // ---------------------------------------------------------------------------
 struct FaceRequest {
-    std::string family;  // UTF-8; empty asks for the system's default face
-    int weight = 400;    // 1..1000, as FW_*
+    std::string family; // UTF-8; empty asks for the system's default face
+    int weight = 400;   // 1..1000, as FW_*
     bool italic = false;
-    double pixelSize = 0.0;  // em size in pixels (helps fontconfig pick bitmap strikes); 0: any
+    double pixelSize = 0.0; // em size in pixels (helps fontconfig pick bitmap strikes); 0: any
 };
 
 struct FaceFile {
     std::string path;
-    int index = 0;       // face within the file
-    std::string family;  // what was found, for diagnostics
+    int index = 0;      // face within the file
+    std::string family; // what was found, for diagnostics
     std::string style;
 };
 
@@ -53,21 +53,21 @@ HRESULT FaceFileFromMatch(const FcPattern* match, const FaceRequest& request, Fa
 // One rendered glyph: 8-bit coverage, row 0 on top.
 struct GlyphBitmap {
     int width = 0, height = 0;
-    int left = 0;     // from the pen position to the bitmap's left column
-    int top = 0;      // from the baseline up to the bitmap's top row
-    int advance = 0;  // whole pixels to the next pen position
+    int left = 0;    // from the pen position to the bitmap's left column
+    int top = 0;     // from the baseline up to the bitmap's top row
+    int advance = 0; // whole pixels to the next pen position
     std::vector<std::uint8_t> coverage;
 };
 
 // Line metrics of a sized face, in whole pixels.
 struct FaceMetrics {
-    int lineHeight = 0;  // cell height: the distance between lines
-    int ascent = 0;      // from a line's top to its baseline
+    int lineHeight = 0; // cell height: the distance between lines
+    int ascent = 0;     // from a line's top to its baseline
     int emPixels = 0;
 };
 
 class GlyphFace {
-public:
+  public:
     // Opens the file's face and sizes it as D3DXCreateFont's Height/Width ask.
     static HRESULT Open(const FaceFile& file, int height, UINT width, UINT weight, bool italic,
                         std::unique_ptr<GlyphFace>* face);
@@ -80,7 +80,7 @@ public:
     // false only when FreeType fails outright.
     bool Render(char32_t ch, GlyphBitmap* glyph);
 
-private:
+  private:
     struct Impl;
     explicit GlyphFace(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
@@ -92,14 +92,14 @@ private:
 // ---------------------------------------------------------------------------
 // Where a glyph's bitmap sits in the atlas.
 struct AtlasSlot {
-    int page = -1;  // -1: nothing to draw (empty bitmap or no room)
+    int page = -1; // -1: nothing to draw (empty bitmap or no room)
     int x = 0, y = 0;
 };
 
 // Managed A8R8G8B8 textures, white with the coverage in alpha, filled shelf by
 // shelf. Pages are added as they fill, up to a fixed limit.
 class GlyphAtlas {
-public:
+  public:
     explicit GlyphAtlas(IDirect3DDevice9* device) : m_device(device) {}
     ~GlyphAtlas();
     GlyphAtlas(const GlyphAtlas&) = delete;
@@ -114,9 +114,9 @@ public:
     static constexpr int kPageSize = 256;
     static constexpr int kMaxPageSize = 2048;
     static constexpr int kMaxPages = 32;
-    static constexpr int kPadding = 1;  // empty texels between glyphs
+    static constexpr int kPadding = 1; // empty texels between glyphs
 
-private:
+  private:
     struct Page {
         IDirect3DTexture9* texture = nullptr;
         int size = 0;
@@ -126,7 +126,7 @@ private:
     HRESULT AddPage(int minSize);
     HRESULT Upload(const Page& page, int x, int y, const GlyphBitmap& glyph);
 
-    IDirect3DDevice9* m_device;  // not counted: the font holds the reference
+    IDirect3DDevice9* m_device; // not counted: the font holds the reference
     std::vector<Page> m_pages;
 };
 
@@ -135,14 +135,14 @@ private:
 // ---------------------------------------------------------------------------
 struct PlacedChar {
     char32_t ch;
-    int penX;     // pen position in pixels
-    int lineTop;  // top of the character's line
+    int penX;    // pen position in pixels
+    int lineTop; // top of the character's line
 };
 
 struct TextLayout {
-    std::vector<PlacedChar> chars;  // drawable characters only (no line breaks or tabs)
-    RECT bounds{0, 0, 0, 0};        // the lines' extent after alignment
-    int height = 0;                 // all lines, lineHeight each
+    std::vector<PlacedChar> chars; // drawable characters only (no line breaks or tabs)
+    RECT bounds{0, 0, 0, 0};       // the lines' extent after alignment
+    int height = 0;                // all lines, lineHeight each
 };
 
 // Lays text out in rect for the DT_* alignment, line and tab flags; advance
@@ -154,7 +154,7 @@ TextLayout LayoutText(std::u32string_view text, DWORD format, const RECT& rect, 
 // Saves, on construction, every device state a text draw sets, and puts it
 // back on destruction.
 class StateGuard {
-public:
+  public:
     explicit StateGuard(IDirect3DDevice9* device);
     ~StateGuard();
     StateGuard(const StateGuard&) = delete;
@@ -163,9 +163,9 @@ public:
     // Blending, no depth or culling, stage 0 = texture x diffuse, point sampling.
     void SetTextStates();
 
-private:
+  private:
     struct Saved {
-        DWORD kind;  // render, stage 0, stage 1, sampler 0
+        DWORD kind; // render, stage 0, stage 1, sampler 0
         DWORD state;
         DWORD value;
     };
@@ -188,4 +188,4 @@ private:
 HRESULT CreateFontFromFile(IDirect3DDevice9* device, const D3DXFONT_DESCW& desc, const FaceFile& file,
                            ID3DXFont** font);
 
-}  // namespace d3dx::font
+} // namespace d3dx::font

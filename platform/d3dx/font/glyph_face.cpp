@@ -24,8 +24,10 @@ struct GlyphFace::Impl {
     bool obliqueSynthetic = false;
 
     ~Impl() {
-        if (face) FT_Done_Face(face);
-        if (library) FT_Done_FreeType(library);
+        if (face)
+            FT_Done_Face(face);
+        if (library)
+            FT_Done_FreeType(library);
     }
 };
 
@@ -55,9 +57,11 @@ void CellUnits(FT_Face face, long* ascent, long* descent) {
 
 // Horizontal pixels per em so that the average character is `width` pixels wide.
 FT_UInt WidthPixels(FT_Face face, UINT width, FT_UInt emPixels) {
-    if (width == 0) return emPixels;
+    if (width == 0)
+        return emPixels;
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-    if (!os2 || os2->xAvgCharWidth <= 0) return std::max<FT_UInt>(1, width * 2);
+    if (!os2 || os2->xAvgCharWidth <= 0)
+        return std::max<FT_UInt>(1, width * 2);
     const double em = static_cast<double>(width) * face->units_per_EM / os2->xAvgCharWidth;
     return static_cast<FT_UInt>(std::clamp(std::lround(em), 1L, 4096L));
 }
@@ -74,7 +78,8 @@ bool SizeScalable(FT_Face face, int height, UINT width, FaceMetrics* metrics) {
         em = -static_cast<double>(height);
     }
     const FT_UInt emPixels = static_cast<FT_UInt>(std::max(1L, std::lround(em)));
-    if (FT_Set_Pixel_Sizes(face, WidthPixels(face, width, emPixels), emPixels) != 0) return false;
+    if (FT_Set_Pixel_Sizes(face, WidthPixels(face, width, emPixels), emPixels) != 0)
+        return false;
     metrics->emPixels = static_cast<int>(emPixels);
     if (height > 0) {
         metrics->lineHeight = height;
@@ -88,13 +93,16 @@ bool SizeScalable(FT_Face face, int height, UINT width, FaceMetrics* metrics) {
 
 // Bitmap-only faces: the strike whose height is nearest the request.
 bool SizeFixed(FT_Face face, int height, FaceMetrics* metrics) {
-    if (face->num_fixed_sizes <= 0) return false;
+    if (face->num_fixed_sizes <= 0)
+        return false;
     const int want = std::abs(height);
     int best = 0;
     for (int i = 1; i < face->num_fixed_sizes; ++i)
-        if (std::abs(face->available_sizes[i].height - want) < std::abs(face->available_sizes[best].height - want))
+        if (std::abs(face->available_sizes[i].height - want) <
+            std::abs(face->available_sizes[best].height - want))
             best = i;
-    if (FT_Select_Size(face, best) != 0) return false;
+    if (FT_Select_Size(face, best) != 0)
+        return false;
     const FT_Size_Metrics& m = face->size->metrics;
     metrics->lineHeight = std::max(1, static_cast<int>((m.height + 63) >> 6));
     metrics->ascent = static_cast<int>((m.ascender + 63) >> 6);
@@ -121,7 +129,7 @@ void CopyBitmap(const FT_Bitmap& bitmap, GlyphBitmap* glyph) {
     }
 }
 
-}  // namespace
+} // namespace
 
 GlyphFace::GlyphFace(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 GlyphFace::~GlyphFace() = default;
@@ -135,13 +143,15 @@ HRESULT GlyphFace::Open(const FaceFile& file, int height, UINT width, UINT weigh
     }
     if (const FT_Error error = FT_New_Face(impl->library, file.path.c_str(), file.index, &impl->face)) {
         char line[1024];
-        std::snprintf(line, sizeof line, "D3DXCreateFont: cannot read font file '%s' face %d (FreeType error %d)\n",
+        std::snprintf(line, sizeof line,
+                      "D3DXCreateFont: cannot read font file '%s' face %d (FreeType error %d)\n",
                       file.path.c_str(), file.index, error);
         OutputDebugStringA(line);
         impl->face = nullptr;
         return D3DXERR_INVALIDDATA;
     }
-    if (height == 0) height = kDefaultCellHeight;
+    if (height == 0)
+        height = kDefaultCellHeight;
 
     FaceMetrics metrics;
     const bool sized = FT_IS_SCALABLE(impl->face) ? SizeScalable(impl->face, height, width, &metrics)
@@ -164,13 +174,17 @@ HRESULT GlyphFace::Open(const FaceFile& file, int height, UINT width, UINT weigh
 bool GlyphFace::Render(char32_t ch, GlyphBitmap* glyph) {
     FT_Face face = m_impl->face;
     const FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(ch));
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return false;
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0)
+        return false;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        if (m_impl->obliqueSynthetic) FT_GlyphSlot_Oblique(slot);
-        if (m_impl->emboldenSynthetic) FT_GlyphSlot_Embolden(slot);
+        if (m_impl->obliqueSynthetic)
+            FT_GlyphSlot_Oblique(slot);
+        if (m_impl->emboldenSynthetic)
+            FT_GlyphSlot_Embolden(slot);
     }
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+        return false;
 
     CopyBitmap(slot->bitmap, glyph);
     glyph->left = slot->bitmap_left;
@@ -179,4 +193,4 @@ bool GlyphFace::Render(char32_t ch, GlyphBitmap* glyph) {
     return true;
 }
 
-}  // namespace d3dx::font
+} // namespace d3dx::font

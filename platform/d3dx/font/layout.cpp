@@ -19,14 +19,20 @@ struct Line {
     int width = 0;
 };
 
-bool IsBreak(char32_t c) { return c == U'\n'; }
-bool IsSkipped(char32_t c) { return c == U'\r' || (c < 0x20 && c != U'\t'); }
+bool IsBreak(char32_t c) {
+    return c == U'\n';
+}
+bool IsSkipped(char32_t c) {
+    return c == U'\r' || (c < 0x20 && c != U'\t');
+}
 
 // Width of text starting at pen 0 (tab stops count from the line's start).
-int MeasureFrom(std::u32string_view text, int pen, DWORD format, const std::function<int(char32_t)>& advance) {
+int MeasureFrom(std::u32string_view text, int pen, DWORD format,
+                const std::function<int(char32_t)>& advance) {
     const int tab = std::max(1, kTabSpaces * advance(U' '));
     for (char32_t c : text) {
-        if (IsSkipped(c) || IsBreak(c)) continue;
+        if (IsSkipped(c) || IsBreak(c))
+            continue;
         if (c == U'\t' && (format & DT_EXPANDTABS)) {
             pen = (pen / tab + 1) * tab;
         } else if (c != U'\t') {
@@ -37,32 +43,38 @@ int MeasureFrom(std::u32string_view text, int pen, DWORD format, const std::func
 }
 
 std::u32string_view TrimTrailingSpaces(std::u32string_view s) {
-    while (!s.empty() && (s.back() == U' ' || s.back() == U'\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == U' ' || s.back() == U'\r'))
+        s.remove_suffix(1);
     return s;
 }
 
 // Greedy word wrap of one paragraph: a word that does not fit on a line that
 // already holds a word starts the next line; a word wider than the rectangle
 // stands alone on its line.
-void WrapParagraph(std::u32string_view para, int maxWidth, DWORD format, const std::function<int(char32_t)>& advance,
-                   std::vector<Line>* lines) {
+void WrapParagraph(std::u32string_view para, int maxWidth, DWORD format,
+                   const std::function<int(char32_t)>& advance, std::vector<Line>* lines) {
     size_t lineStart = 0;
     size_t pos = 0;
     while (true) {
         size_t wordEnd = pos;
-        while (wordEnd < para.size() && para[wordEnd] == U' ') ++wordEnd;  // spaces before the word
-        while (wordEnd < para.size() && para[wordEnd] != U' ') ++wordEnd;
+        while (wordEnd < para.size() && para[wordEnd] == U' ')
+            ++wordEnd; // spaces before the word
+        while (wordEnd < para.size() && para[wordEnd] != U' ')
+            ++wordEnd;
         const std::u32string_view candidate = TrimTrailingSpaces(para.substr(lineStart, wordEnd - lineStart));
-        const bool lineHasWord = pos > lineStart && !TrimTrailingSpaces(para.substr(lineStart, pos - lineStart)).empty();
+        const bool lineHasWord =
+            pos > lineStart && !TrimTrailingSpaces(para.substr(lineStart, pos - lineStart)).empty();
         if (lineHasWord && MeasureFrom(candidate, 0, format, advance) > maxWidth) {
             const std::u32string_view done = TrimTrailingSpaces(para.substr(lineStart, pos - lineStart));
             lines->push_back({done, MeasureFrom(done, 0, format, advance)});
             lineStart = pos;
-            while (lineStart < para.size() && para[lineStart] == U' ') ++lineStart;
+            while (lineStart < para.size() && para[lineStart] == U' ')
+                ++lineStart;
             continue;
         }
         pos = wordEnd;
-        if (pos >= para.size()) break;
+        if (pos >= para.size())
+            break;
     }
     const std::u32string_view rest = para.substr(std::min(lineStart, para.size()));
     lines->push_back({rest, MeasureFrom(rest, 0, format, advance)});
@@ -78,14 +90,16 @@ std::vector<Line> SplitLines(std::u32string_view text, DWORD format, int maxWidt
     size_t start = 0;
     while (true) {
         size_t end = start;
-        while (end < text.size() && !IsBreak(text[end])) ++end;
+        while (end < text.size() && !IsBreak(text[end]))
+            ++end;
         const std::u32string_view para = text.substr(start, end - start);
         if (format & DT_WORDBREAK) {
             WrapParagraph(para, maxWidth, format, advance, &lines);
         } else {
             lines.push_back({para, MeasureFrom(para, 0, format, advance)});
         }
-        if (end >= text.size()) break;
+        if (end >= text.size())
+            break;
         start = end + 1;
     }
     return lines;
@@ -96,9 +110,11 @@ void PlaceLine(const Line& line, int x, int top, DWORD format, const std::functi
     const int tab = std::max(1, kTabSpaces * advance(U' '));
     int pen = 0;
     for (char32_t c : line.text) {
-        if (IsSkipped(c) || IsBreak(c)) continue;
+        if (IsSkipped(c) || IsBreak(c))
+            continue;
         if (c == U'\t') {
-            if (format & DT_EXPANDTABS) pen = (pen / tab + 1) * tab;
+            if (format & DT_EXPANDTABS)
+                pen = (pen / tab + 1) * tab;
             continue;
         }
         out->push_back({c, x + pen, top});
@@ -106,7 +122,7 @@ void PlaceLine(const Line& line, int x, int top, DWORD format, const std::functi
     }
 }
 
-}  // namespace
+} // namespace
 
 TextLayout LayoutText(std::u32string_view text, DWORD format, const RECT& rect, int lineHeight,
                       const std::function<int(char32_t)>& advance) {
@@ -138,9 +154,10 @@ TextLayout LayoutText(std::u32string_view text, DWORD format, const RECT& rect, 
         right = std::max(right, x + line.width);
         PlaceLine(line, x, top + static_cast<int>(i) * lineHeight, format, advance, &layout.chars);
     }
-    if (left > right) left = right = rect.left;
+    if (left > right)
+        left = right = rect.left;
     layout.bounds = {left, top, right, top + layout.height};
     return layout;
 }
 
-}  // namespace d3dx::font
+} // namespace d3dx::font

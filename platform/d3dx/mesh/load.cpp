@@ -171,7 +171,8 @@ class MeshJob final : public preload::Job {
         }
         if (optimizeFlags_ != 0) {
             ahead->optimizeFlags = optimizeFlags_;
-            ahead->plan = PlanOptimization(optimizeFlags_, data.indices, data.attributes, data.positions.size());
+            ahead->plan =
+                PlanOptimization(optimizeFlags_, data.indices, data.attributes, data.positions.size());
         }
         prepared = std::move(ahead);
     }
@@ -183,9 +184,10 @@ std::string JobKey(const std::string& name) {
     return "mesh:" + name;
 }
 
-HRESULT LoadFromParsed(Parsed& parsed, std::shared_ptr<const PreparedResults> prepared, const std::string& name,
-                       DWORD options, IDirect3DDevice9* device, ID3DXBuffer** ppAdjacency, ID3DXBuffer** ppMaterials,
-                       ID3DXBuffer** ppEffectInstances, DWORD* pNumMaterials, ID3DXMesh** ppMesh) {
+HRESULT LoadFromParsed(Parsed& parsed, std::shared_ptr<const PreparedResults> prepared,
+                       const std::string& name, DWORD options, IDirect3DDevice9* device,
+                       ID3DXBuffer** ppAdjacency, ID3DXBuffer** ppMaterials, ID3DXBuffer** ppEffectInstances,
+                       DWORD* pNumMaterials, ID3DXMesh** ppMesh) {
     switch (parsed.outcome) {
     case Parsed::Outcome::Ok:
         break;
@@ -270,14 +272,16 @@ HRESULT D3DXLoadMeshFromXW(LPCWSTR pFilename, DWORD Options, LPDIRECT3DDEVICE9 p
     if (!pFilename || !pD3DDevice || !ppMesh)
         return D3DERR_INVALIDCALL;
     std::string name = os::ToUtf8(pFilename);
-    if (auto job = std::static_pointer_cast<d3dx::mesh::MeshJob>(d3dx::preload::Take(d3dx::mesh::JobKey(name)))) {
+    if (auto job =
+            std::static_pointer_cast<d3dx::mesh::MeshJob>(d3dx::preload::Take(d3dx::mesh::JobKey(name)))) {
         if (HRESULT hr = d3dx::mesh::ReportRead(job->status, name); FAILED(hr))
             return hr;
         return d3dx::mesh::LoadFromParsed(job->parsed, job->prepared, name, Options, pD3DDevice, ppAdjacency,
                                           ppMaterials, ppEffectInstances, pNumMaterials, ppMesh);
     }
     std::vector<std::uint8_t> bytes;
-    if (HRESULT hr = d3dx::mesh::ReportRead(d3dx::ReadWholeFile(name, d3dx::mesh::kMaxFileBytes, &bytes), name);
+    if (HRESULT hr =
+            d3dx::mesh::ReportRead(d3dx::ReadWholeFile(name, d3dx::mesh::kMaxFileBytes, &bytes), name);
         FAILED(hr))
         return hr;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -298,5 +302,6 @@ void d3dx::PreloadMeshFromX(LPCWSTR pFilename, FLOAT AdjacencyEpsilon, DWORD Opt
     if (!pFilename)
         return;
     std::string name = os::ToUtf8(pFilename);
-    preload::Start(mesh::JobKey(name), std::make_shared<mesh::MeshJob>(name, AdjacencyEpsilon, OptimizeFlags));
+    preload::Start(mesh::JobKey(name),
+                   std::make_shared<mesh::MeshJob>(name, AdjacencyEpsilon, OptimizeFlags));
 }

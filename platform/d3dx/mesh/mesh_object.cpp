@@ -348,7 +348,8 @@ HRESULT MeshObject::GenerateAdjacency(FLOAT Epsilon, DWORD* pAdjacency) {
         if (i >= vertices_)
             return D3DERR_INVALIDCALL;
     const PreparedResults* ahead = prepared_.get();
-    if (ahead && ahead->adjacencyEpsilon && std::memcmp(&*ahead->adjacencyEpsilon, &Epsilon, sizeof Epsilon) == 0 &&
+    if (ahead && ahead->adjacencyEpsilon &&
+        std::memcmp(&*ahead->adjacencyEpsilon, &Epsilon, sizeof Epsilon) == 0 &&
         SameBytes(ahead->positions, positions) && SameBytes(ahead->indices, indices)) {
         std::copy(ahead->adjacency.begin(), ahead->adjacency.end(), pAdjacency);
         return D3D_OK;

@@ -108,7 +108,8 @@ HRESULT FillLevels(IDirect3DTexture9* texture, image::Image img, D3DFORMAT forma
         if (FAILED(hr))
             return hr;
         if (fromChain) {
-            if (level < chain.size() && desc.Width == chain[level].width && desc.Height == chain[level].height) {
+            if (level < chain.size() && desc.Width == chain[level].width &&
+                desc.Height == chain[level].height) {
                 hr = FillLevel(texture, level, chain[level], format);
                 if (FAILED(hr))
                     return hr;

@@ -71,7 +71,8 @@ bool HeaderFits(std::span<const std::uint8_t> bytes, const jpeg_decompress_struc
     std::uint64_t leastBlocks = UINT64_MAX;
     for (int c = 0; c < info.num_components; ++c) {
         const jpeg_component_info& comp = info.comp_info[c];
-        leastBlocks = std::min<std::uint64_t>(leastBlocks, std::uint64_t(comp.width_in_blocks) * comp.height_in_blocks);
+        leastBlocks =
+            std::min<std::uint64_t>(leastBlocks, std::uint64_t(comp.width_in_blocks) * comp.height_in_blocks);
     }
     if (bytes.size() < leastBlocks / 8)
         return Refuse(e, "the image data is truncated: " + std::to_string(info.image_width) + " x " +
@@ -116,7 +117,8 @@ bool Run(std::span<const std::uint8_t> bytes, Decoder* d, Info* header, Image* i
         return Refuse(&d->errors, "the decoder's output does not match the header");
     image->texels.resize(std::size_t(info.output_width) * info.output_height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(image->texels.data() + std::size_t(info.output_scanline) * info.output_width);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(image->texels.data() +
+                                                  std::size_t(info.output_scanline) * info.output_width);
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);

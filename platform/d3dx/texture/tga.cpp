@@ -68,10 +68,13 @@ bool ReadHeader(std::span<const std::uint8_t> b, Header* h) {
     h->topDown = (b[17] & 0x20) != 0;
     if ((b[17] & 0xC0) != 0) // interleaved rows, never written in practice
         return false;
-    const auto mapBitsValid = [&] { return h->mapBits == 15 || h->mapBits == 16 || h->mapBits == 24 || h->mapBits == 32; };
+    const auto mapBitsValid = [&] {
+        return h->mapBits == 15 || h->mapBits == 16 || h->mapBits == 24 || h->mapBits == 32;
+    };
     switch (h->Kind()) {
     case kColourMapped:
-        return h->hasColourMap && (h->pixelBits == 8 || h->pixelBits == 16) && mapBitsValid() && h->mapLength > 0;
+        return h->hasColourMap && (h->pixelBits == 8 || h->pixelBits == 16) && mapBitsValid() &&
+               h->mapLength > 0;
     case kTrueColour:
         return (h->pixelBits == 15 || h->pixelBits == 16 || h->pixelBits == 24 || h->pixelBits == 32) &&
                (!h->hasColourMap || mapBitsValid()) && (h->type == kTrueColour || h->type == kRleTrueColour);
@@ -115,15 +118,16 @@ std::uint32_t ToTexel(const std::uint8_t* p, int bits, bool grey, bool alpha) {
 
 // The stored pixel values, run-length decoded, width * height * pixelBytes
 // bytes in file order; false when the file ends early.
-bool ReadPixels(std::span<const std::uint8_t> b, std::size_t at, const Header& h, std::vector<std::uint8_t>* out,
-                std::string* error) {
+bool ReadPixels(std::span<const std::uint8_t> b, std::size_t at, const Header& h,
+                std::vector<std::uint8_t>* out, std::string* error) {
     const std::size_t pixelBytes = h.PixelBytes();
     const std::size_t total = std::size_t(h.width) * h.height * pixelBytes;
     if (!h.Rle()) {
         if (b.size() - at < total)
             return Fail(error, "the image data is truncated: " + std::to_string(h.width) + " x " +
                                    std::to_string(h.height) + " texels need " + std::to_string(total) +
-                                   " bytes, the file has " + std::to_string(b.size() - at) + " after the header");
+                                   " bytes, the file has " + std::to_string(b.size() - at) +
+                                   " after the header");
         out->assign(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + total));
         return true;
     }
@@ -131,15 +135,18 @@ bool ReadPixels(std::span<const std::uint8_t> b, std::size_t at, const Header& h
     out->reserve(total);
     while (out->size() < total) {
         if (at >= b.size())
-            return Fail(error, "the run-length data is truncated after " + std::to_string(out->size() / pixelBytes) +
-                                   " of " + std::to_string(total / pixelBytes) + " texels");
+            return Fail(error, "the run-length data is truncated after " +
+                                   std::to_string(out->size() / pixelBytes) + " of " +
+                                   std::to_string(total / pixelBytes) + " texels");
         const std::uint8_t packet = b[at++];
         const std::size_t count = std::size_t(packet & 0x7F) + 1;
-        const std::size_t wanted = std::min(count, (total - out->size()) / pixelBytes); // runs past the end are cut
+        const std::size_t wanted =
+            std::min(count, (total - out->size()) / pixelBytes); // runs past the end are cut
         const std::size_t stored = packet & 0x80 ? pixelBytes : count * pixelBytes;
         if (b.size() - at < stored)
-            return Fail(error, "the run-length data is truncated after " + std::to_string(out->size() / pixelBytes) +
-                                   " of " + std::to_string(total / pixelBytes) + " texels");
+            return Fail(error, "the run-length data is truncated after " +
+                                   std::to_string(out->size() / pixelBytes) + " of " +
+                                   std::to_string(total / pixelBytes) + " texels");
         const std::uint8_t* p = b.data() + at;
         if (packet & 0x80) {
             for (std::size_t i = 0; i < wanted; ++i)
@@ -212,8 +219,9 @@ bool DecodeTga(std::span<const std::uint8_t> b, Image* out, std::string* error) 
             if (h.Kind() == kColourMapped) {
                 const std::uint32_t index = pixelBytes == 2 ? p[0] | (p[1] << 8) : p[0];
                 if (index < h.mapFirst || index - h.mapFirst >= h.mapLength)
-                    return Fail(error, "colour index " + std::to_string(index) + " at texel (" + std::to_string(x) +
-                                           ", " + std::to_string(row) + ") is outside the colour map (entries " +
+                    return Fail(error, "colour index " + std::to_string(index) + " at texel (" +
+                                           std::to_string(x) + ", " + std::to_string(row) +
+                                           ") is outside the colour map (entries " +
                                            std::to_string(h.mapFirst) + " to " +
                                            std::to_string(h.mapFirst + h.mapLength - 1) + ")");
                 texel = ToTexel(b.data() + mapAt + (index - h.mapFirst) * mapEntry, h.mapBits, false, alpha);

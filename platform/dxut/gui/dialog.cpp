@@ -1,8 +1,8 @@
 // CDXUTDialog: its controls (added, found, removed), its event callback, the
 // keyboard focus that all dialogs share, and drawing (OnRender and the
 // helpers controls draw with). Message handling is in dialog_input.cpp.
-#include "platform/dxut/gui/gui_internal.h"
 #include "platform/d3dx/core/overlay_states.h"
+#include "platform/dxut/gui/gui_internal.h"
 
 #include <algorithm>
 

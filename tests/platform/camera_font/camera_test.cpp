@@ -43,7 +43,8 @@ struct CameraTest : ::testing::Test {
     }
     void Run(float seconds) {
         const int frames = static_cast<int>(std::lround(seconds / kFrame));
-        for (int i = 0; i < frames; ++i) camera.FrameMove(kFrame);
+        for (int i = 0; i < frames; ++i)
+            camera.FrameMove(kFrame);
     }
     // A drag from (x0, y0) by (dx, dy) with the given button, then enough frames
     // for the smoothed motion to be applied completely.
@@ -53,7 +54,8 @@ struct CameraTest : ::testing::Test {
         Send(WM_MOUSEMOVE, held, MAKELPARAM(x0 + dx / 2, y0 + dy / 2));
         Send(WM_MOUSEMOVE, held, MAKELPARAM(x0 + dx, y0 + dy));
         Send(up, 0, MAKELPARAM(x0 + dx, y0 + dy));
-        for (int i = 0; i < 30; ++i) camera.FrameMove(0.0f);
+        for (int i = 0; i < 30; ++i)
+            camera.FrameMove(0.0f);
     }
     D3DXVECTOR3 Ahead() const { return *camera.GetLookAtPt() - *camera.GetEyePt(); }
 };
@@ -62,7 +64,7 @@ TEST_F(CameraTest, ViewAfterSetViewParamsIsTheLookAtMatrix) {
     ExpectMatrixNear(*camera.GetViewMatrix(), LookAt(eye, at), 1e-6f);
     camera.FrameMove(0.0f);
     ExpectMatrixNear(*camera.GetViewMatrix(), LookAt(eye, at), 1e-6f);
-    camera.FrameMove(kFrame);  // no input: nothing moves
+    camera.FrameMove(kFrame); // no input: nothing moves
     ExpectMatrixNear(*camera.GetViewMatrix(), LookAt(eye, at), 1e-6f);
 }
 
@@ -114,7 +116,8 @@ TEST_F(CameraTest, HoldingWMovesForwardAtAboutTheMoveScaler) {
     EXPECT_NEAR(moved.y, 0.0f, 1e-4f);
     EXPECT_NEAR(camera.GetVelocity()->z, 5.0f, 1e-4f);
     // The view follows the eye.
-    ExpectMatrixNear(*camera.GetViewMatrix(), LookAt(*camera.GetEyePt(), *camera.GetEyePt() + Ahead()), 1e-5f);
+    ExpectMatrixNear(*camera.GetViewMatrix(), LookAt(*camera.GetEyePt(), *camera.GetEyePt() + Ahead()),
+                     1e-5f);
 }
 
 TEST_F(CameraTest, ReleasedKeysBringTheCameraToRest) {
@@ -124,8 +127,8 @@ TEST_F(CameraTest, ReleasedKeysBringTheCameraToRest) {
     const float zAtRelease = camera.GetEyePt()->z;
     Run(0.5f);
     const D3DXVECTOR3 rest = *camera.GetEyePt();
-    EXPECT_LT(rest.z, zAtRelease);               // slides on a little
-    EXPECT_GT(rest.z, zAtRelease - 5.0f * 0.25f);  // but not for long
+    EXPECT_LT(rest.z, zAtRelease);                // slides on a little
+    EXPECT_GT(rest.z, zAtRelease - 5.0f * 0.25f); // but not for long
     Run(1.0f);
     EXPECT_EQ(*camera.GetEyePt(), rest);
     EXPECT_EQ(D3DXVec3Length(camera.GetVelocity()), 0.0f);
@@ -139,7 +142,7 @@ TEST_F(CameraTest, WithoutDragTheCameraStopsAtOnce) {
     const D3DXVECTOR3 atRelease = *camera.GetEyePt();
     Run(0.5f);
     const D3DXVECTOR3 after = *camera.GetEyePt();
-    EXPECT_NEAR(after.z, atRelease.z, 5.0f * kFrame);  // at most the releasing frame
+    EXPECT_NEAR(after.z, atRelease.z, 5.0f * kFrame); // at most the releasing frame
     Run(0.5f);
     EXPECT_EQ(*camera.GetEyePt(), after);
 }
@@ -147,18 +150,19 @@ TEST_F(CameraTest, WithoutDragTheCameraStopsAtOnce) {
 struct KeyCase {
     WPARAM vk;
     const char* name;
-    D3DXVECTOR3 direction;  // world direction for a camera at (0,0,4) looking at the origin
+    D3DXVECTOR3 direction; // world direction for a camera at (0,0,4) looking at the origin
 };
 
 TEST_F(CameraTest, EveryMovementKeyMovesAlongItsDirection) {
-    const D3DXVECTOR3 fwd(0, 0, -1), back(0, 0, 1), left(1, 0, 0), right(-1, 0, 0), up(0, 1, 0), down(0, -1, 0);
+    const D3DXVECTOR3 fwd(0, 0, -1), back(0, 0, 1), left(1, 0, 0), right(-1, 0, 0), up(0, 1, 0),
+        down(0, -1, 0);
     const KeyCase cases[] = {
-        {'W', "W", fwd},          {VK_UP, "Up", fwd},          {VK_NUMPAD8, "Numpad8", fwd},
-        {'S', "S", back},         {VK_DOWN, "Down", back},     {VK_NUMPAD2, "Numpad2", back},
-        {'A', "A", left},         {VK_LEFT, "Left", left},     {VK_NUMPAD4, "Numpad4", left},
-        {'D', "D", right},        {VK_RIGHT, "Right", right},  {VK_NUMPAD6, "Numpad6", right},
-        {'E', "E", up},           {VK_PRIOR, "PageUp", up},    {VK_NUMPAD9, "Numpad9", up},
-        {'Q', "Q", down},         {VK_NEXT, "PageDown", down}, {VK_NUMPAD3, "Numpad3", down},
+        {'W', "W", fwd},   {VK_UP, "Up", fwd},          {VK_NUMPAD8, "Numpad8", fwd},
+        {'S', "S", back},  {VK_DOWN, "Down", back},     {VK_NUMPAD2, "Numpad2", back},
+        {'A', "A", left},  {VK_LEFT, "Left", left},     {VK_NUMPAD4, "Numpad4", left},
+        {'D', "D", right}, {VK_RIGHT, "Right", right},  {VK_NUMPAD6, "Numpad6", right},
+        {'E', "E", up},    {VK_PRIOR, "PageUp", up},    {VK_NUMPAD9, "Numpad9", up},
+        {'Q', "Q", down},  {VK_NEXT, "PageDown", down}, {VK_NUMPAD3, "Numpad3", down},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +183,8 @@ TEST_F(CameraTest, EveryMovementKeyMovesAlongItsDirection) {
 
 TEST_F(CameraTest, OtherKeysAndSystemKeysDoNotMove) {
     const WPARAM keys[] = {'X', VK_SPACE, VK_PAUSE, VK_F2, VK_NUMPAD5, VK_END};
-    for (WPARAM vk : keys) Send(WM_KEYDOWN, vk);
+    for (WPARAM vk : keys)
+        Send(WM_KEYDOWN, vk);
     Send(WM_SYSKEYDOWN, 'W');
     Run(0.5f);
     EXPECT_EQ(*camera.GetEyePt(), eye);
@@ -198,9 +203,13 @@ TEST_F(CameraTest, ForwardFollowsTheTurnedView) {
 }
 
 TEST_F(CameraTest, LeftDragTurnsWithTheDragDirection) {
-    struct Case { int dx, dy; float yaw, pitch; };
+    struct Case {
+        int dx, dy;
+        float yaw, pitch;
+    };
     // 0.01 radians per pixel; the camera starts at yaw pi (looking along -z).
-    const Case cases[] = {{50, 0, 0.5f, 0.0f}, {-50, 0, -0.5f, 0.0f}, {0, 40, 0.0f, 0.4f}, {0, -40, 0.0f, -0.4f}};
+    const Case cases[] = {
+        {50, 0, 0.5f, 0.0f}, {-50, 0, -0.5f, 0.0f}, {0, 40, 0.0f, 0.4f}, {0, -40, 0.0f, -0.4f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy));
         camera.SetViewParams(&eye, &at);
@@ -211,10 +220,10 @@ TEST_F(CameraTest, LeftDragTurnsWithTheDragDirection) {
         const D3DXVECTOR3 ahead = Ahead();
         // Looking along -z, a drag to the right turns towards -x; a drag down looks down.
         if (c.dx != 0) {
-            EXPECT_EQ(ahead.x < 0.0f, c.dx > 0);
+            EXPECT_EQ(ahead.x<0.0f, c.dx> 0);
         }
         if (c.dy != 0) {
-            EXPECT_EQ(ahead.y < 0.0f, c.dy > 0);
+            EXPECT_EQ(ahead.y<0.0f, c.dy> 0);
         }
     }
 }
@@ -231,7 +240,8 @@ TEST_F(CameraTest, PitchStopsAtAQuarterTurn) {
     EXPECT_FLOAT_EQ(camera.GetPitch(), 1.5707964f);
     D3DXVECTOR3 ahead = Ahead();
     EXPECT_LT(ahead.y, -0.999f * D3DXVec3Length(&ahead));
-    for (float v : camera.GetViewMatrix()->m[0]) EXPECT_TRUE(std::isfinite(v));
+    for (float v : camera.GetViewMatrix()->m[0])
+        EXPECT_TRUE(std::isfinite(v));
     Drag(WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, 0, -30000);
     EXPECT_FLOAT_EQ(camera.GetPitch(), -1.5707964f);
     ahead = Ahead();
@@ -259,7 +269,8 @@ TEST_F(CameraTest, RotateWithoutButtonTurnsOnEveryMove) {
     camera.SetRotateButtons(false, false, false, true);
     Send(WM_MOUSEMOVE, 0, MAKELPARAM(100, 100));
     Send(WM_MOUSEMOVE, 0, MAKELPARAM(130, 100));
-    for (int i = 0; i < 30; ++i) camera.FrameMove(0.0f);
+    for (int i = 0; i < 30; ++i)
+        camera.FrameMove(0.0f);
     EXPECT_NEAR(camera.GetPitch(), 0.0f, 1e-6f);
     EXPECT_LT(Ahead().x, -0.1f);
 }
@@ -298,7 +309,7 @@ TEST_F(CameraTest, HomeReturnsToTheLastViewSet) {
     Send(WM_KEYUP, VK_HOME);
     EXPECT_EQ(*camera.GetEyePt(), eye);
     ExpectMatrixNear(*camera.GetViewMatrix(), LookAt(eye, at), 1e-6f);
-    Run(0.5f);  // no motion left over
+    Run(0.5f); // no motion left over
     EXPECT_EQ(*camera.GetEyePt(), eye);
 
     // A later SetViewParams becomes the view Home returns to.
@@ -328,4 +339,4 @@ TEST_F(CameraTest, BadElapsedTimesMoveNothing) {
     EXPECT_EQ(*camera.GetEyePt(), eye);
 }
 
-}  // namespace
+} // namespace

@@ -14,15 +14,17 @@ using d3dx::font::TextLayout;
 
 constexpr int kLine = 10;
 
-int Advance(char32_t c) { return c == U'W' ? 12 : c == U' ' ? 4 : 6; }
+int Advance(char32_t c) {
+    return c == U'W' ? 12 : c == U' ' ? 4 : 6;
+}
 
 TextLayout Lay(std::u32string_view text, DWORD format, RECT rect) {
     return LayoutText(text, format, rect, kLine, Advance);
 }
 
 std::string Describe(const RECT& r) {
-    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
-           std::to_string(r.bottom) + ")";
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) +
+           "," + std::to_string(r.bottom) + ")";
 }
 
 struct BoundsCase {
@@ -35,7 +37,7 @@ struct BoundsCase {
 };
 
 TEST(FontLayout, AlignmentAndLinesGiveTheseBounds) {
-    const RECT box{10, 20, 110, 80};  // 100 x 60
+    const RECT box{10, 20, 110, 80}; // 100 x 60
     const BoundsCase cases[] = {
         // "Hello": 5 x 6 = 30 wide
         {"left top at a point", U"Hello", DT_NOCLIP, {5, 5, 0, 0}, {5, 5, 35, 15}, 10},
@@ -80,7 +82,7 @@ TEST(FontLayout, WordBreakWrapsBetweenWordsAtTheRectangleWidth) {
     // "aa bb cc" = 6+6 + 4 + 12 + 4 + 12: "aa bb" is 28 wide, "aa bb cc" 44.
     const TextLayout wrapped = Lay(U"aa bb cc", DT_WORDBREAK, {0, 0, 30, 100});
     EXPECT_EQ(wrapped.height, 20);
-    ASSERT_EQ(wrapped.chars.size(), 7u);  // the space at the break is dropped
+    ASSERT_EQ(wrapped.chars.size(), 7u); // the space at the break is dropped
     EXPECT_EQ(wrapped.chars.back().lineTop, 10);
     EXPECT_EQ(wrapped.chars.back().penX, 6);
     EXPECT_EQ(wrapped.bounds.right, 28);
@@ -104,4 +106,4 @@ TEST(FontLayout, EmptyTextHasNoExtent) {
     EXPECT_EQ(Describe(layout.bounds), Describe({10, 20, 10, 20}));
 }
 
-}  // namespace
+} // namespace

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,7 +54,8 @@ TEST(FontFace, AMatchWithoutAFileFailsCleanly) {
     FcPatternDestroy(empty);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(file.path.empty());
-    EXPECT_NE(err.find("D3DXCreateFont: no installed font can stand in for \"Arial\" bold"), std::string::npos)
+    EXPECT_NE(err.find("D3DXCreateFont: no installed font can stand in for \"Arial\" bold"),
+              std::string::npos)
         << err;
 }
 
@@ -108,7 +109,8 @@ TEST(FontFace, WeightAndWidthChangeTheGlyphs) {
     std::unique_ptr<GlyphFace> normal, bold, synthetic, narrow;
     ASSERT_EQ(GlyphFace::Open(regular, 30, 0, 400, false, &normal), S_OK);
     ASSERT_EQ(GlyphFace::Open(ArialBold(), 30, 0, 700, false, &bold), S_OK);
-    ASSERT_EQ(GlyphFace::Open(regular, 30, 0, 700, false, &synthetic), S_OK);  // bold made from the regular face
+    ASSERT_EQ(GlyphFace::Open(regular, 30, 0, 700, false, &synthetic),
+              S_OK); // bold made from the regular face
     ASSERT_EQ(GlyphFace::Open(regular, 30, 5, 400, false, &narrow), S_OK);
     const std::u32string text = U"Hello world";
     EXPECT_GT(Width(*bold, text), Width(*normal, text));
@@ -124,7 +126,7 @@ constexpr UINT kWidth = 128, kHeight = 64;
 using testsupport::PackedImage;
 
 class FontDraw : public ::testing::TestWithParam<D3DDEVTYPE> {
-protected:
+  protected:
     void SetUp() override {
         testsupport::DeviceOptions o;
         o.type = GetParam();
@@ -133,14 +135,16 @@ protected:
         o.title = L"font test";
         const HRESULT hr = parts_.OpenDevice(o);
         device_ = parts_.device;
-        if (hr == D3DERR_NOTAVAILABLE) GTEST_SKIP() << "this machine offers no such device";
+        if (hr == D3DERR_NOTAVAILABLE)
+            GTEST_SKIP() << "this machine offers no such device";
         ASSERT_EQ(hr, S_OK);
         ASSERT_EQ(D3DXCreateFont(device_, 15, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Arial", &font_),
                   S_OK);
     }
     void TearDown() override {
-        if (font_) font_->Release();
+        if (font_)
+            font_->Release();
         parts_.CloseDevice();
         device_ = nullptr;
     }
@@ -150,7 +154,8 @@ protected:
         EXPECT_EQ(device_->BeginScene(), S_OK);
         const INT result = font_->DrawTextW(nullptr, text, -1, &rect, format, color);
         EXPECT_EQ(device_->EndScene(), S_OK);
-        if (out) *out = rect;
+        if (out)
+            *out = rect;
         return result;
     }
     PackedImage ReadBack() {
@@ -164,7 +169,9 @@ protected:
     ID3DXFont* font_ = nullptr;
 };
 
-bool Lit(std::uint32_t argb) { return (argb & 0x00FFFFFF) != 0; }
+bool Lit(std::uint32_t argb) {
+    return (argb & 0x00FFFFFF) != 0;
+}
 
 // The smallest rectangle holding every lit pixel; empty when none is lit.
 RECT LitBounds(const PackedImage& image) {
@@ -181,8 +188,8 @@ RECT LitBounds(const PackedImage& image) {
 }
 
 std::string Describe(const RECT& r) {
-    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
-           std::to_string(r.bottom) + ")";
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) +
+           "," + std::to_string(r.bottom) + ")";
 }
 
 TEST_P(FontDraw, HelloLightsPixelsOnlyInsideItsRectangle) {
@@ -206,9 +213,9 @@ TEST_P(FontDraw, HelloLightsPixelsOnlyInsideItsRectangle) {
     EXPECT_GE(lit.right, calc.right - 2);
     EXPECT_LE(lit.right, calc.right + 1);
     EXPECT_GE(lit.top, calc.top);
-    EXPECT_LE(lit.top, calc.top + 4);  // cap height below the cell's top
+    EXPECT_LE(lit.top, calc.top + 4); // cap height below the cell's top
     EXPECT_LE(lit.bottom, calc.bottom);
-    EXPECT_GE(lit.bottom, calc.bottom - 5);  // baseline above the descent
+    EXPECT_GE(lit.bottom, calc.bottom - 5); // baseline above the descent
     // White text: lit pixels are grey levels, and the strokes reach full white.
     int full = 0;
     for (std::uint32_t p : image.pixels) {
@@ -228,7 +235,8 @@ PackedImage ReferenceHello(int x, int top) {
     image.pixels.assign(static_cast<size_t>(kWidth) * kHeight, 0xFF000000);
     std::unique_ptr<GlyphFace> face;
     EXPECT_EQ(GlyphFace::Open(ArialBold(), 15, 0, 700, false, &face), S_OK);
-    if (!face) return image;
+    if (!face)
+        return image;
     const int baseline = top + face->Metrics().ascent;
     for (char32_t c : std::u32string(U"Hello")) {
         GlyphBitmap g;
@@ -236,7 +244,8 @@ PackedImage ReferenceHello(int x, int top) {
         for (int gy = 0; gy < g.height; ++gy)
             for (int gx = 0; gx < g.width; ++gx) {
                 const int px = x + g.left + gx, py = baseline - g.top + gy;
-                if (px < 0 || py < 0 || px >= int(kWidth) || py >= int(kHeight)) continue;
+                if (px < 0 || py < 0 || px >= int(kWidth) || py >= int(kHeight))
+                    continue;
                 const std::uint32_t v = g.coverage[static_cast<size_t>(gy) * g.width + gx];
                 image.pixels[static_cast<size_t>(py) * kWidth + px] = 0xFF000000 | v << 16 | v << 8 | v;
             }
@@ -272,7 +281,8 @@ TEST_P(FontDraw, TextTakesItsColour) {
     Clear();
     Draw(L"Yellow", {5, 5, 0, 0}, DT_NOCLIP, 0x80FFFFFF);
     int brightest = 0;
-    for (std::uint32_t p : ReadBack().pixels) brightest = std::max<int>(brightest, (p >> 16) & 0xFF);
+    for (std::uint32_t p : ReadBack().pixels)
+        brightest = std::max<int>(brightest, (p >> 16) & 0xFF);
     EXPECT_GE(brightest, 120);
     EXPECT_LE(brightest, 136);
 }
@@ -323,11 +333,15 @@ TEST_P(FontDraw, EmptyAndBadStrings) {
 TEST_P(FontDraw, DeviceStatesAreRestored) {
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
-    struct RS { D3DRENDERSTATETYPE state; DWORD value; };
-    const RS renderStates[] = {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_SRCBLEND, D3DBLEND_ONE},
+    struct RS {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+    };
+    const RS renderStates[] = {{D3DRS_ALPHABLENDENABLE, FALSE},  {D3DRS_SRCBLEND, D3DBLEND_ONE},
                                {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_ZENABLE, D3DZB_TRUE},
                                {D3DRS_CULLMODE, D3DCULL_CW},     {D3DRS_ZWRITEENABLE, TRUE}};
-    for (const RS& s : renderStates) device_->SetRenderState(s.state, s.value);
+    for (const RS& s : renderStates)
+        device_->SetRenderState(s.state, s.value);
     device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
     device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
@@ -358,7 +372,8 @@ TEST_P(FontDraw, DeviceStatesAreRestored) {
     IDirect3DBaseTexture9* bound = nullptr;
     device_->GetTexture(0, &bound);
     EXPECT_EQ(bound, texture);
-    if (bound) bound->Release();
+    if (bound)
+        bound->Release();
     device_->SetTexture(0, nullptr);
     texture->Release();
 }
@@ -367,7 +382,7 @@ TEST_P(FontDraw, GlyphsOnSeveralAtlasPagesAllDraw) {
     // Far more glyphs than one 256 x 256 page holds at this size.
     EXPECT_EQ(font_->PreloadCharacters(0x20, 0x24F), S_OK);
     Clear();
-    const wchar_t text[] = {L'A', static_cast<wchar_t>(0x24E), 0};  // first page, last page
+    const wchar_t text[] = {L'A', static_cast<wchar_t>(0x24E), 0}; // first page, last page
     Draw(text, {5, 5, 0, 0}, DT_NOCLIP, 0xFFFFFFFF);
     const PackedImage image = ReadBack();
     RECT first{5, 5, 0, 0};
@@ -375,7 +390,8 @@ TEST_P(FontDraw, GlyphsOnSeveralAtlasPagesAllDraw) {
     int left = 0, right = 0;
     for (UINT y = 0; y < kHeight; ++y)
         for (UINT x = 0; x < kWidth; ++x)
-            if (Lit(image.At(x, y))) ++(LONG(x) < first.right ? left : right);
+            if (Lit(image.At(x, y)))
+                ++(LONG(x) < first.right ? left : right);
     EXPECT_GT(left, 5);
     EXPECT_GT(right, 5);
 }
@@ -415,11 +431,13 @@ TEST_P(FontDraw, FontHoldsTheDeviceAndSurvivesAReset) {
 TEST_P(FontDraw, CreationRefusesBadArguments) {
     ID3DXFont* font = reinterpret_cast<ID3DXFont*>(1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(D3DXCreateFont(nullptr, 15, 0, FW_BOLD, 1, FALSE, 0, 0, 0, 0, L"Arial", &font), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateFont(nullptr, 15, 0, FW_BOLD, 1, FALSE, 0, 0, 0, 0, L"Arial", &font),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(font, nullptr);
     EXPECT_EQ(D3DXCreateFont(device_, 100000, 0, FW_BOLD, 1, FALSE, 0, 0, 0, 0, L"Arial", &font),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(D3DXCreateFont(device_, 15, 0, FW_BOLD, 1, FALSE, 0, 0, 0, 0, L"Arial", nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateFont(device_, 15, 0, FW_BOLD, 1, FALSE, 0, 0, 0, 0, L"Arial", nullptr),
+              D3DERR_INVALIDCALL);
     D3DXFONT_DESCW desc{};
     desc.Height = 15;
     EXPECT_EQ(CreateFontFromFile(device_, desc, FaceFile{}, &font), D3DERR_NOTFOUND);
@@ -439,4 +457,4 @@ std::string DeviceName(const testing::TestParamInfo<D3DDEVTYPE>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, FontDraw, testing::Values(D3DDEVTYPE_HAL, D3DDEVTYPE_REF), DeviceName);
 
-}  // namespace
+} // namespace

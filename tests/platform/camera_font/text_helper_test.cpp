@@ -19,7 +19,7 @@ struct DrawCall {
 
 // Records every DrawTextW; answers `result` (negative: a failed draw).
 class RecordingFont final : public ID3DXFont {
-public:
+  public:
     std::vector<DrawCall> calls;
     INT result = 15;
 
@@ -58,7 +58,7 @@ TEST(TextHelper, StatisticsLinesGoDownFromTheInsertionPoint) {
     helper.SetInsertionPos(5, 5);
     helper.SetForegroundColor(D3DXCOLOR(1.0f, 1.0f, 0.0f, 1.0f));
     EXPECT_EQ(helper.DrawTextLine(L"D3DFMT_X8R8G8B8 (512x512)"), S_OK);
-    EXPECT_EQ(helper.DrawTextLine(L""), S_OK);  // an empty line still takes its height
+    EXPECT_EQ(helper.DrawTextLine(L""), S_OK); // an empty line still takes its height
     helper.SetForegroundColor(D3DXCOLOR(1.0f, 1.0f, 1.0f, 1.0f));
     EXPECT_EQ(helper.DrawFormattedTextLine(L"FPS: %0.4f", 60.0f), S_OK);
     helper.End();
@@ -102,7 +102,7 @@ TEST(TextHelper, FailedDrawIsReportedAndDoesNotAdvance) {
     font.result = 15;
     helper.DrawTextLine(L"next");
     ASSERT_EQ(font.calls.size(), 2u);
-    EXPECT_EQ(font.calls[1].rect.top, 5);  // the failed line's place is used again
+    EXPECT_EQ(font.calls[1].rect.top, 5); // the failed line's place is used again
     EXPECT_EQ(helper.GetInsertionPos().y, 20);
 }
 
@@ -150,4 +150,4 @@ TEST(TextHelper, RectangleVariantsUseTheRectAndFlags) {
     EXPECT_EQ(helper.GetInsertionPos().y, 35);
 }
 
-}  // namespace
+} // namespace

@@ -14,9 +14,8 @@ TEST_P(DeviceLifecycle, ClearReadsBackThroughSystemMemory) {
     const Image got = ReadBackBuffer(device);
     ASSERT_EQ(got.width, 512);
     ASSERT_EQ(got.height, 512);
-    EXPECT_TRUE(
-        CompareImages(got, Image(512, 512, FromColor(D3DCOLOR_ARGB(0x80, 0x10, 0x3F, 0xC0))),
-                      ImagePolicy::Within(0.0f), "clear"));
+    EXPECT_TRUE(CompareImages(got, Image(512, 512, FromColor(D3DCOLOR_ARGB(0x80, 0x10, 0x3F, 0xC0))),
+                              ImagePolicy::Within(0.0f), "clear"));
 }
 
 TEST_P(DeviceLifecycle, SystemMemoryLockIsTopRowFirstInBgraOrder) {

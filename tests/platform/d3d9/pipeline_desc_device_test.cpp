@@ -113,7 +113,8 @@ TEST_F(PipelineDescOfDraws, DecodesOnlyAfterARenderOrSamplerStateChange) {
 TEST_F(PipelineDescOfDraws, FollowsTextureStagesTexturesAndTransforms) {
     IDirect3DTexture9* texture = nullptr;
     IDirect3DTexture9* other = nullptr;
-    ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
     ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &other, nullptr), D3D_OK);
     Draw();
     const std::uint64_t first = device_->PipelineDecodes();

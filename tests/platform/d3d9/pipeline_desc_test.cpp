@@ -333,13 +333,17 @@ TEST(PipelineDesc, TextureStagesUpToTheFirstDisabledOne) {
     s.stage[1][D3DTSS_ALPHAARG1] = D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE;
     s.stage[1][D3DTSS_RESULTARG] = D3DTA_TEMP;
     s.stage[1][D3DTSS_TEXCOORDINDEX] = 0x00030005u; // generation flags above the set: set 5
-    s.stage[3][D3DTSS_COLOROP] = D3DTOP_MODULATE;     // after the disabled stage 2: not in use
+    s.stage[3][D3DTSS_COLOROP] = D3DTOP_MODULATE;   // after the disabled stage 2: not in use
     const TextureStagesDesc d = DecodePipeline(s, 0x2u).textureStages;
     ASSERT_EQ(d.count, 2u);
     ASSERT_EQ(d.Active().size(), 2u);
-    const TextureStage stage0{D3DTOP_MODULATE, {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
-                              D3DTOP_SELECTARG1, {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
-                              D3DTA_CURRENT, 0, false};
+    const TextureStage stage0{D3DTOP_MODULATE,
+                              {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
+                              D3DTOP_SELECTARG1,
+                              {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT},
+                              D3DTA_CURRENT,
+                              0,
+                              false};
     EXPECT_EQ(d.stage[0], stage0);
     const TextureStage stage1{D3DTOP_SELECTARG2,
                               {D3DTA_TEMP, D3DTA_TEXTURE, D3DTA_TFACTOR | D3DTA_COMPLEMENT},
@@ -364,8 +368,8 @@ TEST(PipelineDesc, TextureFactorStageConstantsAndSpecular) {
     DeviceState s = Defaults();
     s.render[D3DRS_TEXTUREFACTOR] = 0x80FF0033u; // ARGB
     s.stage[0][D3DTSS_CONSTANT] = 0xFF00FF00u;
-    s.stage[7][D3DTSS_CONSTANT] = 0x40000080u;   // decoded for every stage, in use or not
-    s.render[D3DRS_SPECULARENABLE] = 3;          // any non-zero value enables
+    s.stage[7][D3DTSS_CONSTANT] = 0x40000080u; // decoded for every stage, in use or not
+    s.render[D3DRS_SPECULARENABLE] = 3;        // any non-zero value enables
     const TextureStagesDesc d = DecodePipeline(s).textureStages;
     EXPECT_EQ(d.factor, (std::array<float, 4>{1.0f, 0.0f, 0x33 / 255.0f, 0x80 / 255.0f}));
     EXPECT_EQ(d.constant[0], (std::array<float, 4>{0.0f, 1.0f, 0.0f, 1.0f}));
@@ -378,11 +382,11 @@ TEST(PipelineDesc, TextureFactorStageConstantsAndSpecular) {
 
 TEST(PipelineDesc, TransformIsWorldThenViewThenProjection) {
     DeviceState s = Defaults();
-    s.world[0]._11 = 2.0f;       // scale x by 2
-    s.world[1]._41 = 100.0f;     // other world matrices play no part
-    s.view._41 = 1.0f;           // then move x by 1
-    s.projection._11 = 0.5f;     // then halve x
-    s.projection._42 = 3.0f;     // and move y by 3
+    s.world[0]._11 = 2.0f;   // scale x by 2
+    s.world[1]._41 = 100.0f; // other world matrices play no part
+    s.view._41 = 1.0f;       // then move x by 1
+    s.projection._11 = 0.5f; // then halve x
+    s.projection._42 = 3.0f; // and move y by 3
     const D3DMATRIX m = DecodeTransforms(s).worldViewProjection;
     // (x, y, z, 1) * m = ((2x + 1) / 2, y + 3, z, 1)
     EXPECT_EQ(m._11, 1.0f);
@@ -427,7 +431,7 @@ TEST(PipelineDescCache, TransformsDecodeOnlyAfterTheirInvalidation) {
     EXPECT_EQ(cache.Transforms(s).worldViewProjection._41, 0.0f);
     s.view._41 = 5.0f;
     EXPECT_EQ(cache.Transforms(s).worldViewProjection._41, 0.0f); // unchanged as far as the cache knows
-    cache.Invalidate();                                             // the states' invalidation is not theirs
+    cache.Invalidate();                                           // the states' invalidation is not theirs
     EXPECT_EQ(cache.Transforms(s).worldViewProjection._41, 0.0f);
     cache.InvalidateTransforms();
     EXPECT_EQ(cache.Transforms(s).worldViewProjection._41, 5.0f);

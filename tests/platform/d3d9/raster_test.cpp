@@ -75,9 +75,8 @@ TEST_P(TexelForPixel, ShiftedQuadReproducesTheTexture) {
     ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW), D3D_OK);
     Draw(D3DPT_TRIANGLESTRIP, 2, quad);
     const char* name = Param() == D3DTEXF_POINT ? "texel_for_pixel_point" : "texel_for_pixel_linear";
-    EXPECT_TRUE(
-        CompareImages(ReadBackBuffer(device), pattern, ImagePolicy::Within(0.0f),
-                      name)); // exact: texel centres land on pixel centres
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), pattern, ImagePolicy::Within(0.0f),
+                              name)); // exact: texel centres land on pixel centres
     texture->Release();
 }
 
@@ -116,9 +115,8 @@ TEST_P(UnshiftedQuad, CoversThePixelsWhoseCentresItContains) {
                                    {c.x0, c.y1, 0, 1, color}};
     Draw(D3DPT_TRIANGLEFAN, 2, quad);
     // Each pixel exactly once: 0x40 inside (never 0x80 on the diagonal), 0 outside.
-    EXPECT_TRUE(
-        CompareImages(ReadBackBuffer(device), Rectangle(c.x0, c.y0, c.x1, c.y1, FromColor(color)),
-                      ImagePolicy::Within(0.0f), c.name));
+    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), Rectangle(c.x0, c.y0, c.x1, c.y1, FromColor(color)),
+                              ImagePolicy::Within(0.0f), c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, UnshiftedQuad,

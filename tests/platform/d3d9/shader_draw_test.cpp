@@ -133,8 +133,8 @@ TEST_P(ShaderDraw, PixelShaderAloneSamplesTexelForPixel) {
         D3D_OK);
     const auto quad = ScreenQuad(512, 512);
     Draw(D3DPT_TRIANGLEFAN, 2, quad.data());
-    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), pattern, ImagePolicy::Within(0.0f),
-                              "ps_texel_for_pixel"));
+    EXPECT_TRUE(
+        CompareImages(ReadBackBuffer(device), pattern, ImagePolicy::Within(0.0f), "ps_texel_for_pixel"));
     device->SetTexture(0, nullptr);
     texture->Release();
 }
@@ -195,8 +195,8 @@ TEST_P(ShaderDraw, VertexAndPixelShaderPairMapsTexelForPixel) {
                                 {-1 - dx, -1 + dy, 0.5f, 0, 1}};
     ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW), D3D_OK); // the quad is clockwise on screen
     Draw(D3DPT_TRIANGLEFAN, 2, quad);
-    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), pattern, ImagePolicy::Within(0.0f),
-                              "vs_texel_for_pixel"));
+    EXPECT_TRUE(
+        CompareImages(ReadBackBuffer(device), pattern, ImagePolicy::Within(0.0f), "vs_texel_for_pixel"));
     device->SetTexture(0, nullptr);
     texture->Release();
 }
@@ -217,8 +217,8 @@ TEST_P(ShaderDraw, UnshiftedClipQuadCoversEveryPixelOnce) {
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
             want.at(x, y) = FromColor(D3DCOLOR_ARGB(64, 64, 64, 64));
-    EXPECT_TRUE(CompareImages(ReadBackBuffer(device), want, ImagePolicy::Within(0.5f / 255),
-                              "vs_unshifted_quarter"));
+    EXPECT_TRUE(
+        CompareImages(ReadBackBuffer(device), want, ImagePolicy::Within(0.5f / 255), "vs_unshifted_quarter"));
 }
 
 TEST_P(ShaderDraw, VertexInputsMatchByUsageNotByRegister) {

@@ -33,8 +33,16 @@ void Touch(const fs::path& p) {
 TEST(DxutMedia, FolderOrder) {
     const auto folders = dxut::MediaSearchFolders("/w/a/b/c", "/p/bin", "/usr/share/bf/media");
     const std::vector<fs::path> expected = {
-        "/w/a/b/c", "/w/a/b/c/media", "/p/bin", "/p/bin/media", "/w/a/b/media",
-        "/p/media", "/w/a/media",     "/media", "/w/media",     "/p/share/bilateral-filter/media",
+        "/w/a/b/c",
+        "/w/a/b/c/media",
+        "/p/bin",
+        "/p/bin/media",
+        "/w/a/b/media",
+        "/p/media",
+        "/w/a/media",
+        "/media",
+        "/w/media",
+        "/p/share/bilateral-filter/media",
         "/usr/share/bf/media",
     };
     EXPECT_EQ(folders, expected);

@@ -11,7 +11,7 @@
 namespace os_test {
 
 class EnvGuard {
-public:
+  public:
     EnvGuard() = default;
     EnvGuard(const EnvGuard&) = delete;
     EnvGuard& operator=(const EnvGuard&) = delete;
@@ -33,7 +33,7 @@ public:
         unsetenv(name.c_str());
     }
 
-private:
+  private:
     void Save(const std::string& name) {
         const char* old = std::getenv(name.c_str());
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
@@ -41,4 +41,4 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-}  // namespace os_test
+} // namespace os_test

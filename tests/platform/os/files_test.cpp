@@ -61,7 +61,8 @@ TEST(OsFiles, FileAttributes) {
     ASSERT_FALSE(dir.path().empty());
     const std::string file = dir.path() + "/f.txt";
     std::ofstream(file) << "x";
-    EXPECT_EQ(GetFileAttributesW(os::FromUtf8(dir.path()).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesW(os::FromUtf8(dir.path()).c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_EQ(GetFileAttributesW(os::FromUtf8(file).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(GetFileAttributesW(os::FromUtf8(dir.path() + "/missing").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW(nullptr), INVALID_FILE_ATTRIBUTES);
@@ -77,8 +78,9 @@ TEST(OsDebug, OutputIsWrittenUnchangedAsUtf8) {
 }
 
 TEST(OsDebug, DebugBreakWithoutADebuggerDoesNothing) {
-    if (IsDebuggerPresent()) GTEST_SKIP() << "running under a debugger";
-    DebugBreak();  // would end the process with SIGTRAP
+    if (IsDebuggerPresent())
+        GTEST_SKIP() << "running under a debugger";
+    DebugBreak(); // would end the process with SIGTRAP
     SUCCEED();
 }
 
@@ -93,4 +95,4 @@ TEST(OsTime, PerformanceCounterRunsInNanoseconds) {
     EXPECT_FALSE(QueryPerformanceCounter(nullptr));
 }
 
-}  // namespace
+} // namespace

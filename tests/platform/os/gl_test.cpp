@@ -96,12 +96,12 @@ TEST(OsGL, NoContextWithoutAnOpenGLWindow) {
 TEST(OsPresent, PixelsReachTheWindowSurfaceScaled) {
     HWND hwnd = MakeWindow(8, 6, false);
     ASSERT_NE(hwnd, nullptr);
-    constexpr int kW = 4, kH = 3, kPitch = kW * 4 + 8;  // padded rows
+    constexpr int kW = 4, kH = 3, kPitch = kW * 4 + 8; // padded rows
     std::vector<std::uint8_t> pixels(kPitch * kH, 0xEE);
     auto colour = [](int x, int y) {
         return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(40 * x + 10),
                                            static_cast<std::uint8_t>(70 * y + 20),
-                                           static_cast<std::uint8_t>(x == y ? 250 : 5)};  // R, G, B
+                                           static_cast<std::uint8_t>(x == y ? 250 : 5)}; // R, G, B
     };
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
@@ -139,4 +139,4 @@ TEST(OsPresent, PixelsReachTheWindowSurfaceScaled) {
     Drain();
 }
 
-}  // namespace
+} // namespace

@@ -97,4 +97,4 @@ TEST(OsKeymap, LParamCarriesScanCodeAndFlags) {
     EXPECT_TRUE(HIWORD(KeyMessageLParam(enter, true, false, false)) & KF_ALTDOWN);
 }
 
-}  // namespace
+} // namespace

@@ -25,8 +25,10 @@ struct Recorder {
 
 LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* rec = static_cast<Recorder*>(os::GetWindowUserData(hwnd));
-    if (!rec) return 0;
-    if (msg == WM_CREATE) rec->sawUserDataOnCreate = true;
+    if (!rec)
+        return 0;
+    if (msg == WM_CREATE)
+        rec->sawUserDataOnCreate = true;
     rec->calls.push_back({msg, wParam, lParam});
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -36,7 +38,7 @@ std::uint32_t Bits(LPARAM l) {
 }
 
 class OsWindow : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         os::WindowDesc desc;
         desc.title = L"os test";
@@ -54,9 +56,11 @@ protected:
         rec_.calls.clear();
     }
     void TearDown() override {
-        if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+        if (IsWindow(hwnd_))
+            DestroyWindow(hwnd_);
         // Leave no key or button down for the next test.
-        for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU}) os::InjectMessage(nullptr, WM_KEYUP, vk, 0);
+        for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU})
+            os::InjectMessage(nullptr, WM_KEYUP, vk, 0);
         os::InjectMessage(nullptr, WM_LBUTTONUP, 0, 0);
         Drain();
     }
@@ -66,7 +70,8 @@ protected:
         std::vector<MSG> taken;
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) break;
+            if (msg.message == WM_QUIT)
+                break;
             taken.push_back(msg);
             DispatchMessageW(&msg);
         }
@@ -78,7 +83,8 @@ protected:
         std::vector<MSG> out;
         for (const MSG& m : all) {
             for (UINT k : kinds) {
-                if (m.message == k) out.push_back(m);
+                if (m.message == k)
+                    out.push_back(m);
             }
         }
         return out;
@@ -155,7 +161,8 @@ TEST_F(OsWindow, InjectedAndPostedMessagesReachTheProcedureInOrder) {
     Drain();
     const UINT expected[] = {WM_KEYDOWN, WM_MOUSEMOVE, WM_USER + 7, WM_CHAR, WM_KEYUP};
     ASSERT_EQ(rec_.calls.size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(rec_.calls[i].msg, expected[i]) << i;
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(rec_.calls[i].msg, expected[i]) << i;
     EXPECT_EQ(rec_.calls[0].wParam, static_cast<WPARAM>('A'));
     EXPECT_EQ(rec_.calls[2].wParam, 1u);
     EXPECT_EQ(rec_.calls[2].lParam, 2);
@@ -206,7 +213,7 @@ TEST_F(OsWindow, AltPressAndReleaseAreSystemKeys) {
     PushKey(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT, KMOD_LALT);
     PushKey(SDL_KEYDOWN, SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT);
     PushKey(SDL_KEYUP, SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT);
-    PushKey(SDL_KEYUP, SDLK_LALT, SDL_SCANCODE_LALT, KMOD_NONE);  // SDL has dropped Alt already
+    PushKey(SDL_KEYUP, SDLK_LALT, SDL_SCANCODE_LALT, KMOD_NONE); // SDL has dropped Alt already
     const std::vector<MSG> keys = Only(Drain(), {WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP});
     ASSERT_EQ(keys.size(), 4u);
     EXPECT_EQ(keys[0].message, static_cast<UINT>(WM_SYSKEYDOWN));
@@ -216,7 +223,8 @@ TEST_F(OsWindow, AltPressAndReleaseAreSystemKeys) {
     EXPECT_EQ(keys[2].message, static_cast<UINT>(WM_SYSKEYUP));
     EXPECT_EQ(keys[3].message, static_cast<UINT>(WM_SYSKEYUP));
     EXPECT_EQ(keys[3].wParam, static_cast<WPARAM>(VK_MENU));
-    for (const MSG& m : keys) EXPECT_TRUE(Bits(m.lParam) & (1u << 29)) << m.message;
+    for (const MSG& m : keys)
+        EXPECT_TRUE(Bits(m.lParam) & (1u << 29)) << m.message;
     EXPECT_TRUE(Bits(keys[2].lParam) & (1u << 31));
     EXPECT_FALSE(GetKeyState(VK_MENU) & 0x8000);
 }
@@ -241,7 +249,7 @@ TEST_F(OsWindow, TextInputGivesOneCharacterPerCodePoint) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     e.text.windowID = windowId_;
-    const char text[] = "a\xC3\xA9\xF0\x9F\x98\x80";  // a, e acute, U+1F600
+    const char text[] = "a\xC3\xA9\xF0\x9F\x98\x80"; // a, e acute, U+1F600
     std::memcpy(e.text.text, text, sizeof text);
     ASSERT_EQ(SDL_PushEvent(&e), 1);
     const std::vector<MSG> chars = Only(Drain(), {WM_CHAR});
@@ -257,7 +265,7 @@ TEST_F(OsWindow, DroppedFileGivesDropFilesWithThePathUntilFinished) {
     SDL_Event e{};
     e.type = SDL_DROPFILE;
     e.drop.windowID = windowId_;
-    const char path[] = "/tmp/caf\xC3\xA9 picture.png";  // SDL frees it
+    const char path[] = "/tmp/caf\xC3\xA9 picture.png"; // SDL frees it
     e.drop.file = static_cast<char*>(SDL_malloc(sizeof path));
     std::memcpy(e.drop.file, path, sizeof path);
     ASSERT_EQ(SDL_PushEvent(&e), 1);
@@ -282,7 +290,8 @@ TEST_F(OsWindow, DroppedFileGivesDropFilesWithThePathUntilFinished) {
 TEST(OsDrop, UnfinishedDropsAreBoundedOldestFirst) {
     const HDROP first = os::CreateDrop({L"a"});
     HDROP last = nullptr;
-    for (int i = 0; i < 40; ++i) last = os::CreateDrop({L"b"});
+    for (int i = 0; i < 40; ++i)
+        last = os::CreateDrop({L"b"});
     EXPECT_EQ(DragQueryFileW(first, 0xFFFFFFFF, nullptr, 0), 0u);
     EXPECT_EQ(DragQueryFileW(last, 0xFFFFFFFF, nullptr, 0), 1u);
     EXPECT_EQ(DragQueryFileW(nullptr, 0xFFFFFFFF, nullptr, 0), 0u);
@@ -290,11 +299,11 @@ TEST(OsDrop, UnfinishedDropsAreBoundedOldestFirst) {
 }
 
 TEST_F(OsWindow, KeyStateFollowsInjectedMessages) {
-    os::InjectMessage(hwnd_, WM_KEYDOWN, VK_SHIFT, 0x00360001);  // right shift
+    os::InjectMessage(hwnd_, WM_KEYDOWN, VK_SHIFT, 0x00360001); // right shift
     EXPECT_TRUE(GetKeyState(VK_SHIFT) & 0x8000);
     EXPECT_TRUE(GetAsyncKeyState(VK_RSHIFT) & 0x8000);
     EXPECT_FALSE(GetKeyState(VK_LSHIFT) & 0x8000);
-    os::InjectMessage(hwnd_, WM_KEYDOWN, VK_SHIFT, 0x002A0001);  // left shift as well
+    os::InjectMessage(hwnd_, WM_KEYDOWN, VK_SHIFT, 0x002A0001); // left shift as well
     os::InjectMessage(hwnd_, WM_KEYUP, VK_SHIFT, static_cast<LPARAM>(0xC0360001u));
     EXPECT_TRUE(GetKeyState(VK_SHIFT) & 0x8000) << "left shift is still down";
     os::InjectMessage(hwnd_, WM_KEYUP, VK_SHIFT, static_cast<LPARAM>(0xC02A0001u));
@@ -313,7 +322,7 @@ TEST_F(OsWindow, MouseMessagesPackSignedClientCoordinatesAndButtonFlags) {
     SDL_Event move{};
     move.type = SDL_MOUSEMOTION;
     move.motion.windowID = windowId_;
-    move.motion.x = -5;  // outside the client area while captured
+    move.motion.x = -5; // outside the client area while captured
     move.motion.y = -7;
     ASSERT_EQ(SDL_PushEvent(&move), 1);
     std::vector<MSG> mouse = Only(Drain(), {WM_MOUSEMOVE});
@@ -361,8 +370,10 @@ TEST_F(OsWindow, WheelGives120PerNotchAtScreenCoordinates) {
         float notches;
         Uint32 direction;
         int delta;
-    } cases[] = {{1, SDL_MOUSEWHEEL_NORMAL, 120}, {-2, SDL_MOUSEWHEEL_NORMAL, -240},
-                 {1, SDL_MOUSEWHEEL_FLIPPED, -120}, {0.5f, SDL_MOUSEWHEEL_NORMAL, 60}};
+    } cases[] = {{1, SDL_MOUSEWHEEL_NORMAL, 120},
+                 {-2, SDL_MOUSEWHEEL_NORMAL, -240},
+                 {1, SDL_MOUSEWHEEL_FLIPPED, -120},
+                 {0.5f, SDL_MOUSEWHEEL_NORMAL, 60}};
     for (const auto& c : cases) {
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;
@@ -413,7 +424,7 @@ TEST_F(OsWindow, SetClientSizeQueuesOneWmSize) {
 }
 
 TEST_F(OsWindow, FullscreenAndBackRestoresTheWindowedSize) {
-    ShowWindow(hwnd_, SW_SHOW);  // SDL applies full screen to shown windows only
+    ShowWindow(hwnd_, SW_SHOW); // SDL applies full screen to shown windows only
     ASSERT_TRUE(os::SetFullscreen(hwnd_, true, 0, 0));
     EXPECT_TRUE(os::IsFullscreen(hwnd_));
     const os::DisplayMode desktop = os::GetDesktopMode(0);
@@ -536,7 +547,7 @@ TEST_F(OsWindow, CursorCounterAndClipRectangle) {
 
 TEST_F(OsWindow, FullscreenAtAGivenModeSize) {
     ShowWindow(hwnd_, SW_SHOW);
-    const os::DisplayMode mode = os::GetDisplayModes(0).back();  // the smallest there is
+    const os::DisplayMode mode = os::GetDisplayModes(0).back(); // the smallest there is
     ASSERT_TRUE(os::SetFullscreen(hwnd_, true, mode.width, mode.height));
     EXPECT_TRUE(os::IsFullscreen(hwnd_));
     RECT rc{};
@@ -591,11 +602,12 @@ TEST(OsVideo, DisplayModesAreNeverEmptyAndSortedLargestFirst) {
 }
 
 TEST(OsVideo, OffscreenDriverWithoutADisplay) {
-    if (os::HasDisplay()) GTEST_SKIP() << "a display is present";
+    if (os::HasDisplay())
+        GTEST_SKIP() << "a display is present";
     ASSERT_TRUE(os::InitVideo());
     EXPECT_EQ(os::VideoDriverName(), "offscreen");
     os::QuitVideo();
     EXPECT_EQ(os::VideoDriverName(), "");
 }
 
-}  // namespace
+} // namespace

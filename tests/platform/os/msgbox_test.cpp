@@ -9,7 +9,7 @@
 namespace {
 
 class OsMessageBox : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         env_.Unset("DISPLAY");
         env_.Unset("WAYLAND_DISPLAY");
@@ -41,7 +41,8 @@ TEST_F(OsMessageBox, WithoutADisplayTheDefaultButtonAnswers) {
     };
     for (const auto& c : cases) {
         std::string err;
-        EXPECT_EQ(Show(L"Something failed", L"Bilateral Filter", c.type, &err), c.answer) << std::hex << c.type;
+        EXPECT_EQ(Show(L"Something failed", L"Bilateral Filter", c.type, &err), c.answer)
+            << std::hex << c.type;
         EXPECT_EQ(err, "Bilateral Filter: Something failed\n") << std::hex << c.type;
     }
 }
@@ -66,7 +67,7 @@ TEST_F(OsMessageBox, ForcedAnswerWinsWhereTheBoxHasThatButton) {
         {"cancel", MB_YESNOCANCEL, IDCANCEL},
         {"cancel", MB_OKCANCEL, IDCANCEL},
         {"ok", MB_OK, IDOK},
-        {"cancel", MB_OK, IDOK},             // no such button: the default
+        {"cancel", MB_OK, IDOK}, // no such button: the default
         {"yes", MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
     };
     for (const auto& c : cases) {
@@ -90,4 +91,4 @@ TEST_F(OsMessageBox, NullCaptionAndTextAreHarmless) {
     EXPECT_EQ(err, "Error: \n");
 }
 
-}  // namespace
+} // namespace

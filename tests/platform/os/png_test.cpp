@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> FilesIn(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -57,12 +58,13 @@ TEST(OsPng, WrittenFileReadsBackWithTheSamePixels) {
     ASSERT_FALSE(dir.path().empty());
     for (int channels : {3, 4}) {
         constexpr int kW = 5, kH = 3;
-        const int stride = kW * channels + 3;  // padded rows
+        const int stride = kW * channels + 3; // padded rows
         std::vector<unsigned char> pixels(static_cast<size_t>(stride) * kH, 0xAB);
         for (int y = 0; y < kH; ++y) {
             for (int x = 0; x < kW; ++x) {
                 for (int c = 0; c < channels; ++c) {
-                    pixels[y * stride + x * channels + c] = static_cast<unsigned char>(x * 50 + y * 17 + c * 61);
+                    pixels[y * stride + x * channels + c] =
+                        static_cast<unsigned char>(x * 50 + y * 17 + c * 61);
                 }
             }
         }
@@ -94,8 +96,8 @@ TEST(OsPng, WrittenFileReadsBackWithTheSamePixels) {
 TEST(OsPng, TextChunksReadBackThroughLibpngAndBadKeysAreRefused) {
     testsupport::TempFolder dir;
     const unsigned char pixels[2 * 2 * 3] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
-    const std::vector<os::PngText> text = {{"Radius(x)", "2.00"}, {"Software", "bilateral-filter 0.1.0"},
-                                           {"Empty", ""}};
+    const std::vector<os::PngText> text = {
+        {"Radius(x)", "2.00"}, {"Software", "bilateral-filter 0.1.0"}, {"Empty", ""}};
     const std::string path = dir.path() + "/t.png";
     std::string error;
     ASSERT_TRUE(os::WritePng(path, 2, 2, 3, pixels, 6, &error, text)) << error;
@@ -132,4 +134,4 @@ TEST(OsPng, TextChunksReadBackThroughLibpngAndBadKeysAreRefused) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -11,8 +11,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +42,7 @@ int CountLines(const std::string& text) {
 }
 
 class OsSettings : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(dir_.path().empty());
         env_.Set("XDG_CONFIG_HOME", dir_.path());
@@ -88,8 +88,10 @@ TEST_F(OsSettings, ValuesRoundTripAndKeepTheirPlace) {
     EXPECT_EQ(value, 4294967295u);
     EXPECT_FALSE(os::ReadSettingDword(kKey, L"Missing", &value));
     const std::string text = ReadFile(path_);
-    EXPECT_NE(text.find("\nSoftware\\Microsoft\\DirectX 9.0 SDK\\Skip Warning On REF=0\nOther\\Key\\Count=4294967295\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "\nSoftware\\Microsoft\\DirectX 9.0 SDK\\Skip Warning On REF=0\nOther\\Key\\Count=4294967295\n"),
+        std::string::npos)
         << text;
 }
 
@@ -118,7 +120,8 @@ TEST_F(OsSettings, MissingParentFoldersAreMade) {
 }
 
 TEST_F(OsSettings, WritesLeaveNoTemporaryFiles) {
-    for (DWORD i = 0; i < 5; ++i) ASSERT_TRUE(os::WriteSettingDword(kKey, kName, i));
+    for (DWORD i = 0; i < 5; ++i)
+        ASSERT_TRUE(os::WriteSettingDword(kKey, kName, i));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_.path() + "/bilateral-filter")) {
         names.push_back(entry.path().filename().string());
@@ -134,7 +137,7 @@ TEST_F(OsSettings, NamesThatCannotBeStoredAreRefused) {
         {kKey, L"line\nbreak"},
         {L"", kName},
         {std::wstring(2000, L'k'), kName},
-        {L"#Software", kName},                        // would read back as a comment
+        {L"#Software", kName},                            // would read back as a comment
         {kKey, std::wstring(L"lone ") + wchar_t(0xD800)}, // no UTF-8 form
     };
     for (const auto& [key, name] : refused) {
@@ -157,7 +160,7 @@ TEST_F(OsSettings, NamesThatCannotBeStoredAreRefused) {
 struct BadFile {
     const char* what;
     std::string bytes;
-    const char* fault;  // part of the warning line
+    const char* fault; // part of the warning line
 };
 
 void PrintTo(const BadFile& bad, std::ostream* out) {
@@ -167,9 +170,14 @@ void PrintTo(const BadFile& bad, std::ostream* out) {
 std::vector<BadFile> BadFiles() {
     const std::string good = "Software\\Microsoft\\DirectX 9.0 SDK\\Skip Warning On REF=1\n";
     std::string huge;
-    while (huge.size() <= 64 * 1024) huge += good;
+    while (huge.size() <= 64 * 1024)
+        huge += good;
     return {
-        {"binary garbage", good + std::string("\x7f" "ELF\x02\x01\x01\0\0\0garbage", 17), "line 2 holds binary data"},
+        {"binary garbage",
+         good + std::string("\x7f"
+                            "ELF\x02\x01\x01\0\0\0garbage",
+                            17),
+         "line 2 holds binary data"},
         {"invalid UTF-8", good + "Key\\N\xC3\x28=1\n", "line 2 holds binary data"},
         {"line without '='", good + "just some words\n", "line 2 has no '='"},
         {"empty key", "=5\n" + good, "line 1 has an empty key"},
@@ -177,7 +185,8 @@ std::vector<BadFile> BadFiles() {
         {"negative number", "A\\B=-1\n" + good, "line 1 has a bad number '-1'"},
         {"number too large", good + "A\\B=4294967296\n", "line 2 has a bad number '4294967296'"},
         {"empty number", good + "A\\B=\n", "line 2 has a bad number ''"},
-        {"over-long line", good + "A\\" + std::string(2000, 'x') + "=1\n", "line 2 is longer than 1024 bytes"},
+        {"over-long line", good + "A\\" + std::string(2000, 'x') + "=1\n",
+         "line 2 is longer than 1024 bytes"},
         {"huge file", huge, "is larger than 65536 bytes"},
     };
 }
@@ -240,7 +249,8 @@ TwoReads ReadTwice(const std::function<bool(DWORD*, std::string*)>& readValue) {
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
         TwoReads c;
         c.first = readValue(&value, &c.err1);
         c.second = readValue(&value, &c.err2);
@@ -252,7 +262,8 @@ TwoReads ReadTwice(const std::function<bool(DWORD*, std::string*)>& readValue) {
     close(fds[1]);
     std::string in;
     char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) in.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        in.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -273,7 +284,8 @@ TEST_F(OsSettings, UnreadableFileWarnsOnce) {
     WriteFile(path_, "A\\B=1\n");
     ASSERT_EQ(chmod(path_.c_str(), 0), 0);
     // The unprivileged child must be able to reach the file to be refused by it.
-    for (fs::path p = fs::path(path_).parent_path(); p.string().size() >= dir_.path().size(); p = p.parent_path())
+    for (fs::path p = fs::path(path_).parent_path(); p.string().size() >= dir_.path().size();
+         p = p.parent_path())
         ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
     const TwoReads r = ReadTwice([this](DWORD* v, std::string* err) { return ReadCaptured(v, err); });
     EXPECT_FALSE(r.first);
@@ -297,4 +309,4 @@ TEST_F(OsSettings, AFolderInPlaceOfTheFileIsReported) {
     EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
 }
 
-}  // namespace
+} // namespace

@@ -9,9 +9,9 @@ TEST(OsStrings, ValidTextRoundTrips) {
     const std::wstring texts[] = {
         L"",
         L"plain ASCII",
-        L"caf\u00e9 \u00fc\u00df",               // two-byte sequences
-        L"\u20ac \u2713 \uffff \ue000",           // three-byte sequences, incl. private use
-        L"\U0001F600 \U00010000 \U0010FFFF",      // four-byte sequences, incl. the last code point
+        L"caf\u00e9 \u00fc\u00df",           // two-byte sequences
+        L"\u20ac \u2713 \uffff \ue000",      // three-byte sequences, incl. private use
+        L"\U0001F600 \U00010000 \U0010FFFF", // four-byte sequences, incl. the last code point
         std::wstring(L"nul\0inside", 10),
     };
     for (const std::wstring& t : texts) {
@@ -26,14 +26,20 @@ TEST(OsStrings, BrokenUtf8BecomesReplacementCharacters) {
         std::string bytes;
         std::wstring expected;
     } cases[] = {
-        {"lone continuation byte", "a\x80" "b", L"a\ufffdb"},
+        {"lone continuation byte",
+         "a\x80"
+         "b",
+         L"a\ufffdb"},
         {"invalid start byte", "\xFF", L"\ufffd"},
         {"overlong two-byte slash", "\xC0\xAF", L"\ufffd\ufffd"},
         {"overlong three-byte", "\xE0\x80\x80", L"\ufffd\ufffd\ufffd"},
         {"encoded surrogate", "\xED\xA0\x80", L"\ufffd\ufffd\ufffd"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", L"\ufffd\ufffd\ufffd\ufffd"},
         {"truncated at the end", "ok\xE2\x82", L"ok\ufffd"},
-        {"truncated before ASCII", "\xE2\x82" "x", L"\ufffdx"},
+        {"truncated before ASCII",
+         "\xE2\x82"
+         "x",
+         L"\ufffdx"},
         {"four-byte cut short", "\xF0\x9F\x98", L"\ufffd"},
         {"start byte F5", "\xF5\x80", L"\ufffd\ufffd"},
     };
@@ -64,4 +70,4 @@ TEST(OsStrings, EveryByteSequenceOfLengthTwoDecodesWithoutHarm) {
     }
 }
 
-}  // namespace
+} // namespace

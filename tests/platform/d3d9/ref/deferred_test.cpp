@@ -47,99 +47,101 @@ TEST_P(PendingPixels, TheCallAfterADrawSeesItsPixels) {
     ASSERT_EQ(f.backend->PendingDraws(), 3u) << "the clear and the draws were not left pending";
     const Image got = c.after(f, rt);
     EXPECT_EQ(f.backend->PendingDraws(), 0u);
-    EXPECT_TRUE(CompareImages(got, c.want(), ImagePolicy::Within(0.0f),
-                              std::string("ref_pending_") + c.name));
+    EXPECT_TRUE(
+        CompareImages(got, c.want(), ImagePolicy::Within(0.0f), std::string("ref_pending_") + c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, PendingPixels,
-    testing::Values(
-        ReaderCase{"read", [](RefFixture& f, const Target& rt) { return f.Read(rt); },
-                   [] { return Filled(kSide, kSide, kRedTexel); }},
-        ReaderCase{"copy",
-                   [](RefFixture& f, const Target& rt) {
-                       const Target other = f.MakeImage(kSide, kSide, D3DFMT_A8R8G8B8);
-                       const RECT all{0, 0, kSide, kSide};
-                       EXPECT_TRUE(f.backend->Copy(rt.Ref(), all, other.Ref(), all, D3DTEXF_POINT));
-                       return f.Read(other);
-                   },
-                   [] { return Filled(kSide, kSide, kRedTexel); }},
-        ReaderCase{"mipmaps",
-                   [](RefFixture& f, const Target& rt) {
-                       f.backend->GenerateMipmaps(rt.id);
-                       return f.Read(rt, 1);
-                   },
-                   [] { return Filled(kSide / 2, kSide / 2, kRedTexel); }},
-        // A draw into another target sampling this one turned round, so that
-        // each tile reads the pixels of another.
-        ReaderCase{"sampled",
-                   [](RefFixture& f, const Target& rt) {
-                       const Target other = f.MakeImage(kSide, kSide, D3DFMT_A8R8G8B8);
-                       f.UseTargets(other);
-                       UseTexture(f.state, D3DTEXF_POINT);
-                       f.Bind(0, rt, 1);
-                       auto all = Quad(-0.5f, -0.5f, kSide - 0.5f, kSide - 0.5f);
-                       for (ScreenVertex& v : all) {
-                           v.u = 1.0f - v.u;
-                           v.v = 1.0f - v.v;
-                       }
-                       f.Draw(D3DPT_TRIANGLESTRIP, 2, all.data(), 4);
-                       return f.Read(other);
-                   },
-                   [] { return Filled(kSide, kSide, kRedTexel); }},
-        // Written and cleared after the draws: the later call wins.
-        ReaderCase{"write",
-                   [](RefFixture& f, const Target& rt) {
-                       f.Write(rt, Filled(8, 8, kGreenTexel));
-                       return f.Read(rt);
-                   },
-                   [] {
-                       Image want = Filled(kSide, kSide, kRedTexel);
-                       for (int y = 0; y < 8; ++y)
-                           for (int x = 0; x < 8; ++x)
-                               want.at(x, y) = kGreenTexel;
-                       return want;
-                   }},
-        ReaderCase{"clear",
-                   [](RefFixture& f, const Target& rt) {
-                       f.Clear(rt, kBlue);
-                       return f.Read(rt);
-                   },
-                   [] { return Filled(kSide, kSide, kBlueTexel); }},
-        // A part across tiles, cleared among the draws' tiles.
-        ReaderCase{"clear_part",
-                   [](RefFixture& f, const Target& rt) {
-                       const RECT part{10, 20, 50, 71};
-                       d3d9::ClearRequest clear;
-                       clear.flags = D3DCLEAR_TARGET;
-                       clear.color = kBlue;
-                       clear.rects = std::span<const RECT>(&part, 1);
-                       f.backend->Clear(f.pipeline.targets, clear);
-                       EXPECT_EQ(f.backend->PendingDraws(), 4u) << "the clear was not left pending";
-                       return f.Read(rt);
-                   },
-                   [] {
-                       Image want = Filled(kSide, kSide, kRedTexel);
-                       for (int y = 20; y < 71; ++y)
-                           for (int x = 10; x < 50; ++x)
-                               want.at(x, y) = kBlueTexel;
-                       return want;
-                   }},
-        ReaderCase{"present",
-                   [](RefFixture& f, const Target& rt) {
-                       EXPECT_TRUE(f.backend->Present(rt.Ref(), nullptr, nullptr));
-                       return f.Read(rt);
-                   },
-                   [] { return Filled(kSide, kSide, kRedTexel); }},
-        ReaderCase{"timestamp",
-                   [](RefFixture& f, const Target& rt) {
-                       const d3d9::TimestampId stamp = f.backend->CreateTimestamp();
-                       f.backend->WriteTimestamp(stamp);
-                       EXPECT_EQ(f.backend->PendingDraws(), 0u) << "the timestamp was taken before the pixels";
-                       f.backend->DestroyTimestamp(stamp);
-                       return f.Read(rt);
-                   },
-                   [] { return Filled(kSide, kSide, kRedTexel); }}),
+    testing::Values(ReaderCase{"read", [](RefFixture& f, const Target& rt) { return f.Read(rt); },
+                               [] { return Filled(kSide, kSide, kRedTexel); }},
+                    ReaderCase{"copy",
+                               [](RefFixture& f, const Target& rt) {
+                                   const Target other = f.MakeImage(kSide, kSide, D3DFMT_A8R8G8B8);
+                                   const RECT all{0, 0, kSide, kSide};
+                                   EXPECT_TRUE(
+                                       f.backend->Copy(rt.Ref(), all, other.Ref(), all, D3DTEXF_POINT));
+                                   return f.Read(other);
+                               },
+                               [] { return Filled(kSide, kSide, kRedTexel); }},
+                    ReaderCase{"mipmaps",
+                               [](RefFixture& f, const Target& rt) {
+                                   f.backend->GenerateMipmaps(rt.id);
+                                   return f.Read(rt, 1);
+                               },
+                               [] { return Filled(kSide / 2, kSide / 2, kRedTexel); }},
+                    // A draw into another target sampling this one turned round, so that
+                    // each tile reads the pixels of another.
+                    ReaderCase{"sampled",
+                               [](RefFixture& f, const Target& rt) {
+                                   const Target other = f.MakeImage(kSide, kSide, D3DFMT_A8R8G8B8);
+                                   f.UseTargets(other);
+                                   UseTexture(f.state, D3DTEXF_POINT);
+                                   f.Bind(0, rt, 1);
+                                   auto all = Quad(-0.5f, -0.5f, kSide - 0.5f, kSide - 0.5f);
+                                   for (ScreenVertex& v : all) {
+                                       v.u = 1.0f - v.u;
+                                       v.v = 1.0f - v.v;
+                                   }
+                                   f.Draw(D3DPT_TRIANGLESTRIP, 2, all.data(), 4);
+                                   return f.Read(other);
+                               },
+                               [] { return Filled(kSide, kSide, kRedTexel); }},
+                    // Written and cleared after the draws: the later call wins.
+                    ReaderCase{"write",
+                               [](RefFixture& f, const Target& rt) {
+                                   f.Write(rt, Filled(8, 8, kGreenTexel));
+                                   return f.Read(rt);
+                               },
+                               [] {
+                                   Image want = Filled(kSide, kSide, kRedTexel);
+                                   for (int y = 0; y < 8; ++y)
+                                       for (int x = 0; x < 8; ++x)
+                                           want.at(x, y) = kGreenTexel;
+                                   return want;
+                               }},
+                    ReaderCase{"clear",
+                               [](RefFixture& f, const Target& rt) {
+                                   f.Clear(rt, kBlue);
+                                   return f.Read(rt);
+                               },
+                               [] { return Filled(kSide, kSide, kBlueTexel); }},
+                    // A part across tiles, cleared among the draws' tiles.
+                    ReaderCase{"clear_part",
+                               [](RefFixture& f, const Target& rt) {
+                                   const RECT part{10, 20, 50, 71};
+                                   d3d9::ClearRequest clear;
+                                   clear.flags = D3DCLEAR_TARGET;
+                                   clear.color = kBlue;
+                                   clear.rects = std::span<const RECT>(&part, 1);
+                                   f.backend->Clear(f.pipeline.targets, clear);
+                                   EXPECT_EQ(f.backend->PendingDraws(), 4u)
+                                       << "the clear was not left pending";
+                                   return f.Read(rt);
+                               },
+                               [] {
+                                   Image want = Filled(kSide, kSide, kRedTexel);
+                                   for (int y = 20; y < 71; ++y)
+                                       for (int x = 10; x < 50; ++x)
+                                           want.at(x, y) = kBlueTexel;
+                                   return want;
+                               }},
+                    ReaderCase{"present",
+                               [](RefFixture& f, const Target& rt) {
+                                   EXPECT_TRUE(f.backend->Present(rt.Ref(), nullptr, nullptr));
+                                   return f.Read(rt);
+                               },
+                               [] { return Filled(kSide, kSide, kRedTexel); }},
+                    ReaderCase{"timestamp",
+                               [](RefFixture& f, const Target& rt) {
+                                   const d3d9::TimestampId stamp = f.backend->CreateTimestamp();
+                                   f.backend->WriteTimestamp(stamp);
+                                   EXPECT_EQ(f.backend->PendingDraws(), 0u)
+                                       << "the timestamp was taken before the pixels";
+                                   f.backend->DestroyTimestamp(stamp);
+                                   return f.Read(rt);
+                               },
+                               [] { return Filled(kSide, kSide, kRedTexel); }}),
     [](const testing::TestParamInfo<ReaderCase>& p) { return std::string(p.param.name); });
 
 // A waiting draw samples the texture and uses the shader as they were when
@@ -147,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
 // it, changes nothing it draws.
 TEST(RefPendingPixels, ADrawKeepsWhatItUsedWhenItWasMade) {
     for (int change = 0; change < 3; ++change) {
-        SCOPED_TRACE(change == 0 ? "texture rewritten" : change == 1 ? "texture destroyed" : "shader destroyed");
+        SCOPED_TRACE(change == 0   ? "texture rewritten"
+                     : change == 1 ? "texture destroyed"
+                                   : "shader destroyed");
         RefFixture f(8);
         const Target rt = f.MakeImage(kSide, kSide, D3DFMT_A8R8G8B8);
         const Target tex = f.MakeImage(4, 4, D3DFMT_A8R8G8B8, 1, false);
@@ -211,7 +215,8 @@ TEST(RefPendingPixels, OverlappingDrawsKeepTheirOrderOnAnyNumberOfWorkers) {
             f.state.render[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
             f.state.render[D3DRS_ZFUNC] = D3DCMP_LESS;
             const float x = pos(rng), y = pos(rng) * 0.75f, s = size(rng);
-            const auto quad = Quad(x, y, x + s, y + s * 0.6f, color(rng), 0.25f * static_cast<float>(depth(rng)));
+            const auto quad =
+                Quad(x, y, x + s, y + s * 0.6f, color(rng), 0.25f * static_cast<float>(depth(rng)));
             f.Draw(D3DPT_TRIANGLESTRIP, 2, quad.data(), 4);
             if (finishEach)
                 (void)f.backend->FinishedImage(a.id);

@@ -20,11 +20,8 @@ struct Case {
 
 // Bytes per level 0 from 16 KiB (heap) to 4 MiB (mappings).
 constexpr Case kCases[] = {
-    {64, 64, 7, D3DFMT_A8R8G8B8},
-    {256, 128, 1, D3DFMT_R32F},
-    {512, 512, 2, D3DFMT_A16B16G16R16F},
-    {300, 200, 3, D3DFMT_X8R8G8B8},
-    {1024, 1024, 1, D3DFMT_D24S8},
+    {64, 64, 7, D3DFMT_A8R8G8B8},   {256, 128, 1, D3DFMT_R32F},    {512, 512, 2, D3DFMT_A16B16G16R16F},
+    {300, 200, 3, D3DFMT_X8R8G8B8}, {1024, 1024, 1, D3DFMT_D24S8},
 };
 
 Image Make(const Case& c) {

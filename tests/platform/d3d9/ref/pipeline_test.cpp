@@ -335,13 +335,11 @@ TEST_P(Texkill, DiscardsColourAndDepth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, Texkill,
-    testing::Values(KillCase{"xyzw", 0xE4, d3d9::shader::SrcMod::None,
-                             [](float u, float v) { return u < 0 || v < 0; }},
-                    KillCase{"negated_yyyy", 0x55, d3d9::shader::SrcMod::Negate,
-                             [](float, float v) { return v > 0; }},
-                    KillCase{"abs_xxxx", 0x00, d3d9::shader::SrcMod::Abs, [](float, float) { return false; }},
-                    KillCase{"minus_abs_wzyx", 0x1B, d3d9::shader::SrcMod::NegateAbs,
-                             [](float, float) { return true; }}),
+    testing::Values(
+        KillCase{"xyzw", 0xE4, d3d9::shader::SrcMod::None, [](float u, float v) { return u < 0 || v < 0; }},
+        KillCase{"negated_yyyy", 0x55, d3d9::shader::SrcMod::Negate, [](float, float v) { return v > 0; }},
+        KillCase{"abs_xxxx", 0x00, d3d9::shader::SrcMod::Abs, [](float, float) { return false; }},
+        KillCase{"minus_abs_wzyx", 0x1B, d3d9::shader::SrcMod::NegateAbs, [](float, float) { return true; }}),
     [](const testing::TestParamInfo<KillCase>& param) { return std::string(param.param.name); });
 
 // A square at z = 2 + y (tilted about the x axis) seen through a 90-degree
@@ -443,7 +441,8 @@ TEST(RefPipeline, SetUpOnTheWorkersAsOnTheCaller) {
         x = std::fmod(x + step(rng) + 160.0f, 160.0f) - 16.0f;
         y = std::fmod(y + step(rng) + 128.0f, 128.0f) - 16.0f;
         const bool outside = pick(rng) == 0;
-        vertices.push_back({outside ? far(rng) : x, outside ? far(rng) : y, 0.5f, 1.0f, color(rng), 0.0f, 0.0f});
+        vertices.push_back(
+            {outside ? far(rng) : x, outside ? far(rng) : y, 0.5f, 1.0f, color(rng), 0.0f, 0.0f});
     }
     for (const D3DPRIMITIVETYPE type : {D3DPT_TRIANGLELIST, D3DPT_TRIANGLESTRIP}) {
         SCOPED_TRACE(type == D3DPT_TRIANGLELIST ? "list" : "strip");
@@ -467,10 +466,10 @@ TEST(RefPipeline, SetUpOnTheWorkersAsOnTheCaller) {
         };
         // Strips drawn in pieces: every piece starts on an even triangle, so windings match.
         const Image want = render(1, 1000);
-        EXPECT_TRUE(CompareImages(render(15, primitives), want, ImagePolicy::Within(0.0f),
-                                  "ref_setup_spread"));
-        EXPECT_TRUE(CompareImages(render(1, primitives), want, ImagePolicy::Within(0.0f),
-                                  "ref_setup_spread_one"));
+        EXPECT_TRUE(
+            CompareImages(render(15, primitives), want, ImagePolicy::Within(0.0f), "ref_setup_spread"));
+        EXPECT_TRUE(
+            CompareImages(render(1, primitives), want, ImagePolicy::Within(0.0f), "ref_setup_spread_one"));
     }
 }
 

@@ -185,7 +185,7 @@ std::string AlignedDifference(const AlignedCase& c) {
 
 // Offsets: texel centres (no weights), half-way along x or y (as the filter's
 // taps), both, and fractions other than a half.
-constexpr float kOffsets[][2] = {{0.5f, 0.5f}, {2.0f, 0.5f}, {-1.0f, 0.5f},   {0.5f, -3.0f},
+constexpr float kOffsets[][2] = {{0.5f, 0.5f}, {2.0f, 0.5f},  {-1.0f, 0.5f},   {0.5f, -3.0f},
                                  {1.0f, 1.0f}, {0.75f, 0.5f}, {0.5f, 0.8125f}, {-5.625f, 2.375f}};
 
 struct AlignedConfig {
@@ -202,10 +202,10 @@ TEST_P(AlignedSampling, MatchesTheLaneDefinition) {
     const int blocks[][2] = {{8, 8}, {0, 0}, {24, 0}, {0, 8}, {16, 8}, {-8, 8}, {32, 24}, {-4, -2}};
     for (const auto& o : kOffsets)
         for (const auto& b : blocks) {
-            const AlignedCase c{GetParam().format, 32, 16, GetParam().address, GetParam().filter, o[0], o[1],
-                                b[0], b[1], -1};
-            EXPECT_EQ(AlignedDifference(c), "") << "offset (" << o[0] << ", " << o[1] << "), block at (" << b[0]
-                                                << ", " << b[1] << ")";
+            const AlignedCase c{
+                GetParam().format, 32, 16, GetParam().address, GetParam().filter, o[0], o[1], b[0], b[1], -1};
+            EXPECT_EQ(AlignedDifference(c), "")
+                << "offset (" << o[0] << ", " << o[1] << "), block at (" << b[0] << ", " << b[1] << ")";
         }
 }
 
@@ -233,13 +233,14 @@ TEST(AlignedSamplingCases, OddSizesAndBrokenPatterns) {
         for (const auto& o : kOffsets) {
             for (const AlignedCase& c :
                  {AlignedCase{D3DFMT_A16B16G16R16F, 24, 12, D3DTADDRESS_CLAMP, filter, o[0], o[1], 8, 2, -1},
-                  AlignedCase{D3DFMT_A16B16G16R16F, 512, 512, D3DTADDRESS_CLAMP, filter, o[0], o[1], 248, 120, -1}})
+                  AlignedCase{D3DFMT_A16B16G16R16F, 512, 512, D3DTADDRESS_CLAMP, filter, o[0], o[1], 248, 120,
+                              -1}})
                 EXPECT_EQ(AlignedDifference(c), "") << c.width << " x " << c.height << ", filter " << filter
                                                     << ", offset (" << o[0] << ", " << o[1] << ")";
             for (int lane : {0, 5, 11, 63})
                 for (const auto& d : shifts)
-                    EXPECT_EQ(AlignedDifference({D3DFMT_A32B32G32R32F, 32, 16, D3DTADDRESS_CLAMP, filter, o[0], o[1],
-                                                 8, 0, lane, d[0], d[1]}),
+                    EXPECT_EQ(AlignedDifference({D3DFMT_A32B32G32R32F, 32, 16, D3DTADDRESS_CLAMP, filter,
+                                                 o[0], o[1], 8, 0, lane, d[0], d[1]}),
                               "")
                         << "lane " << lane << " moved by (" << d[0] << ", " << d[1] << "), filter " << filter
                         << ", offset (" << o[0] << ", " << o[1] << ")";

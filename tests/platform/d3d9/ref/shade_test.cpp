@@ -365,8 +365,8 @@ TEST(Interpreter, ExpMatchesTheSharedDefinitionOverTheFloatRange) {
             const float a = values[base + i], want = shader::Exp2(a), got = machine.Color(0, 0)[i];
             if (!SameFloat(got, want)) {
                 ++mismatches;
-                ADD_FAILURE() << "exp2(" << a << " = 0x" << std::hex << std::bit_cast<std::uint32_t>(a) << std::dec
-                              << "): got " << got << ", want " << want;
+                ADD_FAILURE() << "exp2(" << a << " = 0x" << std::hex << std::bit_cast<std::uint32_t>(a)
+                              << std::dec << "): got " << got << ", want " << want;
             }
         }
     }

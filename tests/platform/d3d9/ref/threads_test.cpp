@@ -35,7 +35,8 @@ TEST(RefThreadPool, EveryItemRunsOnceAndItsWritesAreSeenWhenRunReturns) {
         hits.assign(static_cast<std::size_t>(count), 0);
         pool.Run(count, [&](int item, int) { ++hits[static_cast<std::size_t>(item)]; });
         for (int i = 0; i < count; ++i)
-            ASSERT_EQ(hits[static_cast<std::size_t>(i)], 1) << "round " << round << ", item " << i << " of " << count;
+            ASSERT_EQ(hits[static_cast<std::size_t>(i)], 1)
+                << "round " << round << ", item " << i << " of " << count;
     }
 }
 
@@ -53,8 +54,8 @@ TEST(RefThreadPool, BackToBackTinyJobsNeverRunAnItemTwice) {
             hits[static_cast<std::size_t>(i)].store(0, std::memory_order_relaxed);
         pool.Run(count, [&](int item, int) { hits[static_cast<std::size_t>(item)].fetch_add(1); });
         for (int i = 0; i < count; ++i)
-            ASSERT_EQ(hits[static_cast<std::size_t>(i)].load(), 1) << "round " << round << ", item " << i << " of "
-                                                                   << count;
+            ASSERT_EQ(hits[static_cast<std::size_t>(i)].load(), 1)
+                << "round " << round << ", item " << i << " of " << count;
     }
 }
 

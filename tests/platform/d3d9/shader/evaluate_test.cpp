@@ -191,9 +191,9 @@ TEST(ShaderEvaluate, Exp2IsAccurateAndDefinedAtItsEdges) {
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
         float a, want;
-    } edges[] = {{0.0f, 1.0f},   {1.0f, 2.0f},     {-1.0f, 0.5f},       {10.0f, 1024.0f},    {-126.0f, 0x1p-126f},
-                 {-126.5f, 0.0f}, {-1000.0f, 0.0f}, {-inf, 0.0f},        {128.0f, inf},       {inf, inf},
-                 {127.0f, 0x1p127f}};
+    } edges[] = {{0.0f, 1.0f},         {1.0f, 2.0f},    {-1.0f, 0.5f},     {10.0f, 1024.0f},
+                 {-126.0f, 0x1p-126f}, {-126.5f, 0.0f}, {-1000.0f, 0.0f},  {-inf, 0.0f},
+                 {128.0f, inf},        {inf, inf},      {127.0f, 0x1p127f}};
     for (const auto& e : edges)
         EXPECT_EQ(d3d9::shader::Exp2(e.a), e.want) << "2^" << e.a;
     EXPECT_TRUE(std::isnan(d3d9::shader::Exp2(std::numeric_limits<float>::quiet_NaN())));

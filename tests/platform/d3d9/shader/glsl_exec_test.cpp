@@ -459,13 +459,13 @@ TEST(ShaderGlslExecution, TexkillDiscardsWhereTheReferenceKills) {
         bool killed;
     };
     const Case cases[] = {
-        {"c0", {1, 1, 1, 1}, false},      {"c0", {-1, 1, 1, 1}, true},    {"c0", {1, -0.5f, 1, 1}, true},
-        {"c0", {1, 1, -1e-6f, 1}, true},  {"c0", {1, 1, 1, -1}, false},   {"c0", {0, -0.0f, 0, 0}, false},
-        {"-c0", {1, 1, 1, 1}, true},      {"|c0|", {-1, -1, -1, 1}, false}, {"c0.wyzx", {1, 1, 1, -1}, true},
+        {"c0", {1, 1, 1, 1}, false},     {"c0", {-1, 1, 1, 1}, true},      {"c0", {1, -0.5f, 1, 1}, true},
+        {"c0", {1, 1, -1e-6f, 1}, true}, {"c0", {1, 1, 1, -1}, false},     {"c0", {0, -0.0f, 0, 0}, false},
+        {"-c0", {1, 1, 1, 1}, true},     {"|c0|", {-1, -1, -1, 1}, false}, {"c0.wyzx", {1, 1, 1, -1}, true},
     };
     for (const Case& c : cases) {
-        Program program =
-            AssembleOrFail("ps_3_0\ndef c1, 0.25, 0.5, 0.75, 1\ntexkill " + std::string(c.source) + "\nmov oC0, c1\n");
+        Program program = AssembleOrFail("ps_3_0\ndef c1, 0.25, 0.5, 0.75, 1\ntexkill " +
+                                         std::string(c.source) + "\nmov oC0, c1\n");
         std::vector<Vec4> constants = {c.c0};
         EvalContext context;
         context.constants = constants;

@@ -21,8 +21,8 @@ std::string Repeat(const std::string& line, int times) {
 
 struct LimitCase {
     const char* name;
-    std::string under; // accepted
-    std::string over;  // refused
+    std::string under;   // accepted
+    std::string over;    // refused
     std::string message; // the refusal, "line N: ..."
 };
 
@@ -78,7 +78,8 @@ std::vector<LimitCase> Cases() {
          "line 36: ps_2_0 allows 32 texture instruction slots; the shader needs 33"},
         {"ps_2_0_pow_takes_three_slots",
          Ps("ps_2_0", "def c0, 1, 1, 1, 1\n", Repeat("pow r0, c0.x, c0.y\n", 21) + "mov oC0, r0\n"),
-         Ps("ps_2_0", "def c0, 1, 1, 1, 1\n", Repeat("pow r0, c0.x, c0.y\n", 21) + "mov r0, c0\nmov oC0, r0\n"),
+         Ps("ps_2_0", "def c0, 1, 1, 1, 1\n",
+            Repeat("pow r0, c0.x, c0.y\n", 21) + "mov r0, c0\nmov oC0, r0\n"),
          "line 25: ps_2_0 allows 64 arithmetic instruction slots; the shader needs 65"},
         {"ps_3_0_slots", PsArithmetic("ps_3_0", 512), PsArithmetic("ps_3_0", 513),
          "line 515: ps_3_0 allows 512 instruction slots; the shader needs 513"},
@@ -91,7 +92,8 @@ std::vector<LimitCase> Cases() {
          "line 3: ps_2_0 has 12 temporary registers (r0-r11); the shader needs 13 (r12)"},
         {"vs_2_0_temps", Vs("vs_2_0", "mov r11, v0\n"), Vs("vs_2_0", "mov r12, v0\n"),
          "line 4: vs_2_0 has 12 temporary registers (r0-r11); the shader needs 13 (r12)"},
-        {"ps_3_0_temps", Temp("ps_3_0", 31), Temp("ps_3_0", 32), "line 3: r32: index beyond the limit (32 temporaries)"},
+        {"ps_3_0_temps", Temp("ps_3_0", 31), Temp("ps_3_0", 32),
+         "line 3: r32: index beyond the limit (32 temporaries)"},
         // Constant registers.
         {"ps_2_0_constants", Constant("ps_2_0", 31), Constant("ps_2_0", 32),
          "line 2: ps_2_0 has 32 constant registers (c0-c31); the shader needs 33 (c32)"},
@@ -110,19 +112,23 @@ std::vector<LimitCase> Cases() {
         {"ps_2_0_samplers", PsSampler(15), PsSampler(16),
          "line 3: s16: index beyond the limit (16 samplers)"},
         // Interpolated inputs and outputs.
-        {"ps_2_0_texcoords", PsInput("ps_2_0", "dcl_texcoord7 v0", "v0"), PsInput("ps_2_0", "dcl_texcoord8 v0", "v0"),
+        {"ps_2_0_texcoords", PsInput("ps_2_0", "dcl_texcoord7 v0", "v0"),
+         PsInput("ps_2_0", "dcl_texcoord8 v0", "v0"),
          "line 2: ps_2_0 has 8 texture coordinate inputs (texcoord0-7); the shader declares texcoord8"},
         {"ps_2_0_colours", PsInput("ps_2_0", "dcl_color1 v0", "v0"), PsInput("ps_2_0", "dcl_color2 v0", "v0"),
          "line 2: ps_2_0 has 2 colour inputs (color0-1); the shader declares color2"},
         {"ps_3_0_input_registers", PsInput("ps_3_0", "dcl_texcoord0 v9", "v9"),
-         PsInput("ps_3_0", "dcl_texcoord0 v10", "v10"), "line 2: ps_3_0 has 10 input registers; the shader uses v10"},
+         PsInput("ps_3_0", "dcl_texcoord0 v10", "v10"),
+         "line 2: ps_3_0 has 10 input registers; the shader uses v10"},
         {"vs_2_0_texcoord_outputs", VsOutput(7), VsOutput(8),
          "line 2: vs_2_0 has 8 texture coordinate outputs (texcoord0-7); the shader declares texcoord8"},
         // ps_2_0's swizzles, judged on the components read.
         {"ps_2_0_swizzle", PsSwizzle("ps_2_0", "v0.yzxw"), PsSwizzle("ps_2_0", "v0.yxzw"),
-         "line 3: ps_2_0 takes only the swizzles .xyzw, .x, .y, .z, .w, .yzxw, .zxyw and .wzyx; mov reads v0.yxzw"},
+         "line 3: ps_2_0 takes only the swizzles .xyzw, .x, .y, .z, .w, .yzxw, .zxyw and .wzyx; mov reads "
+         "v0.yxzw"},
         {"ps_3_0_takes_any_swizzle", PsSwizzle("ps_3_0", "v0.yxzw"), PsSwizzle("ps_2_0", "v0.xxyy"),
-         "line 3: ps_2_0 takes only the swizzles .xyzw, .x, .y, .z, .w, .yzxw, .zxyw and .wzyx; mov reads v0.xxyy"},
+         "line 3: ps_2_0 takes only the swizzles .xyzw, .x, .y, .z, .w, .yzxw, .zxyw and .wzyx; mov reads "
+         "v0.xxyy"},
         {"ps_2_0_texture_coordinates", PsCoordinates("ps_2_0", "v0.xyww"), PsCoordinates("ps_2_0", "v0.yx"),
          "line 4: ps_2_0 takes texture coordinates unswizzled; texld reads v0.yx"},
         // Explicit-level reads.
@@ -145,7 +151,9 @@ TEST_P(ShaderVersionLimit, JustUnderIsAcceptedJustOverIsRefusedWhereItGoesOver) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ShaderVersionLimit, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<LimitCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // The token stream, not only the text form: a compiled ps_2_0 program that
 // the text form never saw is held to the same limits.

@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -132,8 +132,8 @@ class PreloadTest : public ::testing::Test {
                 std::vector<DWORD> adjacency(faces * 3), adjacencyOut(faces * 3), faceRemap(faces);
                 ID3DXBuffer* vertexRemap = nullptr;
                 EXPECT_EQ(mesh->GenerateAdjacency(1e-6f, adjacency.data()), D3D_OK);
-                EXPECT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_VERTEXCACHE, adjacency.data(), adjacencyOut.data(),
-                                                faceRemap.data(), &vertexRemap),
+                EXPECT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_VERTEXCACHE, adjacency.data(),
+                                                adjacencyOut.data(), faceRemap.data(), &vertexRemap),
                           D3D_OK);
                 for (const std::vector<DWORD>* v : {&adjacency, &adjacencyOut, &faceRemap})
                     Append(&o.contents, v->data(), v->size() * sizeof(DWORD));
@@ -149,9 +149,9 @@ class PreloadTest : public ::testing::Test {
         case Kind::Texture: {
             IDirect3DTexture9* texture = nullptr;
             const TextureRequest& r = textureRequest_;
-            o.hr = D3DXCreateTextureFromFileEx(device_, path.c_str(), r.width, r.height, r.levels, 0, D3DFMT_UNKNOWN,
-                                               D3DPOOL_MANAGED, D3DX_FILTER_BOX, D3DX_FILTER_BOX, r.colorKey,
-                                               nullptr, nullptr, &texture);
+            o.hr = D3DXCreateTextureFromFileEx(device_, path.c_str(), r.width, r.height, r.levels, 0,
+                                               D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_BOX,
+                                               D3DX_FILTER_BOX, r.colorKey, nullptr, nullptr, &texture);
             if (texture) {
                 for (DWORD level = 0; level < texture->GetLevelCount(); ++level) {
                     D3DSURFACE_DESC desc{};
@@ -229,10 +229,12 @@ std::vector<FileCase> Cases() {
     return {
         {"the vessel", Kind::Mesh, "vesel.x", ReadMedia("vesel.x"), D3D_OK},
         {"the room", Kind::Mesh, "room.x", ReadMedia("room.x"), D3D_OK},
-        {"a mesh file that is no X file", Kind::Mesh, "bad.x", "xof 0303txt 0032\nMesh { 3; oops", D3DXERR_INVALIDDATA},
+        {"a mesh file that is no X file", Kind::Mesh, "bad.x", "xof 0303txt 0032\nMesh { 3; oops",
+         D3DXERR_INVALIDDATA},
         {"an X file without faces", Kind::Mesh, "empty.x", "xof 0303txt 0032\n", D3DXERR_LOADEDMESHHASNODATA},
         {"the room's texture", Kind::Texture, "room.bmp", bmp, D3D_OK},
-        {"a bitmap cut short", Kind::Texture, "short.bmp", bmp.substr(0, bmp.size() / 2), D3DXERR_INVALIDDATA},
+        {"a bitmap cut short", Kind::Texture, "short.bmp", bmp.substr(0, bmp.size() / 2),
+         D3DXERR_INVALIDDATA},
         {"bytes that are no image", Kind::Texture, "noise.bmp", "not an image at all", D3DXERR_INVALIDDATA},
         {"main.fx", Kind::Effect, "main.fx", fx, D3D_OK},
         {"an effect that does not compile", Kind::Effect, "broken.fx", brokenFx, D3DXERR_INVALIDDATA},

@@ -132,21 +132,26 @@ std::vector<ErrorCase> Cases() {
          "'break' is only allowed inside a loop"},
         // The limits of the target, reported at the entry point of the compile.
         {"ps_2_0 arithmetic slots",
-         WithPS("", "    float4 s = t.xyxy;\n    for (int i = 0; i < 70; i++)\n        s = s * s + t.x;\n    return s;"), 8,
-         53, "'PS': ps_2_0 allows 64 arithmetic instruction slots; the shader needs 74"},
+         WithPS("", "    float4 s = t.xyxy;\n    for (int i = 0; i < 70; i++)\n        s = s * s + t.x;\n    "
+                    "return s;"),
+         8, 53, "'PS': ps_2_0 allows 64 arithmetic instruction slots; the shader needs 74"},
         {"ps_2_0 temporaries",
          WithPS("sampler S;\n",
                 "    float4 a[13];\n    for (int i = 0; i < 13; i++)\n        a[i] = tex2D(S, t * (i + 1));\n"
-                "    float4 p = 1;\n    for (int j = 0; j < 13; j++)\n        p = p * a[j] + a[12 - j];\n    return p;"),
+                "    float4 p = 1;\n    for (int j = 0; j < 13; j++)\n        p = p * a[j] + a[12 - j];\n    "
+                "return p;"),
          12, 53, "'PS': ps_2_0 has 12 temporary registers (r0-r11); the shader needs 13 (r12)"},
         {"vs_3_0 samplers",
          "sampler S0; sampler S1; sampler S2; sampler S3; sampler S4;\n"
          "float4 VS(float4 p : POSITION) : POSITION {\n"
-         "    return tex2Dlod(S0, p) + tex2Dlod(S1, p) + tex2Dlod(S2, p) + tex2Dlod(S3, p) + tex2Dlod(S4, p);\n}\n"
+         "    return tex2Dlod(S0, p) + tex2Dlod(S1, p) + tex2Dlod(S2, p) + tex2Dlod(S3, p) + tex2Dlod(S4, "
+         "p);\n}\n"
          "technique T { pass P { VertexShader = compile vs_3_0 VS(); } }\n",
          5, 54, "'VS': vs_3_0 has 4 samplers (s0-s3); the shader declares s4"},
         {"ps_3_0 slots",
-         WithPS("", "    float4 s = t.xyxy;\n    for (int i = 0; i < 600; i++)\n        s = s * s + t.x;\n    return s;",
+         WithPS("",
+                "    float4 s = t.xyxy;\n    for (int i = 0; i < 600; i++)\n        s = s * s + t.x;\n    "
+                "return s;",
                 "ps_3_0"),
          8, 53, "'PS': ps_3_0 allows 512 instruction slots; the shader needs 600"},
     };

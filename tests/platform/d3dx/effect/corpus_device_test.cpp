@@ -64,13 +64,19 @@ void PrintTo(const CorpusCase& c, std::ostream* os) {
 
 std::vector<CorpusCase> Cases() {
     return {
-        {"greyscale", "greyscale.fx", {}, nullptr,
+        {"greyscale",
+         "greyscale.fx",
+         {},
+         nullptr,
          [](const testsupport::Image& in, int x, int y) {
              Rgba c = in.at(x, y);
              float g = Luma(c);
              return Rgba{g, g, g, c[3]};
          }},
-        {"sepia", "sepia.fx", {}, nullptr,
+        {"sepia",
+         "sepia.fx",
+         {},
+         nullptr,
          [](const testsupport::Image& in, int x, int y) {
              Rgba c = in.at(x, y);
              float g = Luma(c);
@@ -80,18 +86,24 @@ std::vector<CorpusCase> Cases() {
                  r[k] = c[k] + (std::min(1.0f, g * tone[k]) - c[k]) * 0.75f;
              return r;
          }},
-        {"boxblur", "boxblur.fx", {}, nullptr,
+        {"boxblur",
+         "boxblur.fx",
+         {},
+         nullptr,
          [](const testsupport::Image& in, int x, int y) {
              Rgba sum{0, 0, 0, 0};
              for (int dy = -1; dy <= 1; ++dy)
                  for (int dx = -1; dx <= 1; ++dx) {
-                     const Rgba& c = in.at(std::clamp(x + dx, 0, kSize - 1), std::clamp(y + dy, 0, kSize - 1));
+                     const Rgba& c =
+                         in.at(std::clamp(x + dx, 0, kSize - 1), std::clamp(y + dy, 0, kSize - 1));
                      for (int k = 0; k < 4; ++k)
                          sum[k] += c[k] / 9.0f;
                  }
              return sum;
          }},
-        {"vignette", "vignette.fx", {},
+        {"vignette",
+         "vignette.fx",
+         {},
          [](ID3DXEffect* e) { ASSERT_EQ(e->SetFloat("Inner", 0.2f), D3D_OK); },
          [](const testsupport::Image& in, int x, int y) {
              Rgba c = in.at(x, y);
@@ -100,32 +112,50 @@ std::vector<CorpusCase> Cases() {
              float shade = d > 0.7f ? 0.0f : 1.0f - Smoothstep(0.2f, 0.7f, d);
              return Rgba{c[0] * shade, c[1] * shade, c[2] * shade, c[3]};
          }},
-        {"threshold_defined", "threshold.fx", {{"THRESHOLD", "35"}}, nullptr,
+        {"threshold_defined",
+         "threshold.fx",
+         {{"THRESHOLD", "35"}},
+         nullptr,
          [](const testsupport::Image& in, int x, int y) {
              float s = Luma(in.at(x, y)) >= 0.35f ? 1.0f : 0.0f;
              return Rgba{s, s, s, 1};
          }},
-        {"threshold_default", "threshold.fx", {}, nullptr,
+        {"threshold_default",
+         "threshold.fx",
+         {},
+         nullptr,
          [](const testsupport::Image& in, int x, int y) {
              float s = Luma(in.at(x, y)) >= 0.5f ? 1.0f : 0.0f;
              return Rgba{s, s, s, 1};
          }},
-        {"tinted", "tinted.fx", {}, nullptr,
+        {"tinted",
+         "tinted.fx",
+         {},
+         nullptr,
          [](const testsupport::Image& in, int x, int y) {
              float g = Luma(in.at(x, y));
              return Rgba{g * 0.2f, g * 0.6f, g, 1};
          }},
-        {"modes_swapped", "modes.fx", {}, [](ID3DXEffect* e) { ASSERT_EQ(e->SetInt("Mode", 1), D3D_OK); },
+        {"modes_swapped",
+         "modes.fx",
+         {},
+         [](ID3DXEffect* e) { ASSERT_EQ(e->SetInt("Mode", 1), D3D_OK); },
          [](const testsupport::Image& in, int x, int y) {
              Rgba c = in.at(x, y);
              return Rgba{c[2], c[1], c[0], c[3]};
          }},
-        {"modes_negative", "modes.fx", {}, [](ID3DXEffect* e) { ASSERT_EQ(e->SetInt("Mode", 2), D3D_OK); },
+        {"modes_negative",
+         "modes.fx",
+         {},
+         [](ID3DXEffect* e) { ASSERT_EQ(e->SetInt("Mode", 2), D3D_OK); },
          [](const testsupport::Image& in, int x, int y) {
              Rgba c = in.at(x, y);
              return Rgba{1 - c[0], 1 - c[1], 1 - c[2], c[3]};
          }},
-        {"modes_beyond_the_array", "modes.fx", {}, [](ID3DXEffect* e) { ASSERT_EQ(e->SetInt("Mode", 7), D3D_OK); },
+        {"modes_beyond_the_array",
+         "modes.fx",
+         {},
+         [](ID3DXEffect* e) { ASSERT_EQ(e->SetInt("Mode", 7), D3D_OK); },
          [](const testsupport::Image& in, int x, int y) {
              Rgba c = in.at(x, y);
              return Rgba{1 - c[0], 1 - c[1], 1 - c[2], c[3]};
@@ -220,7 +250,8 @@ class MemoryIncludes : public ID3DXInclude {
     std::vector<std::string> opened;
     int open = 0;
 
-    HRESULT Open(D3DXINCLUDE_TYPE, LPCSTR pFileName, const void*, const void** ppData, UINT* pBytes) override {
+    HRESULT Open(D3DXINCLUDE_TYPE, LPCSTR pFileName, const void*, const void** ppData,
+                 UINT* pBytes) override {
         auto it = files.find(pFileName);
         opened.push_back(pFileName);
         if (it == files.end())

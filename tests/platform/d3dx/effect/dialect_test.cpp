@@ -37,13 +37,14 @@ int DeviceRegisterOf(const CompiledEffect& fx, const CompiledShader& sh, const s
 }
 
 TEST(EffectDialect, KeywordsAndStateValuesInAnyCase) {
-    Compiled r = CompileText(std::string(kPS) +
-                             "sampler U = SAMPLER_STATE { MINFILTER = LINEAR; AddressU = clamp; };\n"
-                             "sampler V = sampler_state { MinFilter = Linear; ADDRESSU = Clamp; };\n"
-                             "TECHNIQUE Upper { PASS P { CULLMODE = NONE; ZENABLE = FALSE; VERTEXSHADER = null; "
-                             "PIXELSHADER = COMPILE ps_2_0 PS(); } }\n"
-                             "Technique Mixed { Pass { VertexShader = Null; PixelShader = NULL; } }\n"
-                             "technique9 Lower { pass { pixelshader = compile ps_2_0 PS(); } }\n");
+    Compiled r =
+        CompileText(std::string(kPS) +
+                    "sampler U = SAMPLER_STATE { MINFILTER = LINEAR; AddressU = clamp; };\n"
+                    "sampler V = sampler_state { MinFilter = Linear; ADDRESSU = Clamp; };\n"
+                    "TECHNIQUE Upper { PASS P { CULLMODE = NONE; ZENABLE = FALSE; VERTEXSHADER = null; "
+                    "PIXELSHADER = COMPILE ps_2_0 PS(); } }\n"
+                    "Technique Mixed { Pass { VertexShader = Null; PixelShader = NULL; } }\n"
+                    "technique9 Lower { pass { pixelshader = compile ps_2_0 PS(); } }\n");
     ASSERT_TRUE(r.fx) << r.messages;
     EXPECT_EQ(r.messages, "");
     ASSERT_EQ(r.fx->techniques.size(), 3u);
@@ -60,12 +61,13 @@ TEST(EffectDialect, KeywordsAndStateValuesInAnyCase) {
 }
 
 TEST(EffectDialect, UnnamedTechniquesAndPassesAndAnnotationsEverywhere) {
-    Compiled r = CompileText(std::string(kPS) +
-                             "float Gain < string UIName = \"gain\"; float UIMin = 0; float UIMax = 4; > = 1;\n"
-                             "texture Tex < string ResourceName = \"a.png\"; >;\n"
-                             "technique < string Script = \"Technique=Technique?Main;\"; int Order = 2; >\n"
-                             "{ pass < string Script = \"Draw=Buffer;\"; > { PixelShader = compile ps_2_0 PS(); }\n"
-                             "  pass { } }\n");
+    Compiled r =
+        CompileText(std::string(kPS) +
+                    "float Gain < string UIName = \"gain\"; float UIMin = 0; float UIMax = 4; > = 1;\n"
+                    "texture Tex < string ResourceName = \"a.png\"; >;\n"
+                    "technique < string Script = \"Technique=Technique?Main;\"; int Order = 2; >\n"
+                    "{ pass < string Script = \"Draw=Buffer;\"; > { PixelShader = compile ps_2_0 PS(); }\n"
+                    "  pass { } }\n");
     ASSERT_TRUE(r.fx) << r.messages;
     const auto& fx = *r.fx;
     EXPECT_EQ(fx.params[ParamIndex(fx, "Gain")].annotations.size(), 3u);
@@ -80,13 +82,13 @@ TEST(EffectDialect, UnnamedTechniquesAndPassesAndAnnotationsEverywhere) {
 }
 
 TEST(EffectDialect, RegisterBindingsAreHonouredAndTheRestPlacedAroundThem) {
-    Compiled r = CompileText(
-        "float4 A : register(c5);\nfloat4 B;\nfloat4x4 M : register(c0);\nfloat4 C;\n"
-        "float4 OnlyVs : register(vs, c9);\n"
-        "sampler S0 : register(s3);\nsampler S1;\nsampler S2 : register(ps, s0);\n"
-        "float4 PS(float2 t : TEXCOORD0) : COLOR0 {\n"
-        "  return A + B + M[1] + C + OnlyVs + tex2D(S0, t) + tex2D(S1, t) + tex2D(S2, t); }\n"
-        "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n");
+    Compiled r =
+        CompileText("float4 A : register(c5);\nfloat4 B;\nfloat4x4 M : register(c0);\nfloat4 C;\n"
+                    "float4 OnlyVs : register(vs, c9);\n"
+                    "sampler S0 : register(s3);\nsampler S1;\nsampler S2 : register(ps, s0);\n"
+                    "float4 PS(float2 t : TEXCOORD0) : COLOR0 {\n"
+                    "  return A + B + M[1] + C + OnlyVs + tex2D(S0, t) + tex2D(S1, t) + tex2D(S2, t); }\n"
+                    "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n");
     ASSERT_TRUE(r.fx) << r.messages;
     const auto& sh = r.fx->shaders.at(0);
     EXPECT_EQ(DeviceRegisterOf(*r.fx, sh, "M"), 0);
@@ -102,7 +104,8 @@ TEST(EffectDialect, RegisterBindingsAreHonouredAndTheRestPlacedAroundThem) {
 TEST(EffectDialect, UniformArgumentsAndShaderArraysPickTheirShaders) {
     Compiled r = CompileText(
         "int Mode = 1;\n"
-        "float4 K(float2 t : TEXCOORD0, uniform float k, uniform int n) : COLOR0 { return float4(k, n, t); }\n"
+        "float4 K(float2 t : TEXCOORD0, uniform float k, uniform int n) : COLOR0 { return float4(k, n, t); "
+        "}\n"
         "PixelShader Shaders[3] = { compile ps_2_0 K(0.5, 1), compile ps_2_0 K(0.25, 2), NULL };\n"
         "PixelShader One = compile ps_2_0 K(4, 5);\n"
         "technique T {\n"
@@ -125,21 +128,20 @@ TEST(EffectDialect, UniformArgumentsAndShaderArraysPickTheirShaders) {
 }
 
 TEST(EffectDialect, AttributesSamplersAndTexturesAsOtherEnginesWriteThem) {
-    Compiled r = CompileText(
-        "texture A;\ntexture2D B;\nTexture2D C;\n"
-        "sampler SA = sampler_state { Texture = <A>; };\n"
-        "sampler2D SB = sampler_state { Texture = (B); MipFilter = LINEAR; };\n"
-        "sampler2D SC : register(s2) = sampler_state { texture = <C>; };\n"
-        "sampler SD;\nsampler2D SE : register(s5);\n"
-        "float4 PS(float2 t : TEXCOORD0) : COLOR0 {\n"
-        "  float4 s = 0;\n"
-        "  [unroll] for (int i = 0; i < 2; i++) s += tex2D(SA, t * i);\n"
-        "  [loop] for (int j = 0; j < 2; j++) s += tex2D(SB, t + j);\n"
-        "  [unroll(3)] for (int k = 0; k < 3; k++) s.x += k;\n"
-        "  [branch] if (t.x > 0.5) s += tex2D(SC, t);\n"
-        "  [flatten] if (t.y > 0.5) s += tex2D(SD, t); else s -= tex2D(SE, t);\n"
-        "  return s; }\n"
-        "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n");
+    Compiled r = CompileText("texture A;\ntexture2D B;\nTexture2D C;\n"
+                             "sampler SA = sampler_state { Texture = <A>; };\n"
+                             "sampler2D SB = sampler_state { Texture = (B); MipFilter = LINEAR; };\n"
+                             "sampler2D SC : register(s2) = sampler_state { texture = <C>; };\n"
+                             "sampler SD;\nsampler2D SE : register(s5);\n"
+                             "float4 PS(float2 t : TEXCOORD0) : COLOR0 {\n"
+                             "  float4 s = 0;\n"
+                             "  [unroll] for (int i = 0; i < 2; i++) s += tex2D(SA, t * i);\n"
+                             "  [loop] for (int j = 0; j < 2; j++) s += tex2D(SB, t + j);\n"
+                             "  [unroll(3)] for (int k = 0; k < 3; k++) s.x += k;\n"
+                             "  [branch] if (t.x > 0.5) s += tex2D(SC, t);\n"
+                             "  [flatten] if (t.y > 0.5) s += tex2D(SD, t); else s -= tex2D(SE, t);\n"
+                             "  return s; }\n"
+                             "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n");
     ASSERT_TRUE(r.fx) << r.messages;
     EXPECT_EQ(r.messages, "");
     const auto& fx = *r.fx;
@@ -170,7 +172,8 @@ TEST(EffectDialect, EachMistakeIsReportedWhereItIs) {
          "test.fx(1,20): error: 'A' is not a sampler; s registers bind samplers"},
         {"register out of range", "float4x4 M : register(c254);\n",
          "test.fx(1,23): error: register c254 of 'M' is out of range (c0 to c255)"},
-        {"malformed register", "float4 A : register(4);\n", "test.fx(1,21): error: expected a register such as c4 or s0, found '4'"},
+        {"malformed register", "float4 A : register(4);\n",
+         "test.fx(1,21): error: expected a register such as c4 or s0, found '4'"},
         {"unknown compiled shader", std::string(kPS) + "technique T { pass { PixelShader = (Nothing); } }\n",
          "test.fx(3,37): error: 'Nothing' is not a compiled shader"},
         {"array without an element",
@@ -195,7 +198,8 @@ TEST(EffectDialect, EachMistakeIsReportedWhereItIs) {
          "test.fx(3,25): error: 'vs_2_0' is a vertex shader profile; 'PixelShader' needs a ps_* profile"},
         {"loop that cannot be unrolled",
          "float n;\nfloat4 PS(float2 t : TEXCOORD0) : COLOR0 {\n  float s = 0;\n"
-         "  [loop] for (int i = 0; i < n; i++) s += t.x;\n  return s; }\n" + tech,
+         "  [loop] for (int i = 0; i < n; i++) s += t.x;\n  return s; }\n" +
+             tech,
          "test.fx(4,26): error: the loop has no bound known at compile time: its condition depends on values "
          "known only when the shader runs (loops are unrolled)"},
     };

@@ -265,7 +265,7 @@ TEST_P(EffectDeviceTest, LostDeviceReleasesDefaultPoolTexturesSoResetSucceeds) {
     ASSERT_NE(target, nullptr);
     surface->Release();
     ASSERT_EQ(e->SetTexture("Tex", target), D3D_OK);
-    target->Release();  // the effect's reference is the last one
+    target->Release(); // the effect's reference is the last one
 
     EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
     EXPECT_EQ(e->OnLostDevice(), D3D_OK);
@@ -507,12 +507,13 @@ technique T { pass P { PixelShader = compile ps_2_0 PS(); ZEnable = false; } }
 // the quad (u < 0.5), and in a branch the top half too (v < 0.5 with the
 // branch taken), stays as cleared.
 TEST_P(EffectDeviceTest, ClipDiscardsThePixelsWhereItsArgumentIsNegative) {
-    ID3DXEffect* e = Create("float branch;\n"
-                            "float4 PS(float2 t : TEXCOORD0) : COLOR0 {\n"
-                            "    clip(t.x - 0.5);\n"
-                            "    if (branch > 0) clip(float2(1, t.y - 0.5));\n"
-                            "    return float4(1, 0.5, 0.25, 1);\n}\n"
-                            "technique T { pass P { PixelShader = compile ps_2_0 PS(); ZEnable = false; } }\n");
+    ID3DXEffect* e =
+        Create("float branch;\n"
+               "float4 PS(float2 t : TEXCOORD0) : COLOR0 {\n"
+               "    clip(t.x - 0.5);\n"
+               "    if (branch > 0) clip(float2(1, t.y - 0.5));\n"
+               "    return float4(1, 0.5, 0.25, 1);\n}\n"
+               "technique T { pass P { PixelShader = compile ps_2_0 PS(); ZEnable = false; } }\n");
     ASSERT_NE(e, nullptr);
     const int w = 16, h = 8;
     IDirect3DSurface9* target = nullptr;
@@ -532,7 +533,8 @@ TEST_P(EffectDeviceTest, ClipDiscardsThePixelsWhereItsArgumentIsNegative) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const bool killed = (x + 0.5f) / w < 0.5f || (branch > 0 && (y + 0.5f) / h < 0.5f);
-                EXPECT_EQ(got.at(x, y)[0], killed ? 0.0f : 1.0f) << "branch " << branch << " at " << x << "," << y;
+                EXPECT_EQ(got.at(x, y)[0], killed ? 0.0f : 1.0f)
+                    << "branch " << branch << " at " << x << "," << y;
             }
     }
     device->SetRenderTarget(0, oldTarget);
@@ -624,8 +626,8 @@ TEST_P(EffectDeviceTest, SkipOptimizationGivesTheUnoptimisedShadersThatDrawTheSa
     ID3DXEffect* effects[2] = {};
     for (int i = 0; i < 2; ++i) {
         const DWORD flags = D3DXFX_NOT_CLONEABLE | (i == 1 ? D3DXSHADER_SKIPOPTIMIZATION : 0);
-        ASSERT_EQ(D3DXCreateEffectFromFile(device, os::FromUtf8(path).c_str(), nullptr, nullptr, flags, nullptr,
-                                           &effects[i], nullptr),
+        ASSERT_EQ(D3DXCreateEffectFromFile(device, os::FromUtf8(path).c_str(), nullptr, nullptr, flags,
+                                           nullptr, &effects[i], nullptr),
                   D3D_OK);
     }
     d3dx::effect::CompileOptions plain;
@@ -636,7 +638,8 @@ TEST_P(EffectDeviceTest, SkipOptimizationGivesTheUnoptimisedShadersThatDrawTheSa
     const auto& unoptimised = static_cast<d3dx::effect::Effect*>(effects[1])->Compiled();
     ASSERT_EQ(unoptimised.shaders.size(), reference.fx->shaders.size());
     for (std::size_t i = 0; i < unoptimised.shaders.size(); ++i)
-        EXPECT_EQ(unoptimised.shaders[i].tokens, reference.fx->shaders[i].tokens) << unoptimised.shaders[i].entry;
+        EXPECT_EQ(unoptimised.shaders[i].tokens, reference.fx->shaders[i].tokens)
+            << unoptimised.shaders[i].entry;
     const int gaussX = optimised.techniques[1].passes[0].pixelShader;
     EXPECT_LT(optimised.shaders[gaussX].program.code.size(), unoptimised.shaders[gaussX].program.code.size());
 

@@ -21,8 +21,8 @@
 namespace effect_test {
 
 using d3dx::effect::CompiledEffect;
-using d3dx::effect::CompileOptions;
 using d3dx::effect::CompiledShader;
+using d3dx::effect::CompileOptions;
 using d3dx::effect::Diagnostics;
 using Vec4 = d3d9::shader::Vec4;
 

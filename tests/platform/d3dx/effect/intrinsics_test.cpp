@@ -36,7 +36,7 @@ struct IntrinsicCase {
     std::string body; // statements ending in a return of a float4, with a, b, s, M, t and sampler S
     std::function<Vec4(const In&)> expected;
     std::function<bool(const In&)> killed = nullptr; // pixel shaders: whether the pixel is discarded
-    float tolerance = 2e-5f;                          // relative, at least absolute
+    float tolerance = 2e-5f;                         // relative, at least absolute
 };
 
 Vec4 V(float x, float y, float z, float w) {
@@ -77,7 +77,8 @@ std::vector<IntrinsicCase> Cases() {
          }},
         {"step", kAll, "return step(b, a);",
          [](const In& i) { return Zip(i.a, i.b, [](float x, float e) { return x >= e ? 1.0f : 0.0f; }); }},
-        {"frac", kAll, "return frac(a);", [](const In& i) { return Map(i.a, [](float x) { return x - std::floor(x); }); }},
+        {"frac", kAll, "return frac(a);",
+         [](const In& i) { return Map(i.a, [](float x) { return x - std::floor(x); }); }},
         {"fmod", kAll, "return fmod(a, b);",
          [](const In& i) { return Zip(i.a, i.b, [](float x, float y) { return std::fmod(x, y); }); }},
         {"min and max", kAll, "return min(a, b) + 2 * max(a, s);",
@@ -87,9 +88,13 @@ std::vector<IntrinsicCase> Cases() {
         {"abs", kAll, "return abs(a - b);",
          [](const In& i) { return Zip(i.a, i.b, [](float x, float y) { return std::fabs(x - y); }); }},
         {"sign", kAll, "return sign(a) + 2 * sign(b * 0);",
-         [](const In& i) { return Map(i.a, [](float x) { return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f; }); }},
+         [](const In& i) { return Map(i.a, [](float x) { return x > 0   ? 1.0f
+                                                                : x < 0 ? -1.0f
+                                                                        : 0.0f; }); }},
         {"pow", kAll, "return pow(abs(a), b);",
-         [](const In& i) { return Zip(i.a, i.b, [](float x, float y) { return std::pow(std::fabs(x), y); }); }},
+         [](const In& i) {
+             return Zip(i.a, i.b, [](float x, float y) { return std::pow(std::fabs(x), y); });
+         }},
         {"exp2 and log2", kAll, "return exp2(a) + log2(abs(b));",
          [](const In& i) {
              return Zip(i.a, i.b, [](float x, float y) { return std::exp2(x) + std::log2(std::fabs(y)); });
@@ -100,13 +105,12 @@ std::vector<IntrinsicCase> Cases() {
          }},
         {"rsqrt and sqrt", kAll, "return rsqrt(abs(a)) + sqrt(abs(b));",
          [](const In& i) {
-             return Zip(i.a, i.b,
-                        [](float x, float y) { return 1 / std::sqrt(std::fabs(x)) + std::sqrt(std::fabs(y)); });
+             return Zip(i.a, i.b, [](float x, float y) {
+                 return 1 / std::sqrt(std::fabs(x)) + std::sqrt(std::fabs(y));
+             });
          }},
         {"dot", kAll, "return float4(dot(a, b), dot(a.xyz, b.xyz), dot(a.xy, b.xy), dot(a.x, b.x));",
-         [](const In& i) {
-             return V(Dot(i.a, i.b), Dot(i.a, i.b, 3), Dot(i.a, i.b, 2), i.a[0] * i.b[0]);
-         }},
+         [](const In& i) { return V(Dot(i.a, i.b), Dot(i.a, i.b, 3), Dot(i.a, i.b, 2), i.a[0] * i.b[0]); }},
         {"cross", kAll, "return float4(cross(a.xyz, b.xyz), 1);",
          [](const In& i) {
              const Vec4 &x = i.a, &y = i.b;
@@ -117,7 +121,8 @@ std::vector<IntrinsicCase> Cases() {
              float l = std::sqrt(Dot(i.a, i.a));
              return Map(i.a, [&](float x) { return x / l; });
          }},
-        {"length and distance", kAll, "return float4(length(a), length(a.xy), distance(a, b), distance(s, a.x));",
+        {"length and distance", kAll,
+         "return float4(length(a), length(a.xy), distance(a, b), distance(s, a.x));",
          [](const In& i) {
              Vec4 d = Zip(i.a, i.b, [](float x, float y) { return x - y; });
              return V(std::sqrt(Dot(i.a, i.a)), std::sqrt(Dot(i.a, i.a, 2)), std::sqrt(Dot(d, d)),
@@ -198,7 +203,8 @@ std::string Source(const std::string& body, Target target) {
     }
     return globals + "float4 Value(float2 t) {\n" + body +
            "\n}\nstruct VsOut { float4 p : POSITION; float4 v : TEXCOORD0; };\n"
-           "VsOut Entry(float4 p : POSITION, float2 t : TEXCOORD0) { VsOut o; o.p = p; o.v = Value(t); return o; }\n"
+           "VsOut Entry(float4 p : POSITION, float2 t : TEXCOORD0) { VsOut o; o.p = p; o.v = Value(t); "
+           "return o; }\n"
            "technique T { pass P { VertexShader = compile " +
            std::string(ProfileName(target)) + " Entry(); } }\n";
 }
@@ -220,10 +226,11 @@ TEST(EffectIntrinsics, EachComputesWhatCppDoesOnEveryTargetThatAllowsIt) {
             Compiled r = CompileText(Source(c.body, target));
             ASSERT_TRUE(r.fx) << what << "\n" << r.messages;
             const auto& pass = r.fx->techniques[0].passes[0];
-            const CompiledShader& sh = r.fx->shaders.at(target & kPixel ? pass.pixelShader : pass.vertexShader);
+            const CompiledShader& sh =
+                r.fx->shaders.at(target & kPixel ? pass.pixelShader : pass.vertexShader);
             std::string error;
-            ASSERT_TRUE(d3d9::shader::Decode(sh.tokens, &error))
-                << what << ": " << error << "\n" << d3d9::shader::Disassemble(sh.program);
+            ASSERT_TRUE(d3d9::shader::Decode(sh.tokens, &error)) << what << ": " << error << "\n"
+                                                                 << d3d9::shader::Disassemble(sh.program);
             for (int set = 0; set < 2; ++set) {
                 In in = Inputs(set);
                 std::vector<Vec4> image = r.fx->defaults;
@@ -280,7 +287,8 @@ struct Refusal {
 
 TEST(EffectIntrinsics, TargetsThatDoNotAllowOneRefuseItAtTheCall) {
     const Refusal refusals[] = {
-        {"clip in a vertex shader", "clip(a);\n    return a;", kVs30, 5, 1, "'clip' is only available in pixel shaders"},
+        {"clip in a vertex shader", "clip(a);\n    return a;", kVs30, 5, 1,
+         "'clip' is only available in pixel shaders"},
         {"discard in a vertex shader", "  discard;\n    return a;", kVs20, 5, 3,
          "'discard' is only available in pixel shaders"},
         {"tex2Dlod in ps_2_0", "return tex2Dlod(S, float4(t, 0, 0));", kPs20, 5, 8,

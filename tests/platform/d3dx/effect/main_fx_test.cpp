@@ -303,10 +303,9 @@ TEST(MainFxFilter, OptimisedPassesMatchTheUnoptimisedOnes) {
                                return q;
                            }()}) {
         for (const char* technique : {"TechGaussX", "TechGaussY"})
-            EXPECT_TRUE(CompareImages(ShaderFilter(MainFx(), technique, in, p),
-                                      ShaderFilter(UnoptimisedMainFx(), technique, in, p),
-                                      ImagePolicy::Within(2e-6f),
-                                      std::string(technique) + " optimised against unoptimised"));
+            EXPECT_TRUE(CompareImages(
+                ShaderFilter(MainFx(), technique, in, p), ShaderFilter(UnoptimisedMainFx(), technique, in, p),
+                ImagePolicy::Within(2e-6f), std::string(technique) + " optimised against unoptimised"));
     }
 }
 

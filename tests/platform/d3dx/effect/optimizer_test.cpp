@@ -103,13 +103,21 @@ std::vector<OptCase> Cases() {
          1e-6f, "mad"},
         // 4. widening
         {"texture coordinates: (t.x + s, t.y) is one mad", "return tex2D(Samp, float2(t.x + s, t.y));", 4, 3,
-         [](const In& i) { return Sample({i.t[0] + i.s, i.t[1], 0, 0}); }},
+         [](const In& i) {
+             return Sample({i.t[0] + i.s, i.t[1], 0, 0});
+         }},
         {"texture coordinates: (t.x, t.y - s) is one mad", "return tex2D(Samp, float2(t.x, t.y - s));", 4, 3,
-         [](const In& i) { return Sample({i.t[0], i.t[1] - i.s, 0, 0}); }},
+         [](const In& i) {
+             return Sample({i.t[0], i.t[1] - i.s, 0, 0});
+         }},
         {"an output scaled in three components", "return float4(a.xyz * 2, a.w);", 2, 1,
-         [](const In& i) { return Vec4{i.a[0] * 2, i.a[1] * 2, i.a[2] * 2, i.a[3]}; }},
+         [](const In& i) {
+             return Vec4{i.a[0] * 2, i.a[1] * 2, i.a[2] * 2, i.a[3]};
+         }},
         {"an output offset by a uniform in one component", "return float4(a.x + s, a.yzw);", 2, 1,
-         [](const In& i) { return Vec4{i.a[0] + i.s, i.a[1], i.a[2], i.a[3]}; }},
+         [](const In& i) {
+             return Vec4{i.a[0] + i.s, i.a[1], i.a[2], i.a[3]};
+         }},
         // 5. vectorisation
         {"four scalar products of four exps: one mul",
          "float4 r; for (int i = 0; i < 4; i++) r[i] = exp2(a[i]) * b[i]; return r;", 8, 5,
@@ -121,7 +129,8 @@ std::vector<OptCase> Cases() {
          },
          2e-6f},
         {"pairs of texture coordinates in one register",
-         "float4 r = 0; for (int i = 1; i <= 2; i++) { r += tex2D(Samp, t + float2(s * i, 0)); r += tex2D(Samp, t - "
+         "float4 r = 0; for (int i = 1; i <= 2; i++) { r += tex2D(Samp, t + float2(s * i, 0)); r += "
+         "tex2D(Samp, t - "
          "float2(s * i, 0)); } return r;",
          15, 9,
          [](const In& i) {
@@ -223,17 +232,16 @@ TEST(EffectOptimizer, EachRewriteReachesItsInstructionCount) {
         ASSERT_TRUE(plain.shader && tight.shader) << c.what << "\n" << plain.compiled.messages;
         const auto& p = plain.shader->program;
         const auto& o = tight.shader->program;
-        EXPECT_EQ(static_cast<int>(p.code.size()), c.unoptimised)
-            << c.what << ", without the stage:\n"
-            << d3d9::shader::Disassemble(p);
-        EXPECT_EQ(static_cast<int>(o.code.size()), c.optimised)
-            << c.what << ", optimised:\n"
-            << d3d9::shader::Disassemble(o);
+        EXPECT_EQ(static_cast<int>(p.code.size()), c.unoptimised) << c.what << ", without the stage:\n"
+                                                                  << d3d9::shader::Disassemble(p);
+        EXPECT_EQ(static_cast<int>(o.code.size()), c.optimised) << c.what << ", optimised:\n"
+                                                                << d3d9::shader::Disassemble(o);
         std::string error;
         EXPECT_TRUE(d3d9::shader::Decode(tight.shader->tokens, &error)) << c.what << ": " << error;
         if (c.absent) {
             for (const auto& in : o.code)
-                EXPECT_NE(d3d9::shader::Mnemonic(in.op), c.absent) << c.what << "\n" << d3d9::shader::Disassemble(o);
+                EXPECT_NE(d3d9::shader::Mnemonic(in.op), c.absent) << c.what << "\n"
+                                                                   << d3d9::shader::Disassemble(o);
         }
     }
 }
@@ -246,8 +254,9 @@ TEST(EffectOptimizer, OptimisedCodeComputesWhatTheSourceSays) {
             Vec4 want = c.expected(in), before = Evaluated(plain, in), after = Evaluated(tight, in);
             for (int k = 0; k < 4; ++k) {
                 float scale = std::max(1.0f, std::fabs(want[k]));
-                EXPECT_NEAR(after[k], want[k], 2e-5f * scale) << c.what << ", component " << k << "\n"
-                                                              << d3d9::shader::Disassemble(tight.shader->program);
+                EXPECT_NEAR(after[k], want[k], 2e-5f * scale)
+                    << c.what << ", component " << k << "\n"
+                    << d3d9::shader::Disassemble(tight.shader->program);
                 EXPECT_NEAR(after[k], before[k], c.tolerance * std::max(1.0f, std::fabs(before[k])))
                     << c.what << ": optimised against unoptimised, component " << k;
             }
@@ -272,10 +281,12 @@ TEST(EffectOptimizer, FoldsNoConstantOutOfTheNormalRange) {
 
 // A shader the stage cannot shorten comes out as the lowering built it.
 TEST(EffectOptimizer, LeavesTightCodeAlone) {
-    for (const char* body : {"return a * b + s;", "return tex2D(Samp, t) * a;", "return dot(a, b) + rsqrt(s);"}) {
+    for (const char* body :
+         {"return a * b + s;", "return tex2D(Samp, t) * a;", "return dot(a, b) + rsqrt(s);"}) {
         Built plain = Build(body, false), tight = Build(body, true);
         ASSERT_TRUE(plain.shader && tight.shader) << body;
-        EXPECT_EQ(d3d9::shader::Disassemble(tight.shader->program), d3d9::shader::Disassemble(plain.shader->program))
+        EXPECT_EQ(d3d9::shader::Disassemble(tight.shader->program),
+                  d3d9::shader::Disassemble(plain.shader->program))
             << body;
     }
 }
@@ -331,8 +342,8 @@ struct IrFixture {
 TEST(EffectOptimizerIr, DropsWhatNoOutputReads) {
     IrFixture f;
     Scalar x = f.b.InputComp(0, 0), y = f.b.InputComp(0, 1);
-    f.b.Mul(x, y);                                  // read by nothing
-    Scalar unused = f.b.Unary(Opcode::RSQ, y);      // read only by a component no output takes
+    f.b.Mul(x, y);                             // read by nothing
+    Scalar unused = f.b.Unary(Opcode::RSQ, y); // read only by a component no output takes
     auto pair = f.b.Cw(Opcode::ADD, {x, y}, {Scalar::Const(1), unused});
     f.Output({pair[0], pair[0], pair[0], pair[0]});
     ASSERT_EQ(f.Count(Opcode::MUL), 1);

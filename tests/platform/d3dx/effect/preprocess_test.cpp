@@ -66,13 +66,17 @@ TEST(EffectPreprocessor, ExpandsMacrosAndKeepsTheChosenGroups) {
         {"continued line", "#define LONG 1 + \\\n 2\nLONG", "1 + 2"},
         {"line number", "\n\n__LINE__", "3"},
         {"arithmetic condition", "#if 1 + 2 * 3 == 7 && (8 >> 1) == 4\nyes\n#else\nno\n#endif", "yes"},
-        {"elif and defined", "#define B\n#ifdef A\na\n#elif defined(B) && !defined C\nb\n#else\nc\n#endif", "b"},
+        {"elif and defined", "#define B\n#ifdef A\na\n#elif defined(B) && !defined C\nb\n#else\nc\n#endif",
+         "b"},
         {"ifndef", "#ifndef G\n#define G 5\n#endif\n#ifndef G\nagain\n#endif\nG", "5"},
         {"nested inside a skipped group", "#if 0\n#if 1\nx\n#else\ny\n#endif\n#else\nz\n#endif", "z"},
         {"skipped lines are not read", "#if 0\n' @ \"open\n#bogus\n#error no\n#endif\nok", "ok"},
         {"undefined names are zero", "#if UNDEFINED\na\n#else\nb\n#endif", "b"},
         {"macros in conditions", "#define LEVEL 2\n#if LEVEL > 1 ? 1 : 0\nhigh\n#endif", "high"},
-        {"defines given to the compile", "#if QUALITY > 1\nhigh QUALITY\n#endif", "high 2", {{"QUALITY", "2"}}},
+        {"defines given to the compile",
+         "#if QUALITY > 1\nhigh QUALITY\n#endif",
+         "high 2",
+         {{"QUALITY", "2"}}},
         {"a # in the middle of a line is a token", "a # b", "a # b"},
     };
     for (const ExpandCase& c : cases) {
@@ -105,16 +109,19 @@ struct PPErrorCase {
 TEST(EffectPreprocessor, EachMistakeIsReportedWhereItIs) {
     const PPErrorCase cases[] = {
         {"#error", "float x;\n  #error stop here\n", "test.fx(2,3): error: #error: stop here"},
-        {"unknown directive", "#frobnicate 1\n", "test.fx(1,2): error: unknown preprocessor directive '#frobnicate'"},
+        {"unknown directive", "#frobnicate 1\n",
+         "test.fx(1,2): error: unknown preprocessor directive '#frobnicate'"},
         {"unterminated #if", "float x;\n#if 1\nfloat y;\n",
          "test.fx(2,1): error: unterminated '#if': expected '#endif' before the end of the file"},
         {"#endif alone", "#endif\n", "test.fx(1,2): error: '#endif' without '#if'"},
         {"#elif alone", "\n#elif 1\n", "test.fx(2,2): error: '#elif' without '#if'"},
         {"#else twice", "#if 0\n#else\n#else\n#endif\n", "test.fx(3,2): error: '#else' after '#else'"},
-        {"division by zero", "#if 1 / 0\n#endif\n", "test.fx(1,7): error: division by zero in the '#if' expression"},
+        {"division by zero", "#if 1 / 0\n#endif\n",
+         "test.fx(1,7): error: division by zero in the '#if' expression"},
         {"float in #if", "#if 1.5\n#endif\n", "test.fx(1,5): error: '#if' takes integers only, not '1.5'"},
         {"#if without expression", "#if\n#endif\n", "test.fx(1,4): error: '#if' needs an expression"},
-        {"unclosed parenthesis", "#if (1\n#endif\n", "test.fx(1,7): error: expected ')' in the '#if' expression"},
+        {"unclosed parenthesis", "#if (1\n#endif\n",
+         "test.fx(1,7): error: expected ')' in the '#if' expression"},
         {"defined without a name", "#if defined(\n#endif\n",
          "test.fx(1,13): error: expected a macro name after 'defined' ("},
         {"argument count", "#define F(a, b) a\nfloat x = F(1);\n",
@@ -123,11 +130,13 @@ TEST(EffectPreprocessor, EachMistakeIsReportedWhereItIs) {
          "test.fx(2,3): error: unterminated argument list of macro 'F': expected ')'"},
         {"## at the end", "#define P(a) a ##\n",
          "test.fx(1,16): error: '##' cannot be at either end of a macro's replacement"},
-        {"# without a parameter", "#define Q(a) #b\n", "test.fx(1,14): error: '#' must be followed by a parameter of the macro"},
+        {"# without a parameter", "#define Q(a) #b\n",
+         "test.fx(1,14): error: '#' must be followed by a parameter of the macro"},
         {"bad paste", "#define P(a, b) a##b\n  P(+, x)\n",
          "test.fx(2,3): error: pasting '+' and 'x' does not give a valid token"},
         {"duplicate parameter", "#define D(a, a) a\n", "test.fx(1,14): error: duplicate macro parameter 'a'"},
-        {"define without a name", "#define 3\n", "test.fx(1,9): error: expected a macro name after '#define'"},
+        {"define without a name", "#define 3\n",
+         "test.fx(1,9): error: expected a macro name after '#define'"},
         {"#if nesting limit", Repeat("#if 1\n", 65) + Repeat("#endif\n", 65),
          "test.fx(65,1): error: '#if' groups are nested too deeply (more than 64 levels)"},
         {"expansion depth limit", MacroChain(70),
@@ -142,7 +151,8 @@ TEST(EffectPreprocessor, EachMistakeIsReportedWhereItIs) {
              return s + "  L8\n";
          }(),
          "test.fx(10,3): error: too many macro expansions (more than 65536)"},
-        {"#line moves later messages", "#line 100 \"other.fx\"\n#error here\n", "other.fx(100,1): error: #error: here"},
+        {"#line moves later messages", "#line 100 \"other.fx\"\n#error here\n",
+         "other.fx(100,1): error: #error: here"},
     };
     for (const PPErrorCase& c : cases) {
         Diagnostics diags("test.fx");
@@ -202,8 +212,9 @@ class EffectIncludes : public ::testing::Test {
 };
 
 TEST_F(EffectIncludes, IncludesRelativeToTheIncludingFile) {
-    Compiled r = Compile("#include \"sub/nested.fxh\"\nfloat4 PS(float4 c : COLOR0) : COLOR0 { return GREY(c) * "
-                         "Nested; }\ntechnique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n");
+    Compiled r =
+        Compile("#include \"sub/nested.fxh\"\nfloat4 PS(float4 c : COLOR0) : COLOR0 { return GREY(c) * "
+                "Nested; }\ntechnique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n");
     EXPECT_TRUE(r.fx) << r.messages;
     EXPECT_EQ(r.messages, "");
 }

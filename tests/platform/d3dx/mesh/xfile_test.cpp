@@ -375,9 +375,10 @@ TEST(XFileReader, TransformsThatLeaveTheFiniteNumbersAreRefused) {
         {"shear of 1e19 over the inner scale", "1,0,0,0, 1e19,1,0,0, 0,0,1,0, 0,0,0,1"},
     };
     for (const auto& c : cases) {
-        const std::string text = std::string(kHeader) + "Frame {\n FrameTransformMatrix { " + c.outer +
-                                 ";; }\n Frame {\n  FrameTransformMatrix {\n 1e20,0,0,0, 0,1e20,0,0, 0,0,1e20,0, "
-                                 "0,0,0,1;; }\n  Mesh {\n3;1;1;1;,2;1;1;,1;2;1;;\n1;\n3;0,1,2;;\n}\n }\n}\n";
+        const std::string text =
+            std::string(kHeader) + "Frame {\n FrameTransformMatrix { " + c.outer +
+            ";; }\n Frame {\n  FrameTransformMatrix {\n 1e20,0,0,0, 0,1e20,0,0, 0,0,1e20,0, "
+            "0,0,0,1;; }\n  Mesh {\n3;1;1;1;,2;1;1;,1;2;1;;\n1;\n3;0,1,2;;\n}\n }\n}\n";
         MeshData m;
         Error e;
         EXPECT_FALSE(d3dx::xfile::Read(text, &m, &e)) << c.what;

@@ -505,8 +505,8 @@ TEST(D3DXImageDecode, HostileJpegFilesAreRefusedWithAReason) {
         many.push_back({0, k, k, 0, 1});
     for (int k = 1; k < 64; ++k)
         many.push_back({0, k, k, 1, 0});
-    const Bytes scans = d3dx_test::EncodeJpegWith(8, 8, 1, Samples(std::vector<std::uint32_t>(64, 0xFF808080), 1),
-                                                  true, many);
+    const Bytes scans = d3dx_test::EncodeJpegWith(
+        8, 8, 1, Samples(std::vector<std::uint32_t>(64, 0xFF808080), 1), true, many);
 
     // Entropy-coded data damaged in the middle: a marker where data belongs.
     Bytes damaged = base;
@@ -531,7 +531,8 @@ TEST(D3DXImageDecode, HostileJpegFilesAreRefusedWithAReason) {
         std::string error;
         const bool headerTells = std::string(c.name) != "damaged data" && std::string(c.name) != "127 scans";
         if (headerTells) {
-            EXPECT_FALSE(d3dx::image::ReadInfo(c.bytes, &info, &error)) << c.name << ": the header alone tells";
+            EXPECT_FALSE(d3dx::image::ReadInfo(c.bytes, &info, &error))
+                << c.name << ": the header alone tells";
         }
     }
 }
@@ -550,25 +551,41 @@ TEST(D3DXImageDecode, TgaLayouts) {
     const Bytes bgr = {0x30, 0x20, 0x10, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00};
     const Case cases[] = {
         // Colour map of three entries numbered from 2; rows stored top-down.
-        {"colour-mapped", {1, 2, 2, 8, 0x20, 2, 24, {0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0}, {}, {2, 3, 4, 2}},
-         {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF0000}, false},
+        {"colour-mapped",
+         {1, 2, 2, 8, 0x20, 2, 24, {0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0}, {}, {2, 3, 4, 2}},
+         {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF0000},
+         false},
         // Bottom-up (the default): the first stored row is the bottom one.
-        {"true colour, bottom-up", {2, 2, 2, 24, 0, 0, 24, {}, {}, {0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF}},
-         {0xFF0000FF, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00}, false},
-        {"right to left", {2, 3, 1, 24, 0x30, 0, 24, {}, {'i', 'd'}, bgr},
-         {0xFF00FF00, 0xFF0000FF, 0xFF102030}, false},
+        {"true colour, bottom-up",
+         {2, 2, 2, 24, 0, 0, 24, {}, {}, {0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF}},
+         {0xFF0000FF, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00},
+         false},
+        {"right to left",
+         {2, 3, 1, 24, 0x30, 0, 24, {}, {'i', 'd'}, bgr},
+         {0xFF00FF00, 0xFF0000FF, 0xFF102030},
+         false},
         // A1R5G5B5 with one alpha bit: red opaque, blue transparent.
-        {"16 bits with alpha", {2, 2, 1, 16, 0x21, 0, 24, {}, {}, {0x00, 0xFC, 0x1F, 0x00}},
-         {0xFFFF0000, 0x000000FF}, true},
-        {"15 bits", {2, 2, 1, 15, 0x20, 0, 24, {}, {}, {0x00, 0x7C, 0x1F, 0x00}}, {0xFFFF0000, 0xFF0000FF}, false},
+        {"16 bits with alpha",
+         {2, 2, 1, 16, 0x21, 0, 24, {}, {}, {0x00, 0xFC, 0x1F, 0x00}},
+         {0xFFFF0000, 0x000000FF},
+         true},
+        {"15 bits",
+         {2, 2, 1, 15, 0x20, 0, 24, {}, {}, {0x00, 0x7C, 0x1F, 0x00}},
+         {0xFFFF0000, 0xFF0000FF},
+         false},
         {"32 bits", {2, 1, 1, 32, 0x28, 0, 24, {}, {}, {0x10, 0x20, 0x30, 0x80}}, {0x80302010}, true},
         {"grey", {3, 2, 1, 8, 0x20, 0, 24, {}, {}, {0x00, 0x80}}, {0xFF000000, 0xFF808080}, false},
         {"grey and alpha", {3, 1, 1, 16, 0x28, 0, 24, {}, {}, {0x80, 0x40}}, {0x40808080}, true},
         // Run-length: a run of four crosses the row end, then two raw texels.
-        {"run-length across rows", {10, 3, 2, 24, 0x20, 0, 24, {}, {}, {0x83, 0, 0, 0xFF, 0x01, 0xFF, 0, 0, 0, 0xFF, 0}},
-         {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF00FF00}, false},
+        {"run-length across rows",
+         {10, 3, 2, 24, 0x20, 0, 24, {}, {}, {0x83, 0, 0, 0xFF, 0x01, 0xFF, 0, 0, 0, 0xFF, 0}},
+         {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF00FF00},
+         false},
         // A run longer than the image is cut at its end.
-        {"run past the end", {11, 2, 1, 8, 0x20, 0, 24, {}, {}, {0xFF, 0x40}}, {0xFF404040, 0xFF404040}, false},
+        {"run past the end",
+         {11, 2, 1, 8, 0x20, 0, 24, {}, {}, {0xFF, 0x40}},
+         {0xFF404040, 0xFF404040},
+         false},
     };
     for (const Case& c : cases) {
         Image img;
@@ -579,7 +596,8 @@ TEST(D3DXImageDecode, TgaLayouts) {
         EXPECT_TRUE(TexelsNear(img, c.want)) << c.name;
         d3dx::image::Info info;
         std::string error;
-        ASSERT_TRUE(d3dx::image::ReadInfo(d3dx_test::MakeTga(c.layout), &info, &error)) << c.name << ": " << error;
+        ASSERT_TRUE(d3dx::image::ReadInfo(d3dx_test::MakeTga(c.layout), &info, &error))
+            << c.name << ": " << error;
         EXPECT_EQ(info.hasAlpha, c.hasAlpha) << c.name;
     }
 }
@@ -592,14 +610,18 @@ TEST(D3DXImageDecode, BrokenTgaFilesAreRefusedWithAReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"index past the map", {1, 2, 1, 8, 0x20, 0, 24, {0, 0, 0xFF, 0, 0xFF, 0}, {}, {1, 2}},
+        {"index past the map",
+         {1, 2, 1, 8, 0x20, 0, 24, {0, 0, 0xFF, 0, 0xFF, 0}, {}, {1, 2}},
          "colour index 2 at texel (1, 0) is outside the colour map (entries 0 to 1)"},
         {"index below the map", {1, 1, 1, 8, 0x20, 5, 24, {0, 0, 0xFF}, {}, {4}}, "outside the colour map"},
-        {"colour-mapped without a map", {1, 1, 1, 8, 0, 0, 24, {}, {}, {0}}, "not an image in a supported format"},
+        {"colour-mapped without a map",
+         {1, 1, 1, 8, 0, 0, 24, {}, {}, {0}},
+         "not an image in a supported format"},
         {"unknown type", {4, 1, 1, 8, 0, 0, 24, {}, {}, {0}}, "not an image in a supported format"},
         {"grey at 24 bits", {3, 1, 1, 24, 0, 0, 24, {}, {}, {0, 0, 0}}, "not an image in a supported format"},
         {"empty", {2, 0, 4, 24, 0, 0, 24, {}, {}, {}}, "the image is empty"},
-        {"run-length data ends early", {10, 4, 4, 24, 0, 0, 24, {}, {}, {0x81, 0, 0, 0, 0x8F, 0, 0}},
+        {"run-length data ends early",
+         {10, 4, 4, 24, 0, 0, 24, {}, {}, {0x81, 0, 0, 0, 0x8F, 0, 0}},
          "run-length data is truncated after 2 of 16 texels"},
         {"raw data ends early", {2, 2, 2, 24, 0, 0, 24, {}, {}, Bytes(11, 0)}, "truncated"},
     };

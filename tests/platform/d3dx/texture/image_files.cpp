@@ -163,7 +163,8 @@ Bytes EncodeJpegWith(int width, int height, int components, const std::vector<st
     }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(info.next_scanline) * width * components);
+        JSAMPROW row =
+            const_cast<JSAMPROW>(samples.data() + std::size_t(info.next_scanline) * width * components);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
