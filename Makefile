@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-default test-asan test-clang test-tsan soak bench-ratios fuzz install package clean
+.PHONY: all deps build run test test-default test-asan test-clang test-tsan format-check soak bench-ratios fuzz install package clean
 
 all: build
 
@@ -39,6 +39,11 @@ test-asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# Every C++ file as the committed .clang-format says (clang-format 14);
+# CI runs it before the tests. `scripts/format-check --fix` rewrites the files.
+format-check: deps
+	scripts/format-check
 
 # The whole suite built with Clang (build-clang/). Not part of `make test`.
 test-clang: deps
