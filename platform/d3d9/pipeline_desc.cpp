@@ -3,6 +3,7 @@
 #include "platform/d3d9/pipeline_desc.h"
 
 #include "platform/d3d9/formats.h"
+#include "platform/d3d9/matrix.h"
 
 #include <algorithm>
 #include <bit>

@@ -139,18 +139,6 @@ D3DMATRIX IdentityMatrix() {
     return m;
 }
 
-D3DMATRIX MatrixProduct(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = sum;
-        }
-    return r;
-}
-
 void SetDefaults(DeviceState* s, bool autoDepth, UINT width, UINT height) {
     s->render.fill(0);
     for (const RenderDefault& d : kRenderDefaults)

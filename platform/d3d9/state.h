@@ -49,7 +49,5 @@ bool IsSamplerState(DWORD type);
 D3DMATRIX* FindTransform(DeviceState* state, DWORD which);
 
 D3DMATRIX IdentityMatrix();
-// a * b for row vectors (p * a * b: a applies first).
-D3DMATRIX MatrixProduct(const D3DMATRIX& a, const D3DMATRIX& b);
 
 } // namespace d3d9

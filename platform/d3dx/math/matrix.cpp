@@ -2,6 +2,8 @@
 // (row vectors: p' = p * M; in A * B, A applies first).
 #include "platform/d3dx/d3dx9math.h"
 
+#include "platform/d3d9/matrix.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -78,12 +80,7 @@ BOOL D3DXMatrixIsIdentity(const D3DXMATRIX* pM) {
 }
 
 D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* pOut, const D3DXMATRIX* pM1, const D3DXMATRIX* pM2) {
-    D3DXMATRIX r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] = pM1->m[i][0] * pM2->m[0][j] + pM1->m[i][1] * pM2->m[1][j] +
-                        pM1->m[i][2] * pM2->m[2][j] + pM1->m[i][3] * pM2->m[3][j];
-    *pOut = r;
+    *pOut = d3d9::MatrixProduct(*pM1, *pM2);
     return pOut;
 }
 
