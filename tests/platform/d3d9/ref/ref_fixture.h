@@ -44,14 +44,14 @@ class RefFixture {
     explicit RefFixture(int threads = 2) : backend(d3d9::ref::CreateRefBackend(nullptr, threads)) {}
 
     Target MakeImage(UINT width, UINT height, D3DFORMAT format, UINT levels = 1, bool renderTarget = true) {
-        d3d9::ImageDesc desc;
-        desc.width = width;
-        desc.height = height;
-        desc.levels = levels;
-        desc.format = format;
-        desc.renderTarget = renderTarget && !d3d9::IsDepthFormat(format);
-        desc.depthStencil = d3d9::IsDepthFormat(format);
-        Target t{backend->CreateImage(desc), width, height, format};
+        d3d9::ImageDesc image;
+        image.width = width;
+        image.height = height;
+        image.levels = levels;
+        image.format = format;
+        image.renderTarget = renderTarget && !d3d9::IsDepthFormat(format);
+        image.depthStencil = d3d9::IsDepthFormat(format);
+        Target t{backend->CreateImage(image), width, height, format};
         EXPECT_NE(t.id, 0u) << backend->Error();
         return t;
     }
