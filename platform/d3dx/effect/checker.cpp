@@ -7,10 +7,23 @@
 #include "platform/d3dx/effect/effect_compiler.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
 namespace d3dx::effect {
+
+std::string NumberText(double v) {
+    if (std::isnan(v))
+        return "nan";
+    char text[32];
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", v);
+    else
+        std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
 
 ConvertResult CanConvert(const Type& from, const Type& to, const Ast& ast, bool explicitCast) {
     (void)ast;
@@ -978,8 +991,7 @@ class Checker {
         }
         const Expr* i = e->args[1];
         if (i->kind == ExprKind::Literal && (i->number < 0 || i->number >= size)) {
-            d_.Error(i->loc, "index " + std::to_string(static_cast<long long>(i->number)) +
-                                 " is out of range for " + Name(base));
+            d_.Error(i->loc, "index " + NumberText(i->number) + " is out of range for " + Name(base));
             return Type::Error();
         }
         return r;
@@ -1079,6 +1091,13 @@ class Checker {
                 float f = static_cast<float>(x);
                 std::memcpy(&a.resolved, &f, 4);
             } else {
+                // 32 bits, signed or not: -1 is the DWORD 0xFFFFFFFF. Beyond
+                // them a number has no value to give (nor has NaN).
+                if (!(x >= -2147483648.0 && x < 4294967296.0)) {
+                    d_.Error(a.value->loc, NumberText(x) + " is out of range for " + Quote(info.name) +
+                                               " (a 32-bit integer)");
+                    return;
+                }
                 a.resolved = static_cast<std::uint32_t>(static_cast<std::int64_t>(x));
             }
             return;

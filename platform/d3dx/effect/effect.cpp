@@ -8,12 +8,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <strings.h>
 
 namespace d3dx::effect {
 
 namespace {
+
+// An integer read from a stored float: cut toward zero and held to the range
+// of INT at both ends; NaN reads as 0. No float is converted out of range.
+std::int32_t ToInt(float v) {
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483648.0f)
+        return std::numeric_limits<std::int32_t>::max();
+    if (v <= -2147483648.0f)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
 
 D3DXPARAMETER_CLASS ToClass(ParamClass c) {
     switch (c) {
@@ -407,7 +420,7 @@ HRESULT Effect::GetValue(D3DXHANDLE hParameter, void* pData, UINT Bytes) {
         if (p.type == ParamType::Float) {
             std::memcpy(static_cast<char*>(pData) + 4 * k, &v, 4);
         } else {
-            auto n = static_cast<std::int32_t>(v);
+            std::int32_t n = ToInt(v);
             std::memcpy(static_cast<char*>(pData) + 4 * k, &n, 4);
         }
     }
@@ -456,7 +469,7 @@ HRESULT Effect::GetInt(D3DXHANDLE h, INT* pn) {
         return D3DERR_INVALIDCALL;
     HRESULT hr = GetScalar(h, &v);
     if (SUCCEEDED(hr))
-        *pn = static_cast<INT>(v);
+        *pn = ToInt(v);
     return hr;
 }
 

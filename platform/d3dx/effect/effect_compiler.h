@@ -594,6 +594,11 @@ Ast Parse(const std::vector<Token>& tokens, Diagnostics& diags);
 // shader profiles, and refuses recursion.
 void Check(Ast& ast, Diagnostics& diags);
 
+// A number for messages: a whole number in full ("4294967296"), any other as
+// "%g" writes it ("1e+38", "-0.5", "inf", "nan"); nothing is converted to an
+// integer type, so any value can be shown.
+std::string NumberText(double v);
+
 enum class ConvertResult : std::uint8_t { No, Yes, Truncates };
 ConvertResult CanConvert(const Type& from, const Type& to, const Ast& ast, bool explicitCast);
 

@@ -309,8 +309,8 @@ class Evaluator {
         }
         double v = s.value;
         if (!(v >= 0) || v >= size) {
-            b_.Fail(e->loc, "index " + std::to_string(static_cast<long long>(std::floor(v))) +
-                                " is out of range (the size is " + std::to_string(size) + ")");
+            b_.Fail(e->loc, "index " + NumberText(std::floor(v)) + " is out of range (the size is " +
+                                std::to_string(size) + ")");
         }
         return static_cast<int>(v);
     }

@@ -55,9 +55,13 @@ struct CellHash {
 };
 
 // Grid cell of a coordinate; cells are `size` wide, so points within one
-// cell size of each other are in the same or neighbouring cells.
+// cell size of each other are in the same or neighbouring cells. NaN (a NaN
+// coordinate, or an infinite one over an infinite size) is near nothing and
+// takes cell 0 rather than a conversion out of range.
 std::int64_t CellOf(float v, double size) {
     double c = std::floor(double(v) / size);
+    if (std::isnan(c))
+        return 0;
     return std::int64_t(std::clamp(c, -4e18, 4e18));
 }
 

@@ -5,7 +5,8 @@
 //   xfile_merge.cpp   Document -> MeshData (one mesh, frames applied)
 //
 // Nothing is allocated from a count before the count is checked against the
-// bytes left in the file; nesting is capped; numbers must be finite.
+// bytes left in the file; nesting, frames and placements are capped; numbers
+// must be finite.
 #pragma once
 
 #include "platform/d3dx/d3dx9mesh.h"
@@ -23,6 +24,8 @@ namespace d3dx::xfile {
 constexpr int kMaxDepth = 64;            // nested braces
 constexpr std::size_t kMaxName = 255;    // characters of a name
 constexpr std::size_t kMaxString = 4096; // characters of a string
+constexpr std::size_t kMaxFrames = 1 << 20;
+constexpr std::size_t kMaxPlacements = 1 << 20; // meshes in frames and references to meshes
 // Fewest bytes one entry of each list can take in the text ("0;0;0;," ...),
 // so a count above remaining bytes / this is refused unread.
 constexpr std::size_t kMinVectorBytes = 6;
@@ -117,16 +120,25 @@ struct Mesh {
     bool hasMaterialList = false;
 };
 
-struct Frame {
-    D3DXMATRIX transform; // local to parent, row vectors
-    int transformLine = 0;
-    std::vector<std::uint32_t> meshes; // indices into Document::meshes
-    std::vector<Frame> children;
+// A frame's FrameTransformMatrix: local to parent, row vectors.
+struct Transform {
+    D3DXMATRIX matrix;
+    int line = 0;
 };
+
+// The frame tree, flat in file order, so that it takes about as many bytes
+// as the text that writes it. A frame is two words: kFrameWord | the index
+// of its transform in Document::transforms (kIdentity without one), then the
+// index one past its last word; between them lie its meshes and child frames.
+// Any other word places a mesh: its index in Document::meshes.
+constexpr std::uint32_t kFrameWord = 0x80000000u;
+constexpr std::uint32_t kIdentity = 0x7FFFFFFFu;
 
 struct Document {
     std::vector<Mesh> meshes;
-    Frame root; // identity; holds the top-level frames and unreferenced top-level meshes
+    std::vector<Transform> transforms;
+    std::vector<std::uint32_t> looseMeshes; // top-level meshes no frame references, placed at identity
+    std::vector<std::uint32_t> frames;      // the top-level frames
 };
 
 // Header check and parse of the whole file.

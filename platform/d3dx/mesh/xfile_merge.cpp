@@ -13,12 +13,6 @@
 namespace d3dx::xfile {
 namespace {
 
-struct Instance {
-    std::uint32_t mesh;
-    D3DXMATRIX world;
-    int line; // of the transform that placed it, for errors
-};
-
 // Bytes the merged data of one mesh can take at most: every corner a vertex
 // of its own (position, normal, texture coordinate) and its triangles.
 std::uint64_t MaxBytes(const Mesh& m) {
@@ -28,47 +22,77 @@ std::uint64_t MaxBytes(const Mesh& m) {
 }
 
 // What one more placement of a mesh costs: its geometry, its copy of the
-// materials and the placement itself, so that an empty mesh referenced by
-// many frames still counts against the limit.
-std::uint64_t InstanceBytes(const Mesh& m) {
+// materials and at least its world transform, so that an empty mesh
+// referenced by many frames still counts against the limit.
+std::uint64_t PlacementBytes(const Mesh& m) {
     std::uint64_t materials = 0;
     for (const Material& material : m.materials)
         materials += sizeof(Material) + material.texture.size();
-    return MaxBytes(m) + materials + sizeof(Instance);
+    return MaxBytes(m) + materials + sizeof(D3DXMATRIX) + sizeof(std::uint32_t);
 }
 
-struct Budget {
-    std::uint64_t used = 0, limit = 0;
+// Calls `place(mesh, world, line)` for every placement: the loose meshes at
+// identity, then, depth first, each frame's own meshes before its child
+// frames, a child's transform applying before its parent's. `line` is that
+// of the transform of the frame holding the mesh (0 without one). Stops at
+// the first placement `place` refuses, or at a singular transform.
+template <typename Place> class Walker {
+  public:
+    Walker(const Document& doc, const Place& place, Error* error) : doc_(doc), place_(place), error_(error) {}
+
+    bool Run() {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        for (std::uint32_t m : doc_.looseMeshes)
+            if (!place_(m, identity, 0))
+                return false;
+        return Frames(0, doc_.frames.size(), identity, 0);
+    }
+
+  private:
+    // The words [begin, end) of one frame's body, placed in `world`.
+    bool Frames(std::size_t begin, std::size_t end, const D3DXMATRIX& world, int line) {
+        const std::vector<std::uint32_t>& words = doc_.frames;
+        for (std::size_t i = begin; i < end;) {
+            if (words[i] & kFrameWord) {
+                i = words[i + 1];
+                continue;
+            }
+            if (!place_(words[i], world, line))
+                return false;
+            ++i;
+        }
+        for (std::size_t i = begin; i < end;) {
+            if (!(words[i] & kFrameWord)) {
+                ++i;
+                continue;
+            }
+            std::uint32_t transform = words[i] & ~kFrameWord;
+            D3DXMATRIX local;
+            D3DXMatrixIdentity(&local);
+            int localLine = 0;
+            if (transform != kIdentity) {
+                local = doc_.transforms[transform].matrix;
+                localLine = doc_.transforms[transform].line;
+            }
+            if (D3DXMatrixDeterminant(&local) == 0.0f) {
+                *error_ = {localLine, 1, "the frame's transform matrix is singular"};
+                return false;
+            }
+            if (!Frames(i + 2, words[i + 1], local * world, localLine))
+                return false;
+            i = words[i + 1];
+        }
+        return true;
+    }
+
+    const Document& doc_;
+    const Place& place_;
+    Error* error_;
 };
 
-Error OverBudget(const Budget& budget, std::size_t instances) {
-    return {0, 0,
-            "the frames place " + std::to_string(instances) +
-                " or more meshes whose geometry and materials take more than the limit of " +
-                std::to_string(budget.limit) + " bytes"};
-}
-
-// Depth-first: the child's transform applies before its parent's. Stops as
-// soon as the placements pass the budget, before they are all listed.
-bool CollectInstances(const Document& doc, const Frame& frame, const D3DXMATRIX& parent, Budget* budget,
-                      std::vector<Instance>* out, Error* error) {
-    if (D3DXMatrixDeterminant(&frame.transform) == 0.0f) {
-        *error = {frame.transformLine, 1, "the frame's transform matrix is singular"};
-        return false;
-    }
-    D3DXMATRIX world = frame.transform * parent;
-    for (std::uint32_t m : frame.meshes) {
-        budget->used += InstanceBytes(doc.meshes[m]);
-        if (budget->used > budget->limit) {
-            *error = OverBudget(*budget, out->size() + 1);
-            return false;
-        }
-        out->push_back({m, world, frame.transformLine});
-    }
-    for (const Frame& child : frame.children)
-        if (!CollectInstances(doc, child, world, budget, out, error))
-            return false;
-    return true;
+template <typename Place> bool Walk(const Document& doc, const Place& place, Error* error) {
+    return Walker<Place>(doc, place, error).Run();
 }
 
 Material DefaultMaterial() {
@@ -229,26 +253,43 @@ bool Merger::Add(const Mesh& mesh, const D3DXMATRIX& world, int line, Error* err
 } // namespace
 
 bool Merge(const Document& doc, std::size_t maxBytes, MeshData* out, Error* error) {
-    std::vector<Instance> instances;
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    Budget budget{0, maxBytes};
-    if (!CollectInstances(doc, doc.root, identity, &budget, &instances, error))
-        return false;
-
+    // First the budget and what the merged vertices carry, placing nothing;
+    // the placements are walked again to merge, never listed.
+    std::uint64_t used = 0;
+    std::size_t placements = 0;
     Features features;
-    for (const Instance& i : instances) {
-        const Mesh& m = doc.meshes[i.mesh];
-        features.normals |= !m.normals.empty();
-        features.texcoords |= !m.texcoords.empty();
-        features.materials |= m.hasMaterialList;
-    }
+    bool ok = Walk(
+        doc,
+        [&](std::uint32_t mesh, const D3DXMATRIX&, int) {
+            const Mesh& m = doc.meshes[mesh];
+            used += PlacementBytes(m);
+            if (used > maxBytes) {
+                *error = {0, 0,
+                          "the frames place " + std::to_string(placements + 1) +
+                              " or more meshes whose geometry and materials take more than the limit of " +
+                              std::to_string(maxBytes) + " bytes"};
+                return false;
+            }
+            ++placements;
+            features.normals |= !m.normals.empty();
+            features.texcoords |= !m.texcoords.empty();
+            features.materials |= m.hasMaterialList;
+            return true;
+        },
+        error);
+    if (!ok)
+        return false;
 
     MeshData merged;
     Merger merger(features, &merged);
-    for (const Instance& i : instances)
-        if (!merger.Add(doc.meshes[i.mesh], i.world, i.line, error))
-            return false;
+    ok = Walk(
+        doc,
+        [&](std::uint32_t mesh, const D3DXMATRIX& world, int line) {
+            return merger.Add(doc.meshes[mesh], world, line, error);
+        },
+        error);
+    if (!ok)
+        return false;
     *out = std::move(merged);
     return true;
 }

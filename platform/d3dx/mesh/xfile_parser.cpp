@@ -115,21 +115,24 @@ class Parser {
     bool SkipReference();
     bool ParseChildren(const Token& type, const Token& open, const ChildHandler& handler);
     bool ParseTopLevel();
-    bool ParseFrame(const Token& type, const Token& open, Frame* frame);
-    bool ParseMatrix(const Token& type, const Token& open, Frame* frame);
+    bool ParseFrame(const Token& type, const Token& open);
+    bool ParseMatrix(const Token& type, Transform* transform);
     bool ParseMesh(const Token& type, const Token& open, Mesh* mesh);
     bool ParseNormals(const Token& type, const Token& open, Mesh* mesh);
     bool ParseTexcoords(const Token& type, const Token& open, Mesh* mesh);
     bool ParseMaterialList(const Token& type, const Token& open, Mesh* mesh);
     bool ParseMaterial(const Token& type, const Token& open, Material* material);
     bool ParseTextureFilename(const Token& type, const Token& open, Material* material);
-    bool ParseMeshReference(Frame* frame);
+    bool ParseMeshReference();
+    bool CountFrame(const Token& at);
+    bool Place(const Token& at, std::uint32_t mesh);
 
     Lexer lexer_;
     Token tok_;
     Document* doc_;
     Error* error_;
     int depth_ = 0;
+    std::size_t frameCount_ = 0, placementCount_ = 0;
     std::map<std::string, std::uint32_t, std::less<>> meshNames_;
     std::map<std::string, Material, std::less<>> materialNames_;
     std::vector<std::uint32_t> topLevelMeshes_;
@@ -421,7 +424,7 @@ bool Parser::ParseFile() {
     referenced_.resize(doc_->meshes.size(), false);
     for (std::uint32_t m : topLevelMeshes_)
         if (!referenced_[m])
-            doc_->root.meshes.push_back(m);
+            doc_->looseMeshes.push_back(m);
     return true;
 }
 
@@ -430,10 +433,8 @@ bool Parser::ParseTopLevel() {
     std::string name;
     if (!OpenObject(&type, &name, &open))
         return false;
-    if (type.text == "Frame") {
-        doc_->root.children.emplace_back();
-        return ParseFrame(type, open, &doc_->root.children.back());
-    }
+    if (type.text == "Frame")
+        return CountFrame(type) && ParseFrame(type, open);
     if (type.text == "Mesh") {
         doc_->meshes.emplace_back();
         std::uint32_t index = std::uint32_t(doc_->meshes.size() - 1);
@@ -455,34 +456,56 @@ bool Parser::ParseTopLevel() {
     return SkipBody(type, open);
 }
 
+// Frames and placements are counted as they are met, before they take room.
+bool Parser::CountFrame(const Token& at) {
+    if (++frameCount_ > kMaxFrames)
+        return Fail(at, "the file has more than " + std::to_string(kMaxFrames) + " frames");
+    return true;
+}
+
+bool Parser::Place(const Token& at, std::uint32_t mesh) {
+    if (++placementCount_ > kMaxPlacements)
+        return Fail(at, "the frames place more than " + std::to_string(kMaxPlacements) +
+                            " meshes (meshes in frames and references to meshes)");
+    doc_->frames.push_back(mesh);
+    return true;
+}
+
 // frame := { FrameTransformMatrix | Frame | Mesh | '{' mesh_name '}' | object }* '}'
-bool Parser::ParseFrame(const Token& type, const Token& open, Frame* frame) {
-    D3DXMatrixIdentity(&frame->transform);
-    bool haveMatrix = false;
-    return ParseChildren(type, open, [&](const Token& childType, const Token& childOpen) {
+bool Parser::ParseFrame(const Token& type, const Token& open) {
+    std::vector<std::uint32_t>& words = doc_->frames;
+    const std::size_t at = words.size();
+    words.push_back(kFrameWord | kIdentity);
+    words.push_back(0);
+    bool ok = ParseChildren(type, open, [&](const Token& childType, const Token& childOpen) {
         if (childType.kind == TokenKind::LeftBrace)
-            return ParseMeshReference(frame) ? Child::Handled : Child::Failed;
+            return ParseMeshReference() ? Child::Handled : Child::Failed;
         if (childType.text == "FrameTransformMatrix") {
-            if (haveMatrix)
+            if (words[at] != (kFrameWord | kIdentity))
                 return Fail(childType, "a second FrameTransformMatrix in one Frame"), Child::Failed;
-            haveMatrix = true;
-            return ParseMatrix(childType, childOpen, frame) ? Child::Handled : Child::Failed;
+            Transform transform;
+            if (!ParseMatrix(childType, &transform))
+                return Child::Failed;
+            words[at] = kFrameWord | std::uint32_t(doc_->transforms.size());
+            doc_->transforms.push_back(transform);
+            return Child::Handled;
         }
-        if (childType.text == "Frame") {
-            frame->children.emplace_back();
-            return ParseFrame(childType, childOpen, &frame->children.back()) ? Child::Handled : Child::Failed;
-        }
+        if (childType.text == "Frame")
+            return CountFrame(childType) && ParseFrame(childType, childOpen) ? Child::Handled : Child::Failed;
         if (childType.text == "Mesh") {
+            if (!Place(childType, std::uint32_t(doc_->meshes.size())))
+                return Child::Failed;
             doc_->meshes.emplace_back();
-            frame->meshes.push_back(std::uint32_t(doc_->meshes.size() - 1));
             return ParseMesh(childType, childOpen, &doc_->meshes.back()) ? Child::Handled : Child::Failed;
         }
         return Child::Skip;
     });
+    words[at + 1] = std::uint32_t(words.size());
+    return ok;
 }
 
 // reference := '{' NAME [GUID] '}'   naming a mesh defined earlier
-bool Parser::ParseMeshReference(Frame* frame) {
+bool Parser::ParseMeshReference() {
     Token open = tok_;
     if (!Advance())
         return false;
@@ -493,7 +516,8 @@ bool Parser::ParseMeshReference(Frame* frame) {
     if (it == meshNames_.end())
         return Fail(nameToken,
                     "no mesh named '" + std::string(nameToken.text) + "' is defined before this reference");
-    frame->meshes.push_back(it->second);
+    if (!Place(open, it->second))
+        return false;
     referenced_.resize(doc_->meshes.size(), false);
     referenced_[it->second] = true;
     if (!Advance())
@@ -505,9 +529,8 @@ bool Parser::ParseMeshReference(Frame* frame) {
 }
 
 // matrix := float (',' float){15} ';' [';'] '}'
-bool Parser::ParseMatrix(const Token& type, const Token& open, Frame* frame) {
-    (void)open;
-    frame->transformLine = type.line;
+bool Parser::ParseMatrix(const Token& type, Transform* transform) {
+    transform->line = type.line;
     float m[16];
     for (int i = 0; i < 16; ++i) {
         if (!ReadFloat("matrix element", &m[i]))
@@ -520,7 +543,7 @@ bool Parser::ParseMatrix(const Token& type, const Token& open, Frame* frame) {
     }
     if (Is(TokenKind::Semicolon) && !Advance())
         return false;
-    frame->transform = D3DXMATRIX(m);
+    transform->matrix = D3DXMATRIX(m);
     return CloseObject(type);
 }
 
@@ -724,7 +747,6 @@ bool Parse(std::string_view text, Document* doc, Error* error) {
     if (!CheckHeader(text, error))
         return false;
     Document parsed;
-    D3DXMatrixIdentity(&parsed.root.transform);
     Parser parser(text, &parsed, error);
     if (!parser.ParseFile())
         return false;

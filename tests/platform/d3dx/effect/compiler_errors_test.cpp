@@ -16,6 +16,11 @@ std::string WithPS(const std::string& globals, const std::string& body,
            "\n}\ntechnique T { pass P { PixelShader = compile " + profile + " PS(); } }\n";
 }
 
+// A pass of technique U, after the shader of WithPS, with the state given.
+std::string State(const std::string& assignment) {
+    return WithPS("", "    return 0;") + "technique U { pass P { " + assignment + " } }\n";
+}
+
 struct ErrorCase {
     const char* what;
     std::string source;
@@ -109,6 +114,26 @@ std::vector<ErrorCase> Cases() {
          "unknown state 'ZEnabel'"},
         {"bad state value", WithPS("", "    return 0;") + "technique U { pass P { CullMode = Sideways; } }\n",
          6, 35, "'Sideways' is not a valid value for 'CullMode' (expected None, CW or CCW)"},
+        // Numbers that become integers: outside 32 bits they are refused where
+        // they are written, never converted.
+        {"state value above 32 bits", State("ZEnable = 1e38;"), 6, 34,
+         "1e+38 is out of range for 'ZEnable' (a 32-bit integer)"},
+        {"state value below 32 bits", State("ZEnable = -1e38;"), 6, 34,
+         "-1e+38 is out of range for 'ZEnable' (a 32-bit integer)"},
+        {"state value of 2^32", State("StencilRef = 4294967296.0;"), 6, 37,
+         "4294967296 is out of range for 'StencilRef' (a 32-bit integer)"},
+        {"state value below -2^31", State("StencilMask = -2147483649;"), 6, 38,
+         "-2147483649 is out of range for 'StencilMask' (a 32-bit integer)"},
+        {"state value NaN", State("ZEnable = 0.0 / 0.0;"), 6, 38, "expected a constant value for 'ZEnable'"},
+        {"sampler state value above 32 bits", "sampler S = sampler_state { MaxAnisotropy = 1e38; };\n", 1, 45,
+         "1e+38 is out of range for 'MaxAnisotropy' (a 32-bit integer)"},
+        {"index literal above the integers", WithPS("", "    float4 v = t.xyxy;\n    return v[1e38];"), 4, 14,
+         "index 1e+38 is out of range for 'float4'"},
+        {"constant index NaN", WithPS("", "    float4 v = t.xyxy;\n    return v[0.0 / 0.0];"), 4, 18,
+         "index nan is out of range (the size is 4)"},
+        {"constant index beyond the integers",
+         WithPS("", "    float4 v = t.xyxy;\n    return v[3e38 * 3e38];"), 4, 19,
+         "index inf is out of range (the size is 4)"},
         {"sampler state on a texture", "texture T0;\nsampler S = sampler_state { Texture = <T1>; };\n", 2, 40,
          "undeclared identifier 'T1'"},
         {"NUL byte", std::string("float4 x;\nfloat\0 y;\n", 20), 2, 6, "unexpected character '\\x00'"},
@@ -171,6 +196,29 @@ TEST(EffectCompilerErrors, EachMistakeIsReportedWhereItIs) {
         EXPECT_EQ(first->message, c.message) << c.what << "\n" << r.messages;
         EXPECT_EQ(first->loc.line, c.line) << c.what << "\n" << r.messages;
         EXPECT_EQ(first->loc.col, c.col) << c.what << "\n" << r.messages;
+    }
+}
+
+// The edges of 32 bits are kept: a negative value is its two's complement,
+// a fraction is cut toward zero.
+TEST(EffectCompilerErrors, StateValuesWithin32BitsAreKept) {
+    const struct {
+        const char* value;
+        std::uint32_t resolved;
+    } cases[] = {
+        {"-1", 0xFFFFFFFFu},
+        {"4294967295", 0xFFFFFFFFu},
+        {"4294967295.5", 0xFFFFFFFFu},
+        {"-2147483648", 0x80000000u},
+        {"1.9", 1u},
+        {"-0.5", 0u},
+    };
+    for (const auto& c : cases) {
+        Compiled r = CompileText(State(std::string("StencilMask = ") + c.value + ";"));
+        ASSERT_TRUE(r.fx) << c.value << "\n" << r.messages;
+        ASSERT_EQ(r.fx->techniques.size(), 2u);
+        ASSERT_EQ(r.fx->techniques[1].passes[0].states.size(), 1u) << c.value;
+        EXPECT_EQ(r.fx->techniques[1].passes[0].states[0].value, c.resolved) << c.value;
     }
 }
 

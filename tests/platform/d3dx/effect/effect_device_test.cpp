@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 namespace {
@@ -220,6 +221,40 @@ TEST_P(EffectDeviceTest, MissingNamesAndWrongTypesFailAndChangeNothing) {
     EXPECT_EQ(e->SetFloat(h, 3), D3D_OK);
     ASSERT_EQ(e->GetFloat("gain", &gain), D3D_OK);
     EXPECT_EQ(gain, 3.0f);
+    EXPECT_EQ(e->Release(), 0u);
+}
+
+// A value read as an integer saturates at the ends of INT, and NaN reads
+// as 0: a float of the file or of SetFloat is never converted out of range.
+TEST_P(EffectDeviceTest, IntegersReadFromFloatsSaturate) {
+    ID3DXEffect* e = Create("float big = 1e38;\nfloat low = -1e38;\nfloat cut = -2.5;\nint n;\n"
+                            "technique T { pass P { } }\n");
+    ASSERT_NE(e, nullptr);
+    const struct {
+        const char* name;
+        float set; // for n, through SetFloat
+        INT expected;
+    } cases[] = {
+        {"big", 0, 2147483647},
+        {"low", 0, -2147483647 - 1},
+        {"cut", 0, -2},
+        {"n", 3e9f, 2147483647},
+        {"n", -3e9f, -2147483647 - 1},
+        {"n", std::numeric_limits<float>::quiet_NaN(), 0},
+        {"n", std::numeric_limits<float>::infinity(), 2147483647},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "n") {
+            ASSERT_EQ(e->SetFloat("n", c.set), D3D_OK);
+        }
+        INT got = 7, value = 7;
+        ASSERT_EQ(e->GetInt(c.name, &got), D3D_OK) << c.name;
+        EXPECT_EQ(got, c.expected) << c.name << " set to " << c.set;
+        if (std::string(c.name) == "n") {
+            ASSERT_EQ(e->GetValue("n", &value, sizeof value), D3D_OK);
+            EXPECT_EQ(value, c.expected) << "GetValue of n set to " << c.set;
+        }
+    }
     EXPECT_EQ(e->Release(), 0u);
 }
 

@@ -13,11 +13,15 @@ inline std::string FixturePath(const std::string& name) {
     return std::string(root ? root : BF_TEST_SOURCE_DIR) + "/tests/fixtures/mesh/" + name;
 }
 
-inline std::string ReadFixture(const std::string& name) {
-    std::ifstream in(FixturePath(name), std::ios::binary);
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+inline std::string ReadFixture(const std::string& name) {
+    return ReadFile(FixturePath(name));
 }
 
 } // namespace d3dx_test

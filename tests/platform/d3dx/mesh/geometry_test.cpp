@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <set>
@@ -111,6 +112,17 @@ TEST(MeshGeometry, EpsilonJoinsNearbyVertices) {
     EXPECT_EQ(d3dx::mesh::GenerateAdjacency(p, idx, 1e-6f), (std::vector<DWORD>{N, N, 1, 0, N, N}));
     std::vector<std::uint32_t> reps = d3dx::mesh::PointRepresentatives(p, 1e-6f);
     EXPECT_EQ(reps, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 5}));
+}
+
+// A coordinate that is not a number is near no other point, an infinite one
+// only within an infinite epsilon (the cell search converts no NaN to an
+// integer on the way).
+TEST(MeshGeometry, PointsNotFiniteJoinOnlyWhereTheyAreWithinEpsilon) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<D3DXVECTOR3> p = {{nan, 0, 0}, {nan, 0, 0}, {0, inf, 0},
+                                  {0, inf, 0}, {0, 0, 0},   {0, 0, 5e-7f}};
+    EXPECT_EQ(d3dx::mesh::PointRepresentatives(p, 1e-6f), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 4}));
+    EXPECT_EQ(d3dx::mesh::PointRepresentatives(p, inf), (std::vector<std::uint32_t>{0, 1, 2, 2, 2, 2}));
 }
 
 TEST(MeshGeometry, EdgesRunTheSameWayAreNotNeighbours) {

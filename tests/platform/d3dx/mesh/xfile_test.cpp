@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 
 namespace {
@@ -362,6 +363,55 @@ TEST(XFileReader, EmptyMeshesPlacedByManyFramesCountAgainstTheLimit) {
     EXPECT_FALSE(ok);
     EXPECT_NE(e.what.find("more than the limit of 65536 bytes"), std::string::npos) << e.what;
     EXPECT_LT(largest, std::size_t(128 * 1024)) << "the placements were listed past the limit";
+}
+
+// Files of many references, or many frames, at 12 MB: each costs a few bytes
+// of text, and all are refused at the cap before the reader holds much more
+// than the file.
+std::vector<std::pair<std::string, std::string>> PlacementBombs() {
+    constexpr std::size_t kSize = 12 << 20;
+    auto fill = [&](std::string head, const char* unit, const char* tail) {
+        head.reserve(kSize + 64);
+        while (head.size() < kSize)
+            head += unit;
+        return head + tail;
+    };
+    const std::string mesh = std::string(kHeader) + "Mesh E {\n0;;\n0;;\n}\n";
+    return {
+        {"references in one frame", fill(mesh + "Frame {", "{E}", "}\n")},
+        {"frames of one reference", fill(mesh, "Frame{{E}}", "")},
+        {"empty frames", fill(kHeader, "Frame{}", "")},
+        {"nested frames of references", fill(mesh + "Frame{Frame{", "{E}Frame{{E}}", "}}\n")},
+    };
+}
+
+// The bytes held at once while a file is read stay within a small multiple
+// of its size: every file of the fuzz corpus, and the placement bombs, which
+// are refused at the cap on frames or placements.
+TEST(XFileReader, MemoryStaysWithinASmallMultipleOfTheFile) {
+    constexpr std::size_t kTimesFile = 4, kSlack = 64 * 1024;
+    std::vector<std::pair<std::string, std::string>> files = PlacementBombs();
+    const std::size_t bombs = files.size();
+    const std::filesystem::path corpus =
+        std::filesystem::path(BF_TEST_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / "xfile";
+    for (const auto& entry : std::filesystem::directory_iterator(corpus))
+        files.emplace_back(entry.path().filename().string(), d3dx_test::ReadFile(entry.path().string()));
+    ASSERT_GT(files.size(), bombs) << "no X files in " << corpus;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& [name, text] = files[i];
+        MeshData m;
+        Error e;
+        d3dx_test::StartTrackingAllocations();
+        const bool ok = d3dx::xfile::Read(text, &m, &e);
+        d3dx_test::StopTrackingAllocations();
+        const std::size_t peak = d3dx_test::PeakBytesSinceStart();
+        EXPECT_LE(peak, kTimesFile * text.size() + kSlack)
+            << name << ": " << peak << " bytes held at once reading " << text.size() << " bytes";
+        if (i < bombs) {
+            EXPECT_FALSE(ok) << name;
+            EXPECT_NE(e.what.find("more than 1048576"), std::string::npos) << name << ": " << e.what;
+        }
+    }
 }
 
 // Finite numbers in the file can still leave the finite range once the
