@@ -23,14 +23,16 @@
 namespace testsupport {
 
 struct OddFile {
-    std::string name;   // the case
-    std::string path;   // what the reader is given
-    std::string reason; // what it says; empty for the empty file, whose reason is the reader's own
+    std::string name;        // the case
+    std::string path;        // what the reader is given
+    std::string reason;      // what it says; empty for the empty file, whose reason is the reader's own
     bool unreadable = false; // read it inside an Unprivileged scope
 };
 
 // The cases, made in `dir` with `extension` on their names (".png", ".x", ...).
+// `dir` is opened to everyone (0755), so that only the unreadable file is.
 inline std::vector<OddFile> MakeOddFiles(const std::string& dir, const std::string& extension) {
+    EXPECT_EQ(chmod(dir.c_str(), 0755), 0);
     const std::string fifo = dir + "/fifo" + extension;
     const std::string folder = dir + "/folder" + extension;
     const std::string unreadable = dir + "/unreadable" + extension;
