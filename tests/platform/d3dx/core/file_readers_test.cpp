@@ -117,4 +117,28 @@ TEST(D3DXFileReaders, RefuseAllButRegularFilesAtOnceWithTheirReason) {
     }
 }
 
+// A name or bytes of the file quoted in a loader's line arrive escaped: a
+// chunk type of ESC [ 2 J would clear the terminal.
+TEST(D3DXFileReaders, QuotedNamesAndBytesAreEscaped) {
+    testsupport::OffscreenDevice d;
+    testsupport::DeviceOptions o;
+    o.type = D3DDEVTYPE_REF;
+    o.opengl = false;
+    ASSERT_EQ(d.OpenDevice(o), D3D_OK);
+    testsupport::TempFolder dir;
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    png += std::string("\0\0\0\x0D", 4) + "IHDR" + std::string("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13) + "CRC!";
+    png += std::string("\0\0\x03\xE8", 4) + "\x1B[2J" + "short";
+    const std::string path = dir.path() + "/chunk.png";
+    std::ofstream(path, std::ios::binary) << png;
+    Read r = ReadWith(Reader::Texture, d.device, path, false);
+    EXPECT_NE(r.lines.find(path + ": the file is truncated: a \\x1B[2J chunk at byte 33"), std::string::npos)
+        << r.lines;
+    EXPECT_EQ(r.lines.find('\x1B'), std::string::npos) << r.lines;
+
+    r = ReadWith(Reader::Mesh, d.device, dir.path() + "/\x1B]0;title\x07.x", false);
+    EXPECT_NE(r.lines.find(dir.path() + "/\\x1B]0;title\\x07.x: no such file\n"), std::string::npos)
+        << r.lines;
+}
+
 } // namespace
