@@ -74,12 +74,18 @@ Read ReadWith(Reader reader, IDirect3DDevice9* device, const std::string& path, 
     return r;
 }
 
-TEST(D3DXFileReaders, RefuseAllButRegularFilesAtOnceWithTheirReason) {
-    testsupport::OffscreenDevice d;
-    testsupport::DeviceOptions o;
-    o.type = D3DDEVTYPE_REF;
-    o.opengl = false;
-    ASSERT_EQ(d.OpenDevice(o), D3D_OK);
+class D3DXFileReaders : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::DeviceOptions o;
+        o.type = D3DDEVTYPE_REF;
+        o.opengl = false;
+        ASSERT_EQ(device_.OpenDevice(o), D3D_OK);
+    }
+    testsupport::OffscreenDevice device_;
+};
+
+TEST_F(D3DXFileReaders, RefuseAllButRegularFilesAtOnceWithTheirReason) {
     const struct {
         Reader reader;
         const char* name;
@@ -98,7 +104,7 @@ TEST(D3DXFileReaders, RefuseAllButRegularFilesAtOnceWithTheirReason) {
             // An include names a file in the effect's folder; /dev/zero is outside it.
             if (reader.reader == Reader::Include && c.path == "/dev/zero")
                 continue;
-            const Read r = ReadWith(reader.reader, d.device, c.path, c.unreadable);
+            const Read r = ReadWith(reader.reader, device_.device, c.path, c.unreadable);
             const std::string where = std::string(reader.name) + ", " + c.name + ": " + r.lines;
             if (c.reason.empty()) {
                 EXPECT_EQ(r.lines.find("not a regular file"), std::string::npos) << where;
@@ -119,24 +125,19 @@ TEST(D3DXFileReaders, RefuseAllButRegularFilesAtOnceWithTheirReason) {
 
 // A name or bytes of the file quoted in a loader's line arrive escaped: a
 // chunk type of ESC [ 2 J would clear the terminal.
-TEST(D3DXFileReaders, QuotedNamesAndBytesAreEscaped) {
-    testsupport::OffscreenDevice d;
-    testsupport::DeviceOptions o;
-    o.type = D3DDEVTYPE_REF;
-    o.opengl = false;
-    ASSERT_EQ(d.OpenDevice(o), D3D_OK);
+TEST_F(D3DXFileReaders, QuotedNamesAndBytesAreEscaped) {
     testsupport::TempFolder dir;
     std::string png("\x89PNG\r\n\x1A\n", 8);
     png += std::string("\0\0\0\x0D", 4) + "IHDR" + std::string("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13) + "CRC!";
     png += std::string("\0\0\x03\xE8", 4) + "\x1B[2J" + "short";
     const std::string path = dir.path() + "/chunk.png";
     std::ofstream(path, std::ios::binary) << png;
-    Read r = ReadWith(Reader::Texture, d.device, path, false);
+    Read r = ReadWith(Reader::Texture, device_.device, path, false);
     EXPECT_NE(r.lines.find(path + ": the file is truncated: a \\x1B[2J chunk at byte 33"), std::string::npos)
         << r.lines;
     EXPECT_EQ(r.lines.find('\x1B'), std::string::npos) << r.lines;
 
-    r = ReadWith(Reader::Mesh, d.device, dir.path() + "/\x1B]0;title\x07.x", false);
+    r = ReadWith(Reader::Mesh, device_.device, dir.path() + "/\x1B]0;title\x07.x", false);
     EXPECT_NE(r.lines.find(dir.path() + "/\\x1B]0;title\\x07.x: no such file\n"), std::string::npos)
         << r.lines;
 }
