@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "judge/judge.h"
 #include "judge/snapshot.h"
+#include "platform/os/files.h"
 #include "resources/rendertarget.h"
 
 namespace
@@ -32,9 +33,11 @@ void ApplyOptions()
     dxut::SetScreenshotText( SnapshotText );
 }
 
+// The message quotes file names and decoders' reasons: their control
+// characters are shown escaped.
 void SetMessage( const std::wstring& strText, bool bError )
 {
-    g_strJudgeMessage = strText;
+    g_strJudgeMessage = os::FromUtf8( os::EscapeControls( os::ToUtf8( strText ) ) );
     g_bJudgeMessageIsError = bError;
 }
 

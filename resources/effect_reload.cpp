@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cwchar>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "app/globals.h"
 #include "platform/os/file_watch.h"
+#include "platform/os/files.h"
 
 namespace
 {
@@ -25,7 +25,7 @@ const char* const kParameters[] = { "mWorld", "mWorldViewProjection", "MeshTextu
 const char* const kTextures[] = { "MeshTexture", "RenderTargetTexture" };
 
 // The effect library refuses larger files; reading stops here too.
-constexpr std::uintmax_t kMaxEffectFileBytes = 32u << 20;
+constexpr std::size_t kMaxEffectFileBytes = 32u << 20;
 
 struct EffectFileState
 {
@@ -48,36 +48,17 @@ std::string Utf8( const std::wstring& text )
     return os::ToUtf8( text );
 }
 
-// The whole file; false with `why` when it is no regular file or cannot be read.
+// The whole file; false with `why` when it is no regular file or cannot be read
+// (opened without blocking, so a FIFO in its place does not stop the frame).
 bool ReadEffectFile( const std::wstring& path, std::string* text, std::string* why )
 {
-    std::error_code ec;
-    const std::filesystem::path p( path );
-    if( !std::filesystem::exists( p, ec ) )
+    const os::FileError error = os::ReadRegularFile( os::ToUtf8( path ), kMaxEffectFileBytes, text );
+    if( error )
     {
-        *why = "no such file";
+        *why = error.kind == os::FileError::Kind::TooLarge ? "the file is too large to be an effect"
+                                                           : os::FileErrorText( error );
         return false;
     }
-    if( !std::filesystem::is_regular_file( p, ec ) )
-    {
-        *why = "not a regular file";
-        return false;
-    }
-    const std::uintmax_t size = std::filesystem::file_size( p, ec );
-    if( ec || size > kMaxEffectFileBytes )
-    {
-        *why = ec ? "cannot read the file" : "the file is too large to be an effect";
-        return false;
-    }
-    std::ifstream in( p, std::ios::binary );
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if( !in && !in.eof() )
-    {
-        *why = "cannot read the file";
-        return false;
-    }
-    *text = ss.str();
     return true;
 }
 

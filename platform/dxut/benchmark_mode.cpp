@@ -3,8 +3,8 @@
 #include "platform/dxut/framework.h"
 
 #include "platform/d3d9/formats.h"
+#include "platform/os/files.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -63,18 +63,13 @@ bool WriteBenchmarkJson(const std::wstring& path) {
         OutputDebugStringW((L"benchmark: no frame was timed; nothing written to " + path + L"\n").c_str());
         return false;
     }
-    std::FILE* file = std::fopen(os::ToUtf8(path).c_str(), "wb");
-    bool written = file != nullptr;
-    if (written) {
-        written =
-            std::fwrite(s.benchmarkJson.data(), 1, s.benchmarkJson.size(), file) == s.benchmarkJson.size();
-        written = std::fclose(file) == 0 && written;
-    }
-    if (!written) {
-        const std::wstring reason = os::FromUtf8(std::strerror(errno));
+    // Through a temporary file: a failed write (a full disk) leaves an earlier report whole.
+    if (const int err = os::WriteFileAtomically(os::ToUtf8(path), s.benchmarkJson)) {
+        const std::wstring reason = os::FromUtf8(std::strerror(err));
         OutputDebugStringW((L"benchmark: cannot write " + path + L": " + reason + L"\n").c_str());
+        return false;
     }
-    return written;
+    return true;
 }
 
 } // namespace dxut

@@ -1,17 +1,14 @@
 // PNG writing through stb_image_write (compiled here, its functions kept
-// private to this file), with text chunks put in after the header chunk. The image goes to a temporary file
-// beside the target and is renamed over it, so a failure is always reported and never leaves a half-written
-// image behind.
+// private to this file), with text chunks put in after the header chunk. The image is written through
+// WriteFileAtomically (files.h), so a failure is always reported and never leaves a half-written image
+// behind.
+#include "platform/os/files.h"
 #include "platform/os/win32.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 #define STB_IMAGE_WRITE_STATIC
@@ -34,36 +31,6 @@ void Collect(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<unsigned char>*>(context);
     const auto* bytes = static_cast<const unsigned char*>(data);
     out->insert(out->end(), bytes, bytes + size);
-}
-
-bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the bytes to `path` through a temporary file; 0 or the errno of the failed step.
-int ReplaceFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    static std::atomic<unsigned> counter{0};
-    const std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    int err = WriteAll(fd, bytes) ? 0 : (errno ? errno : EIO);
-    if (close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0)
-        err = errno;
-    if (err != 0)
-        unlink(tmp.c_str());
-    return err;
 }
 
 // CRC-32 of PNG chunks (ISO 3309, reflected, polynomial 0xEDB88320).
@@ -148,7 +115,7 @@ bool WritePng(const std::string& path, int width, int height, int channels, cons
         const std::vector<unsigned char> chunks = TextChunks(text);
         png.insert(png.begin() + kEndOfHeaderChunk, chunks.begin(), chunks.end());
     }
-    if (const int err = ReplaceFile(path, png))
+    if (const int err = WriteFileAtomically(path, png))
         return fail(std::strerror(err));
     return true;
 }

@@ -25,6 +25,8 @@
 #include "judge/resources.h"
 #include "judge/snapshot.h"
 #include "judge/text.h"
+#include "platform/os/files.h"
+#include "support/odd_files.h"
 #include "support/png_text.h"
 #include "ui/msgproc.h"
 
@@ -290,6 +292,36 @@ TEST_P(JudgeFrame, DroppedPictureIsLetterboxedABadFileKeepsItAndBackspaceBringsT
     EXPECT_TRUE(CompareImages(Render().scene, sceneBefore, ImagePolicy::Rgb(0.0f), Name("scene_back")));
 }
 
+// A drop of what is no readable picture keeps the scene and says why, at once
+// (a FIFO does not wait for a writer); a name's control bytes show escaped.
+TEST_P(JudgeFrame, ADroppedFileThatIsNoRegularFileSaysWhy) {
+    testsupport::TempFolder dir;
+    std::vector<testsupport::OddFile> cases = testsupport::MakeOddFiles(dir.path(), ".png");
+    cases.push_back({"control bytes in the name", dir.path() + "/\x1B[2J.png", "no such file"});
+    for (const testsupport::OddFile& c : cases) {
+        g_strJudgeMessage.clear();
+        g_bJudgeMessageIsError = false;
+        {
+            std::optional<testsupport::Unprivileged> as;
+            if (c.unreadable)
+                as.emplace();
+            Send(WM_DROPFILES, reinterpret_cast<WPARAM>(os::CreateDrop({os::FromUtf8(c.path)})));
+        }
+        EXPECT_EQ(g_pUserImage, nullptr) << c.name;
+        EXPECT_TRUE(g_bJudgeMessageIsError) << c.name;
+        const std::string message = os::ToUtf8(g_strJudgeMessage);
+        const std::string reason = c.reason.empty() ? "the file is empty" : c.reason;
+        EXPECT_NE(message.find(os::EscapeControls(c.path) + ": " + reason), std::string::npos) << message;
+        EXPECT_EQ(message.find('\x1B'), std::string::npos) << message;
+    }
+    const std::string named = dir.path() + "/picture\x1B[2J.png";
+    ASSERT_TRUE(testsupport::SavePng(TestPicture(), named));
+    Send(WM_DROPFILES, reinterpret_cast<WPARAM>(os::CreateDrop({os::FromUtf8(named)})));
+    EXPECT_NE(g_pUserImage, nullptr);
+    EXPECT_EQ(os::ToUtf8(g_strJudgeMessage), "showing " + dir.path() + "/picture\\x1B[2J.png");
+    Send(WM_KEYDOWN, JUDGE_KEY_SCENE);
+}
+
 std::map<std::string, std::string> AsMap(const testsupport::PngTextList& list) {
     return {list.begin(), list.end()};
 }
@@ -419,7 +451,7 @@ TEST(JudgeScreenshot, ImageOptionFiltersThePictureAndAMissingOneLeavesTheScene) 
         std::string image, source, stderrHas;
     } runs[] = {
         {"picture.png", "image picture.png", ""},
-        {"missing.png", "3D scene", "missing.png: file not found"},
+        {"missing.png", "3D scene", "missing.png: no such file"},
         {"", "3D scene", ""},
     };
     for (const auto& run : runs) {
@@ -430,6 +462,28 @@ TEST(JudgeScreenshot, ImageOptionFiltersThePictureAndAMissingOneLeavesTheScene) 
         EXPECT_NE(r.err.find(run.stderrHas), std::string::npos) << r.err;
         const auto text = AsMap(testsupport::ReadPngText(shot));
         EXPECT_EQ(text.count("Source") ? text.at("Source") : "", run.source) << run.image;
+    }
+}
+
+// -image: naming what is no readable picture starts the scene at once with
+// the reason on standard error (a FIFO would block the start before its
+// first frame). Run as root, the unreadable file is readable: that case is
+// left to the in-process tests then.
+TEST(JudgeScreenshot, ImageOptionNamingNoRegularFileLeavesTheSceneAndSaysWhy) {
+    ProgramCopy program;
+    ASSERT_EQ(program.error(), "");
+    MediaCopy media;
+    for (const testsupport::OddFile& c : testsupport::MakeOddFiles(media.dir().string(), ".png")) {
+        if (c.unreadable && geteuid() == 0)
+            continue;
+        const std::string shot = (media.dir() / "shot.png").string();
+        const ProgramRun r = program.Run(media.dir(), {"-forcehal", "-quitafterframe:1", "-noerrormsgboxes",
+                                                       "-image:" + c.path, "-screenshot:" + shot});
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        const std::string reason = c.reason.empty() ? "the file is empty" : c.reason;
+        EXPECT_NE(r.err.find(c.path + ": " + reason), std::string::npos) << c.name << ": " << r.err;
+        const auto text = AsMap(testsupport::ReadPngText(shot));
+        EXPECT_EQ(text.count("Source") ? text.at("Source") : "", "3D scene") << c.name;
     }
 }
 

@@ -11,14 +11,20 @@
 #include "filter/filter_params.h"
 #include "filter/program_frame.h"
 #include "support/image.h"
+#include "support/odd_files.h"
 #include "ui/msgproc.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -242,6 +248,53 @@ TEST_P(EffectReload, F5CompilesTheFileAgainWithoutASave) {
     MsgProc(nullptr, WM_KEYDOWN, VK_F5, 1 | (KF_REPEAT << 16), &noFurther, nullptr);
     Frame();
     EXPECT_EQ(g_pEffect, second);
+}
+
+// F5 with main.fx replaced by what is no readable regular file says why at
+// once (a FIFO does not stop the frame) and keeps the running effect.
+TEST_P(EffectReload, F5OnAFileThatIsNoRegularFileSaysWhyAndKeepsTheEffect) {
+    const std::string main = Path();
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+        bool unreadable = false;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(main.c_str(), 0644), 0); }, "not a regular file (a FIFO)"},
+        {"folder", [&] { ASSERT_TRUE(std::filesystem::create_directory(main)); },
+         "not a regular file (a folder)"},
+        {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", main.c_str()), 0); },
+         "not a regular file (a character device)"},
+        {"missing", [] {}, "no such file"},
+        {"unreadable",
+         [&] {
+             Save(original_);
+             ASSERT_EQ(chmod(main.c_str(), 0), 0);
+         },
+         "permission denied", true},
+    };
+    bool noFurther = false;
+    for (const auto& c : cases) {
+        ID3DXEffect* const running = g_pEffect;
+        std::filesystem::remove(main);
+        c.make();
+        {
+            std::optional<testsupport::Unprivileged> as;
+            if (c.unreadable)
+                as.emplace();
+            MsgProc(nullptr, WM_KEYDOWN, VK_F5, 1, &noFurther, nullptr);
+            MsgProc(nullptr, WM_KEYUP, VK_F5, 1, &noFurther, nullptr);
+            Frame();
+        }
+        EXPECT_EQ(FirstError(), main + ": error: " + c.reason) << c.name;
+        EXPECT_EQ(g_pEffect, running) << c.name;
+        std::filesystem::remove(main);
+        Save(original_);
+        MsgProc(nullptr, WM_KEYDOWN, VK_F5, 1, &noFurther, nullptr);
+        MsgProc(nullptr, WM_KEYUP, VK_F5, 1, &noFurther, nullptr);
+        Frame();
+        EXPECT_TRUE(GetEffectErrorLines().empty()) << c.name << ": " << FirstError();
+    }
 }
 
 TEST_P(EffectReload, DeviceChangesWhileTheFileIsBrokenKeepTheLastGoodEffectAndTheWatch) {

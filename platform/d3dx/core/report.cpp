@@ -2,6 +2,7 @@
 #include "platform/d3dx/core/report.h"
 #include "platform/d3dx/d3dx9tex.h"
 
+#include "platform/os/files.h"
 #include "platform/os/win32.h"
 
 namespace d3dx {
@@ -24,17 +25,18 @@ void ReportLine(std::string_view text) {
 }
 
 void ReportFileError(std::string_view file, std::string_view what) {
-    std::string line(file);
+    // Names and reasons may quote the file's bytes: shown escaped, never as controls.
+    std::string line = os::EscapeControls(file);
     line += ": ";
-    line += what;
+    line += os::EscapeControls(what);
     t_lastFileError = line;
     ReportLine(line);
 }
 
 void ReportFileError(std::string_view file, int line, std::string_view what) {
-    std::string text(file);
+    std::string text = os::EscapeControls(file);
     text += '(' + std::to_string(line) + "): ";
-    text += what;
+    text += os::EscapeControls(what);
     t_lastFileError = text;
     ReportLine(text);
 }

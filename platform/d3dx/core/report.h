@@ -10,7 +10,8 @@ namespace d3dx {
 // Writes `text` and a line break to the debugger output.
 void ReportLine(std::string_view text);
 
-// "file: what" for inputs without line structure (images).
+// "file: what" for inputs without line structure (images). Both parts are
+// written with their control characters escaped (os::EscapeControls).
 void ReportFileError(std::string_view file, std::string_view what);
 
 // "file(line): what" for text inputs.

@@ -7,11 +7,12 @@
 // optimisation stage; the other flags change nothing.
 #include "platform/d3dx/core/preload.h"
 #include "platform/d3dx/effect/effect_runtime.h"
+#include "platform/os/files.h"
 #include "platform/os/win32.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
@@ -19,9 +20,28 @@
 namespace d3dx::effect {
 namespace {
 
-void ReturnMessages(const std::string& text, LPD3DXBUFFER* ppErrors) {
-    if (!ppErrors || text.empty())
+// The messages with the control characters of each line escaped: they quote
+// the source and its file names.
+std::string EscapeLines(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool lineBreak = end != std::string::npos;
+        if (!lineBreak)
+            end = text.size();
+        out += os::EscapeControls(std::string_view(text).substr(start, end - start));
+        if (lineBreak)
+            out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+void ReturnMessages(const std::string& raw, LPD3DXBUFFER* ppErrors) {
+    if (!ppErrors || raw.empty())
         return;
+    const std::string text = EscapeLines(raw);
     LPD3DXBUFFER buffer = nullptr;
     if (FAILED(D3DXCreateBuffer(static_cast<DWORD>(text.size() + 1), &buffer)) || !buffer)
         return;
@@ -35,7 +55,8 @@ void Print(const std::string& text) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        OutputDebugStringA((text.substr(start, end - start) + "\n").c_str());
+        OutputDebugStringA(
+            (os::EscapeControls(std::string_view(text).substr(start, end - start)) + "\n").c_str());
         start = end + 1;
     }
 }
@@ -161,37 +182,23 @@ HRESULT CreateFromSource(IDirect3DDevice9* device, std::string_view source, cons
     return CreateFromCompiled(device, compiled, fileName, ppEffect, ppErrors);
 }
 
-bool ReadFile(const std::string& path, std::string* out, bool* tooLarge) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0)
-        return false;
-    if (static_cast<std::size_t>(size) > kMaxSourceBytes) {
-        *tooLarge = true;
-        return false;
-    }
-    in.seekg(0, std::ios::beg);
-    out->resize(static_cast<std::size_t>(size));
-    in.read(out->data(), size);
-    return static_cast<bool>(in) || in.eof();
+// The whole file: only a regular file, opened without blocking.
+os::FileError ReadFile(const std::string& path, std::string* out) {
+    return os::ReadRegularFile(path, kMaxSourceBytes, out);
 }
 
 // The file read and compiled on a preload worker, its includes from its folder.
 class EffectJob final : public preload::Job {
   public:
     EffectJob(std::string path, DWORD flags) : Job(std::move(path)), flags_(flags) {}
-    bool read = false;
-    bool tooLarge = false;
+    os::FileError readError{os::FileError::Kind::System, EIO};
     Compiled compiled;
 
   private:
     void Run() override {
         std::string source;
-        read = ReadFile(Path(), &source, &tooLarge);
-        if (!read)
+        readError = ReadFile(Path(), &source);
+        if (readError)
             return;
         FolderIncludes folder(Path());
         Compile(source, Path(), nullptr, &folder, flags_, &compiled);
@@ -204,9 +211,11 @@ std::string JobKey(const std::string& path, DWORD flags) {
     return std::string(flags & D3DXSHADER_SKIPOPTIMIZATION ? "effect-unoptimised:" : "effect:") + path;
 }
 
-HRESULT ReportUnread(const std::string& path, bool tooLarge, LPD3DXBUFFER* ppErrors) {
-    std::string text = path + (tooLarge ? ": error: the file is too large to be an effect\n"
-                                        : ": error: cannot open the effect file\n");
+HRESULT ReportUnread(const std::string& path, const os::FileError& error, LPD3DXBUFFER* ppErrors) {
+    const bool tooLarge = error.kind == os::FileError::Kind::TooLarge;
+    std::string text =
+        path + ": error: " + (tooLarge ? "the file is too large to be an effect" : os::FileErrorText(error)) +
+        "\n";
     Print(text);
     ReturnMessages(text, ppErrors);
     return tooLarge ? D3DXERR_INVALIDDATA : D3DERR_NOTFOUND;
@@ -249,16 +258,15 @@ HRESULT D3DXCreateEffectFromFileW(LPDIRECT3DDEVICE9 pDevice, LPCWSTR pSrcFile, c
         using d3dx::effect::EffectJob;
         if (auto job =
                 std::static_pointer_cast<EffectJob>(d3dx::preload::Take(d3dx::effect::JobKey(path, Flags)))) {
-            if (!job->read)
-                return d3dx::effect::ReportUnread(path, job->tooLarge, ppCompilationErrors);
+            if (job->readError)
+                return d3dx::effect::ReportUnread(path, job->readError, ppCompilationErrors);
             return d3dx::effect::CreateFromCompiled(pDevice, job->compiled, path, ppEffect,
                                                     ppCompilationErrors);
         }
     }
     std::string source;
-    bool tooLarge = false;
-    if (!d3dx::effect::ReadFile(path, &source, &tooLarge))
-        return d3dx::effect::ReportUnread(path, tooLarge, ppCompilationErrors);
+    if (const os::FileError error = d3dx::effect::ReadFile(path, &source))
+        return d3dx::effect::ReportUnread(path, error, ppCompilationErrors);
     // A handler, when given, finds the includes; otherwise they come from the file's folder.
     std::optional<d3dx::effect::HandlerIncludes> handler;
     d3dx::effect::FolderIncludes folder(path);

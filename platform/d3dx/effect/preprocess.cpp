@@ -9,12 +9,12 @@
 // includes; the number of expansions) ends preprocessing with an error at the
 // place it was hit.
 #include "platform/d3dx/effect/effect_compiler.h"
+#include "platform/os/files.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 
@@ -1072,27 +1072,11 @@ bool FolderIncludes::Open(std::string_view name, bool, const std::string& parent
         *error = "the file is outside the effect's folder";
         return false;
     }
-    if (!fs::is_regular_file(real, ec)) {
-        *error = fs::exists(real, ec) ? "it is not a file" : "no such file";
+    // Opened without blocking and only when it is a regular file (a FIFO would wait for a writer).
+    if (const os::FileError why = os::ReadRegularFile(real.string(), kMaxSourceBytes, text)) {
+        *error = why.kind == os::FileError::Kind::TooLarge ? "the file is too large" : os::FileErrorText(why);
         return false;
     }
-    std::ifstream in(real, std::ios::binary);
-    if (!in) {
-        *error = "the file cannot be opened";
-        return false;
-    }
-    auto size = fs::file_size(real, ec);
-    if (ec || size > kMaxSourceBytes) {
-        *error = "the file is too large";
-        return false;
-    }
-    text->resize(static_cast<std::size_t>(size));
-    in.read(text->data(), static_cast<std::streamsize>(size));
-    if (!in && !in.eof()) {
-        *error = "the file cannot be read";
-        return false;
-    }
-    text->resize(static_cast<std::size_t>(in.gcount()));
     *resolved = candidate.generic_string();
     return true;
 }

@@ -6,6 +6,7 @@
 // small file declaring a huge image is refused without inflating it.
 // libpng's own limits (chunk sizes, ancillary chunk memory) stay on.
 #include "platform/d3dx/texture/image.h"
+#include "platform/os/files.h"
 
 #include <png.h>
 
@@ -37,10 +38,12 @@ bool ChunksFit(std::span<const std::uint8_t> b, std::string* error) {
         }
         const std::uint64_t length = BigEndian32(b.data() + at);
         if (length > b.size() - at - 12) {
-            *error = "the file is truncated: a " +
-                     std::string(reinterpret_cast<const char*>(b.data() + at + 4), 4) + " chunk at byte " +
-                     std::to_string(at) + " declares " + std::to_string(length) + " bytes, the file has " +
-                     std::to_string(b.size() - at - 12) + " after its header";
+            // The chunk type is the file's bytes: escaped, as any byte may be there.
+            *error =
+                "the file is truncated: a " +
+                os::EscapeControls(std::string_view(reinterpret_cast<const char*>(b.data() + at + 4), 4)) +
+                " chunk at byte " + std::to_string(at) + " declares " + std::to_string(length) +
+                " bytes, the file has " + std::to_string(b.size() - at - 12) + " after its header";
             return false;
         }
         if (std::memcmp(b.data() + at + 4, "IDAT", 4) == 0)

@@ -4,6 +4,8 @@
 // failure, and nothing of it without the option.
 #include "framework_fixture.h"
 
+#include "support/child_process.h"
+#include "support/odd_files.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,25 @@ TEST_F(DxutBenchmark, AJsonFileThatCannotBeWrittenEndsWithCode1) {
     Run(&out, &err);
     EXPECT_EQ(DXUTGetExitCode(), 1);
     EXPECT_TRUE(Has(err, "benchmark: cannot write /nonexistent/dir/b.json: ")) << err;
+}
+
+// The report goes through a temporary file: on a full disk the run ends with
+// code 1 and the report of an earlier run stays whole.
+TEST_F(DxutBenchmark, AFullDiskLeavesTheEarlierJsonFileWhole) {
+    testsupport::FullFolder full;
+    if (full.path().empty())
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    const std::string path = full.path() + "/b.json";
+    const std::string earlier = "{\"an earlier\": \"report\"}\n";
+    std::ofstream(path) << earlier;
+    full.Fill();
+    Args({"-benchmark:2", "-benchmark-json:" + path});
+    ASSERT_EQ(Start(), S_OK);
+    std::string out, err;
+    Run(&out, &err);
+    EXPECT_EQ(DXUTGetExitCode(), 1);
+    EXPECT_TRUE(Has(err, "benchmark: cannot write " + path + ": No space left on device")) << err;
+    EXPECT_EQ(testsupport::ReadWholeFile(path), earlier);
 }
 
 TEST_F(DxutBenchmark, TheJsonFileHoldsTheReport) {

@@ -237,7 +237,7 @@ TEST_F(EffectIncludes, RefusesFilesOutsideTheEffectsFolder) {
         {"#include \"" + (base_ / "outside.fxh").string() + "\"",
          "absolute paths are not allowed; name a file in the effect's folder"},
         {"#include \"missing.fxh\"", "no such file"},
-        {"#include \"sub\"", "it is not a file"},
+        {"#include \"sub\"", "not a regular file (a folder)"},
     };
     if (symlinks_)
         cases.push_back({"#include \"link.fxh\"", "the file is outside the effect's folder"});

@@ -206,7 +206,7 @@ TEST_F(D3DXMeshTest, RefusedFilesChangeNothingAndSayWhy) {
     EXPECT_EQ(D3DXLoadMeshFromX(L"/no/such/file.x", D3DXMESH_MANAGED, device_, nullptr, nullptr, nullptr,
                                 &numMaterials, &mesh),
               D3DERR_NOTFOUND);
-    EXPECT_EQ(missing.Take(), "/no/such/file.x: file not found\n");
+    EXPECT_EQ(missing.Take(), "/no/such/file.x: no such file\n");
 
     std::string text = d3dx_test::ReadFixture("cube.x");
     text.replace(text.find(" 4;3,2,6,7;,"), 12, " 4;3,2,6,8;,");

@@ -139,7 +139,7 @@ TEST_F(D3DXTexture, MissingAndRefusedFiles) {
     IDirect3DTexture9* t = untouched;
     d3dx_test::DebuggerLines lines;
     EXPECT_EQ(D3DXCreateTextureFromFile(device_, L"/no/such/dir/none.bmp", &t), D3DERR_NOTFOUND);
-    EXPECT_EQ(lines.Take(), "/no/such/dir/none.bmp: file not found\n");
+    EXPECT_EQ(lines.Take(), "/no/such/dir/none.bmp: no such file\n");
     EXPECT_EQ(t, untouched);
 
     BmpLayout rle{2, 2, 8, false, 1, {0, 0xFFFFFF}, {}, {0, 1, 1, 0}};
