@@ -40,7 +40,7 @@ bool OnKey( WPARAM wParam, LPARAM lParam )
             return true;
         case JUDGE_KEY_READOUT:
             g_bReadout = !g_bReadout;
-            g_bReadoutValid = false;
+            InvalidateReadout();
             g_bJudgeUsed = true;
             return true;
         case JUDGE_KEY_SNAPSHOT:

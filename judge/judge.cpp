@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 int g_iView = VIEW_SPLIT;
@@ -91,6 +92,51 @@ void CopyFilterParameters()
 bool ViewNeedsTruth()
 {
     return g_iView == VIEW_TRUTH || g_iView == VIEW_ERROR;
+}
+
+// What the separable result and the 2D truth are made of. The filter's part
+// is read from the main effect, so every path that sets a radius counts; a
+// reloaded effect or another device is a new object (one reload per frame at
+// most, so an address is never reused between two frames' comparisons).
+struct ImageInputs
+{
+    float filter[7];          // weight, coeff_l, the two radii
+    int view;
+    D3DCOLOR background;
+    const void* objects[3];   // device, main effect, the user's picture
+    float motion[64];         // the two world matrices, the camera's view and projection
+
+    bool SameFilterAndSource( const ImageInputs& o ) const
+    {
+        return std::memcmp( filter, o.filter, sizeof filter ) == 0 && view == o.view && background == o.background &&
+               std::memcmp( objects, o.objects, sizeof objects ) == 0;
+    }
+    bool SameMotion( const ImageInputs& o ) const { return std::memcmp( motion, o.motion, sizeof motion ) == 0; }
+};
+
+ImageInputs g_Measured = {};
+
+ImageInputs CurrentInputs( IDirect3DDevice9* pd3dDevice )
+{
+    ImageInputs in = {};
+    D3DXVECTOR4 weight( 0.0f, 0.0f, 0.0f, 0.0f );
+    float coeff = 0.0f;
+    if( g_pEffect )
+    {
+        g_pEffect->GetVector( "weight", &weight );
+        g_pEffect->GetFloat( "coeff_l", &coeff );
+    }
+    const float filter[7] = { weight.x, weight.y, weight.z, weight.w, coeff, g_fRadiusX, g_fRadiusLum };
+    std::memcpy( in.filter, filter, sizeof filter );
+    in.view = g_iView;
+    in.background = g_dwBackgroundColor;
+    in.objects[0] = pd3dDevice;
+    in.objects[1] = g_pEffect;
+    in.objects[2] = g_pUserImage;
+    const D3DXMATRIX* matrices[4] = { &g_matObjWorld, &g_matMapWorld, g_Camera.GetViewMatrix(), g_Camera.GetProjMatrix() };
+    for( int i = 0; i < 4; i++ )
+        std::memcpy( in.motion + 16 * i, (const float*)*matrices[i], 16 * sizeof( float ) );
+    return in;
 }
 
 } // namespace
@@ -191,8 +237,21 @@ HRESULT MeasureError( IDirect3DDevice9* pd3dDevice )
     return S_OK;
 }
 
+void InvalidateReadout()
+{
+    g_bReadoutValid = false;
+}
+
 void RenderJudgeTargets( IDirect3DDevice9* pd3dDevice, double fTime )
 {
+    // Figures of other images are never shown: a change of the filter, view,
+    // source or device is measured in this frame, before the text is drawn. A
+    // scene in motion is measured at the interval while time runs, and at
+    // once when time stands still (so the change is the user's).
+    const ImageInputs inputs = g_bReadout ? CurrentInputs( pd3dDevice ) : ImageInputs{};
+    if( g_bReadout && g_bReadoutValid &&
+        ( !inputs.SameFilterAndSource( g_Measured ) || ( fTime == g_fReadoutTime && !inputs.SameMotion( g_Measured ) ) ) )
+        InvalidateReadout();
     const bool bMeasure = g_bReadout && ( !g_bReadoutValid || fTime - g_fReadoutTime >= kReadoutInterval ||
                                           fTime < g_fReadoutTime );
     if( !ViewNeedsTruth() && !bMeasure )
@@ -200,7 +259,10 @@ void RenderJudgeTargets( IDirect3DDevice9* pd3dDevice, double fTime )
     dxut::BenchmarkStage( "judging" );
     RenderTruth( pd3dDevice );
     if( bMeasure && SUCCEEDED( MeasureError( pd3dDevice ) ) )
+    {
         g_fReadoutTime = fTime;
+        g_Measured = inputs;
+    }
 }
 
 bool DrawJudgeView( IDirect3DDevice9* pd3dDevice )

@@ -56,9 +56,16 @@ extern bool g_bJudgeMessageIsError;
 const wchar_t* ViewName( int iView );
 
 // Between the vertical pass and the final pass: the 2D filter when the view
-// needs it, and the readout's measurement when it is due.
+// needs it, and the readout's measurement when it is due: when the readout is
+// turned on, when the filter values, the view, the source picture, the device
+// or the effect changed (in the same frame, so the text never shows figures of
+// other images), after a device reset, and every kReadoutInterval seconds
+// while time runs. A camera or scene that moved while time stands still is
+// measured at once.
 void RenderJudgeTargets( IDirect3DDevice9* pd3dDevice, double fTime );
 void RenderTruth( IDirect3DDevice9* pd3dDevice );
+// The readout's figures are out of date: the next frame measures again.
+void InvalidateReadout();
 // Measures the separable result against the 2D one (which must be current).
 HRESULT MeasureError( IDirect3DDevice9* pd3dDevice );
 // The final pass for the view; false when the default TechFinal is to be drawn.

@@ -88,7 +88,7 @@ bool EnsureJudgeEffect( IDirect3DDevice9* pd3dDevice )
 void ResetJudgeResources( IDirect3DDevice9* pd3dDevice )
 {
     (void)pd3dDevice;
-    g_bReadoutValid = false;
+    InvalidateReadout();
     if( g_pJudgeEffect )
         g_pJudgeEffect->OnResetDevice();
 }
@@ -140,6 +140,7 @@ bool LoadUserImage( IDirect3DDevice9* pd3dDevice, const std::wstring& strPath )
     g_uImageHeight = info.Height;
     g_strImagePath = strPath;
     g_bJudgeUsed = true;
+    InvalidateReadout();
     SetMessage( L"showing " + strPath, false );
     return true;
 }
@@ -149,5 +150,6 @@ void ClearUserImage()
     SAFE_RELEASE( g_pUserImage );
     g_strImagePath.clear();
     g_uImageWidth = g_uImageHeight = 0;
+    InvalidateReadout();
     SetMessage( L"", false );
 }

@@ -7,7 +7,9 @@
 //   composition of the device's own targets), the split view's labels are
 //   drawn and the heat map's legend holds its colours;
 // - the readout agrees with the figures computed on the CPU, and is measured
-//   again only when it is due;
+//   again only when it is due; with time standing still, every frame's
+//   readout text is of that frame's radii, view, source, device and camera
+//   after sliders, keys, a drop, a camera drag and a reset;
 // - a dropped picture fills the scene target letterboxed, a bad file leaves
 //   it and shows the decoder's reason, Backspace brings the scene back;
 // - a saved frame and -screenshot carry the radii, view, device, size, frame
@@ -29,10 +31,13 @@
 #include "support/odd_files.h"
 #include "support/png_text.h"
 #include "ui/msgproc.h"
+#include "ui/panels.h"
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -75,8 +80,11 @@ class JudgeFrame : public testing::TestWithParam<D3DDEVTYPE> {
             LoseAndDestroy();
         g_HUD.SetVisible(true);
         g_SampleUI.SetVisible(true);
+        CDXUTDialog::ClearFocus();
         g_fRadiusX = 2.0f;
         g_fRadiusLum = 0.2f;
+        g_SampleUI.GetSlider(IDC_RADIUS_X)->SetValue(200);
+        g_SampleUI.GetSlider(IDC_RADIUS_LUM)->SetValue(20);
         cwd_.reset();
     }
     static void SetRadii(float x, float lum) {
@@ -320,6 +328,130 @@ TEST_P(JudgeFrame, ADroppedFileThatIsNoRegularFileSaysWhy) {
     EXPECT_NE(g_pUserImage, nullptr);
     EXPECT_EQ(os::ToUtf8(g_strJudgeMessage), "showing " + dir.path() + "/picture\\x1B[2J.png");
     Send(WM_KEYDOWN, JUDGE_KEY_SCENE);
+}
+
+// The figures the readout line shows, parsed from the text the frame draws.
+std::optional<ErrorFigures> ShownFigures() {
+    const std::wstring line = ReadoutLine();
+    double psnr = 0;
+    float largest = 0;
+    const wchar_t* const format = L"Separable vs 2D: PSNR %lf dB, largest error %f/255";
+    if (std::swscanf(line.c_str(), format, &psnr, &largest) != 2)
+        return std::nullopt;
+    return ErrorFigures{psnr, largest / 255.0f};
+}
+
+// Time stands still (every frame at the same time, nothing elapsed): each
+// step goes through MsgProc or the device callbacks, one frame is drawn, and
+// the readout text of that frame must hold the figures of the CPU's separable
+// and 2D filters of that frame's scene target at the radii of that frame.
+TEST_P(JudgeFrame, ReadoutWhileTimeStandsStillIsOfTheFrameShownAfterEveryChange) {
+    testsupport::TempFolder dir;
+    const std::string picture = dir.path() + "/picture.png";
+    ASSERT_TRUE(testsupport::SavePng(TestPicture(), picture));
+    SetRadii(2.0f, 0.2f);
+    g_SampleUI.SetVisible(true);
+    g_SampleUI.GetSlider(IDC_RADIUS_X)->SetValue(200);
+    g_SampleUI.GetSlider(IDC_RADIUS_LUM)->SetValue(20);
+    CDXUTDialog::ClearFocus();
+
+    POINT panel{};
+    g_SampleUI.GetLocation(panel);
+    const auto thumbCentre = [&](int id) {
+        const RECT r = g_SampleUI.GetSlider(id)->GetThumbRect();
+        return POINT{panel.x + (r.left + r.right) / 2, panel.y + (r.top + r.bottom) / 2};
+    };
+    const auto mouse = [](UINT msg, WPARAM buttons, POINT p) { Send(msg, buttons, MAKELPARAM(p.x, p.y)); };
+    POINT grab{};
+    const struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool changesFigures; // by far more than the tolerance, so a stale line fails
+    } steps[] = {
+        {"R", [] { Send(WM_KEYDOWN, JUDGE_KEY_READOUT); }, false},
+        {"Radius(x) pressed",
+         [&] {
+             grab = thumbCentre(IDC_RADIUS_X);
+             mouse(WM_LBUTTONDOWN, MK_LBUTTON, grab);
+         },
+         false},
+        {"Radius(x) dragged 30 px",
+         [&] {
+             mouse(WM_MOUSEMOVE, MK_LBUTTON, {grab.x + 30, grab.y});
+         },
+         true},
+        {"Radius(x) dragged to the end",
+         [&] {
+             mouse(WM_MOUSEMOVE, MK_LBUTTON, {grab.x + 400, grab.y});
+         },
+         true},
+        {"Radius(x) released",
+         [&] {
+             mouse(WM_LBUTTONUP, 0, {grab.x + 400, grab.y});
+         },
+         false},
+        {"Page Down three times on Radius(x)",
+         [] {
+             for (int i = 0; i < 3; ++i)
+                 Send(WM_KEYDOWN, VK_NEXT, 1);
+         },
+         true},
+        {"Radius(Lum) clicked",
+         [&] {
+             const POINT p = thumbCentre(IDC_RADIUS_LUM);
+             mouse(WM_LBUTTONDOWN, MK_LBUTTON, p);
+             mouse(WM_LBUTTONUP, 0, p);
+         },
+         false},
+        {"Page Up twice on Radius(Lum)",
+         [] {
+             for (int i = 0; i < 2; ++i)
+                 Send(WM_KEYDOWN, VK_PRIOR, 1);
+         },
+         true},
+        {"V", [] { Send(WM_KEYDOWN, JUDGE_KEY_VIEW); }, false},
+        {"F5", [] { Send(WM_KEYDOWN, VK_F5, 1); }, false},
+        {"camera dragged",
+         [&] {
+             CDXUTDialog::ClearFocus();
+             mouse(WM_LBUTTONDOWN, MK_LBUTTON, {100, 300});
+             mouse(WM_MOUSEMOVE, MK_LBUTTON, {160, 330});
+             mouse(WM_LBUTTONUP, 0, {160, 330});
+         },
+         true},
+        {"picture dropped",
+         [&] { Send(WM_DROPFILES, reinterpret_cast<WPARAM>(os::CreateDrop({os::FromUtf8(picture)}))); },
+         true},
+        {"Backspace", [] { Send(WM_KEYDOWN, JUDGE_KEY_SCENE); }, true},
+        {"device reset",
+         [&] {
+             OnLostDevice(nullptr);
+             ASSERT_EQ(device_.ResetDevice(512, 512), D3D_OK);
+             const D3DSURFACE_DESC desc = device_.BackBufferDesc();
+             ASSERT_EQ(OnResetDevice(dev_, &desc, nullptr), S_OK); // the camera back at its start
+         },
+         true},
+    };
+
+    std::optional<ErrorFigures> before;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        const Targets t = Render(10.0);
+        const FilterValues values = ValuesFor(g_fRadiusX, g_fRadiusLum);
+        const Image blur = BilateralPass(BilateralPass(t.scene, values, true), values, false);
+        const ErrorFigures cpu = CompareFigures(blur, Bilateral2D(t.scene, values));
+        const std::optional<ErrorFigures> shown = ShownFigures();
+        ASSERT_TRUE(shown) << os::ToUtf8(ReadoutLine());
+        EXPECT_NEAR(shown->psnr, cpu.psnr, 0.3) << "radii " << g_fRadiusX << ", " << g_fRadiusLum;
+        EXPECT_NEAR(shown->largest, cpu.largest, 4.0f / 255);
+        if (step.changesFigures && before) {
+            EXPECT_GT(std::fabs(cpu.psnr - before->psnr), 1.0) << "a step that tells nothing";
+        }
+        before = cpu;
+    }
+    EXPECT_FLOAT_EQ(g_fRadiusX, 3.53f);
+    EXPECT_FLOAT_EQ(g_fRadiusLum, 0.38f);
 }
 
 std::map<std::string, std::string> AsMap(const testsupport::PngTextList& list) {
