@@ -114,7 +114,7 @@ constexpr const wchar_t* kKeyHelp[] = {
     L"left button + drag       turn the camera",
     L"V                        next view: split, filtered, original, truth (2D filter), error (heat map)",
     L"R                        error readout (PSNR, largest error of separable against 2D) on / off",
-    L"P                        save the frame as PNG in $XDG_PICTURES_DIR or the working folder",
+    L"P                        save the frame as PNG in the pictures folder, else the working folder",
     L"Backspace                back to the 3D scene from a picture",
     L"right button + drag      move the split view's divider (left button on it, once labelled)",
     L"drop an image file       filter that picture instead of the 3D scene",
