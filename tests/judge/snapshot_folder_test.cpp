@@ -48,10 +48,10 @@ enum class Config { XdgConfigHome, HomeDotConfig };
 
 struct Case {
     const char* what;
-    bool picturesDirSet;      // $XDG_PICTURES_DIR names <root>/env
-    Config where;             // where user-dirs.dirs lies
+    bool picturesDirSet;             // $XDG_PICTURES_DIR names <root>/env
+    Config where;                    // where user-dirs.dirs lies
     std::optional<std::string> file; // its text (<root> and <home> replaced); none: no file
-    std::string want;         // "." or a folder under <root> / <home>
+    std::string want;                // "." or a folder under <root> / <home>
 };
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
@@ -70,22 +70,26 @@ TEST(SnapshotFolder, TableOfEnvironmentsAndUserDirs) {
         {"unset, $HOME expanded", false, Config::XdgConfigHome, standard, "<home>/Bilder"},
         {"unset, ~/.config/user-dirs.dirs without $XDG_CONFIG_HOME", false, Config::HomeDotConfig, standard,
          "<home>/Bilder"},
-        {"an absolute path", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"<root>/shots\"\n", "<root>/shots"},
+        {"an absolute path", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"<root>/shots\"\n",
+         "<root>/shots"},
         {"$HOME/ alone is the home folder", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"$HOME/\"\n",
          "<home>/"},
         {"leading blanks, a CR and a backslash escape", false, Config::XdgConfigHome,
          "  XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\"\"\r\n", "<home>/My \"Pics\""},
         {"the last good line holds, comments are skipped", false, Config::XdgConfigHome,
-         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n#XDG_PICTURES_DIR=\"<root>/shots\"\nXDG_PICTURES_DIR=\"<root>/shots\"\n",
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n#XDG_PICTURES_DIR=\"<root>/shots\"\nXDG_PICTURES_DIR=\"<root>/"
+         "shots\"\n",
          "<root>/shots"},
         {"no file", false, Config::XdgConfigHome, std::nullopt, "."},
         {"no pictures line", false, Config::XdgConfigHome, "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "."},
-        {"malformed: no closing quote", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"$HOME/Bilder\n", "."},
+        {"malformed: no closing quote", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"$HOME/Bilder\n",
+         "."},
         {"malformed: not quoted", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=$HOME/Bilder\n", "."},
         {"malformed: a relative path", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"Bilder\"\n", "."},
-        {"malformed: another variable", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"$ROOT/shots\"\n", "."},
-        {"malformed: $HOME run into a name", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"$HOMEX/Bilder\"\n",
+        {"malformed: another variable", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"$ROOT/shots\"\n",
          "."},
+        {"malformed: $HOME run into a name", false, Config::XdgConfigHome,
+         "XDG_PICTURES_DIR=\"$HOMEX/Bilder\"\n", "."},
         {"malformed: ${HOME}", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"${HOME}/Bilder\"\n", "."},
         {"malformed: a command substitution", false, Config::XdgConfigHome,
          "XDG_PICTURES_DIR=\"$(mkdir <root>/ran)\"\n", "."},
@@ -93,8 +97,10 @@ TEST(SnapshotFolder, TableOfEnvironmentsAndUserDirs) {
          "XDG_PICTURES_DIR=\"$HOME/Bilder\"; mkdir <root>/ran\n", "."},
         {"malformed line, then a good one", false, Config::XdgConfigHome,
          "XDG_PICTURES_DIR=\"$(mkdir <root>/ran)\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "<home>/Bilder"},
-        {"a folder that does not exist", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"$HOME/Missing\"\n", "."},
-        {"a file in place of the folder", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"<root>/plain\"\n", "."},
+        {"a folder that does not exist", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"$HOME/Missing\"\n",
+         "."},
+        {"a file in place of the folder", false, Config::XdgConfigHome, "XDG_PICTURES_DIR=\"<root>/plain\"\n",
+         "."},
     };
     for (const Case& c : cases) {
         testsupport::TempFolder tmp;
@@ -111,8 +117,9 @@ TEST(SnapshotFolder, TableOfEnvironmentsAndUserDirs) {
         }
         const ScopedEnv pictures("XDG_PICTURES_DIR",
                                  c.picturesDirSet ? std::optional<std::string>(root + "/env") : std::nullopt);
-        const ScopedEnv configHome(
-            "XDG_CONFIG_HOME", c.where == Config::XdgConfigHome ? std::optional<std::string>(config) : std::nullopt);
+        const ScopedEnv configHome("XDG_CONFIG_HOME", c.where == Config::XdgConfigHome
+                                                          ? std::optional<std::string>(config)
+                                                          : std::nullopt);
         const ScopedEnv homeEnv("HOME", home);
         const ScopedEnv rootEnv("ROOT", root);
 
