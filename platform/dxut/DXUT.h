@@ -262,6 +262,10 @@ namespace dxut {
 // The process arguments, stored by main() for the command-line parser
 // (argv[0] is the program name and is skipped).
 void SetProcessArguments(int argc, char** argv);
+// The program takes a picture file as its operand ("bilateral-filter IMAGE"):
+// the command-line parser reads the first argument that can only be a path as
+// -image: does (see command_line.h).
+void SetImageOperand(bool takes);
 // Called at the end of every idle step of the main loop (a frame presented,
 // or a step while rendering is paused), on the framework's thread. For tests
 // and tools that drive the running program through its window's messages;

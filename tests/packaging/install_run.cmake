@@ -1,5 +1,6 @@
 # `cmake --install` into a prefix under the build folder: every file the
-# installation promises is there, the desktop entry validates, the manual page
+# installation promises is there, the desktop entry validates and opens the
+# picture types the program reads, the manual page
 # lists exactly the options of the installed program's --help, and the
 # installed program, run from an unrelated folder, finds its media in
 # <prefix>/share/bilateral-filter/media (and fails with exit code 4 once they
@@ -56,6 +57,19 @@ file(READ "${prefix}/share/doc/bilateral-filter/third-party-licences" third)
 foreach(pkg libsdl2-2.0-0 libepoxy0 libstb-dev)
   if(NOT third MATCHES "\n${pkg}\n")
     message(FATAL_ERROR "third-party-licences has no section for ${pkg}")
+  endif()
+endforeach()
+
+# "Open With": the entry hands the program one file, of the types it reads.
+file(READ "${prefix}/share/applications/bilateral-filter.desktop" entry)
+string(REGEX MATCH "\nExec=[^\n]*" exec "${entry}")
+string(REGEX MATCH "\nMimeType=[^\n]*" mime "${entry}")
+if(NOT exec STREQUAL "\nExec=bilateral-filter %f")
+  message(FATAL_ERROR "the desktop entry's ${exec} does not pass the file it opens (%f)")
+endif()
+foreach(type image/png image/jpeg image/bmp image/x-tga)
+  if(NOT mime MATCHES "[=;]${type};")
+    message(FATAL_ERROR "the desktop entry's '${mime}' lacks ${type}")
   endif()
 endforeach()
 
