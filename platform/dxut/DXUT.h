@@ -296,7 +296,7 @@ const CommandLine& GetCommandLineOptions();
 // make the write fail with the reason on the debugger output.
 using ScreenshotTextFunction = std::vector<std::pair<std::string, std::string>> (*)();
 void SetScreenshotText(ScreenshotTextFunction function);
-// The program's version ("0.1.0").
+// The program's version ("0.1.0", or "0.1.0+git5.g1a2b3c4" between releases).
 const char* ProgramVersion();
 } // namespace dxut
 
