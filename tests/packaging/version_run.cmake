@@ -61,7 +61,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=detect_leaks=0 "$
 if(NOT code EQUAL 0 OR NOT printed STREQUAL "bilateral-filter ${VERSION}\n")
   message(FATAL_ERROR "--version printed '${printed}' (exit ${code}), not 'bilateral-filter ${VERSION}'")
 endif()
-foreach(page bilateral-filter)
+foreach(page bilateral-filter bf-fxc)
   set(man "${BUILD_DIR}/packaging/man/${page}.1")
   if(EXISTS "${man}")
     file(STRINGS "${man}" th REGEX "^\\.TH ")
