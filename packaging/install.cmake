@@ -7,19 +7,8 @@
 #         -P install.cmake
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/install_manifest.cmake")
-foreach(var BUILD_DIR PREFIX)
-  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
-    message(FATAL_ERROR "install.cmake: ${var} is not set")
-  endif()
-endforeach()
-if(NOT DEFINED DESTDIR)
-  set(DESTDIR "")
-endif()
-get_filename_component(BUILD_DIR "${BUILD_DIR}" ABSOLUTE)
+bf_manifest_arguments(install.cmake)
 get_filename_component(abs_prefix "${PREFIX}" ABSOLUTE)
-bf_install_root("${DESTDIR}" "${PREFIX}" root)
-
-bf_manifest_file("${BUILD_DIR}/install-manifests" "${root}" manifest)
 set(scratch "${manifest}.scratch")
 file(REMOVE_RECURSE "${scratch}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${scratch}"

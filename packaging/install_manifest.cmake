@@ -37,3 +37,20 @@ function(bf_inside path root out)
     set(${out} FALSE PARENT_SCOPE)
   endif()
 endfunction()
+
+# bf_manifest_arguments(<script name>): the -D arguments of install.cmake and
+# uninstall.cmake checked (BUILD_DIR and PREFIX given, DESTDIR empty when
+# not), BUILD_DIR made absolute, and `root` and `manifest` set.
+macro(bf_manifest_arguments script)
+  foreach(var BUILD_DIR PREFIX)
+    if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+      message(FATAL_ERROR "${script}: ${var} is not set")
+    endif()
+  endforeach()
+  if(NOT DEFINED DESTDIR)
+    set(DESTDIR "")
+  endif()
+  get_filename_component(BUILD_DIR "${BUILD_DIR}" ABSOLUTE)
+  bf_install_root("${DESTDIR}" "${PREFIX}" root)
+  bf_manifest_file("${BUILD_DIR}/install-manifests" "${root}" manifest)
+endmacro()

@@ -10,6 +10,7 @@ foreach(var BUILD_DIR WORK VERSION CPACK)
     message(FATAL_ERROR "lintian_run.cmake: ${var} is not set")
   endif()
 endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake")
 
 find_program(LINTIAN lintian)
 find_program(DPKG dpkg)
@@ -19,18 +20,7 @@ if(NOT LINTIAN OR NOT DPKG OR NOT SHLIBDEPS)
   return()
 endif()
 
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-execute_process(COMMAND "${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK}/out"
-  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT code STREQUAL "0")
-  message(FATAL_ERROR "cpack failed (${code}):\n${out}")
-endif()
-execute_process(COMMAND "${DPKG}" --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(deb "${WORK}/out/bilateral-filter_${VERSION}_${arch}.deb")
-if(NOT EXISTS "${deb}")
-  message(FATAL_ERROR "cpack made no ${deb}:\n${out}")
-endif()
+bf_make_package("${BUILD_DIR}" "${CPACK}" "${WORK}" "${VERSION}" deb)
 
 # No configuration of the machine's or the user's; the tags of errors and
 # warnings shown, each with its explanation.
