@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-default test-asan test-clang test-tsan format-check soak bench-ratios fuzz install package clean
+.PHONY: all deps build run test test-default test-asan test-clang test-tsan format-check soak bench-ratios fuzz install uninstall package clean
 
 all: build
 
@@ -15,12 +15,19 @@ build: deps
 run: build
 	scripts/run-demo
 
-# Installs the program, its media, desktop entry, icon, manual page and
-# documentation under PREFIX (DESTDIR=<folder> stages the tree there instead).
+# Installs the programs, their media, desktop entry, icon, manual pages and
+# documentation under PREFIX (DESTDIR=<folder> stages the tree there instead),
+# and keeps a record of what it put there in build/install-manifests/.
 PREFIX ?= /usr/local
+DESTDIR ?=
 
 install: build
-	cmake --install build --prefix "$(PREFIX)"
+	cmake -DBUILD_DIR=build -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P packaging/install.cmake
+
+# Removes exactly what `make install` put under the same PREFIX (and
+# DESTDIR): the files it recorded and the folders it made, once empty.
+uninstall:
+	cmake -DBUILD_DIR=build -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P packaging/uninstall.cmake
 
 # The Debian package build/bilateral-filter_<version>_<arch>.deb, its
 # dependencies read from the program's libraries.

@@ -5,10 +5,13 @@
 #include "app/globals.h"
 #include "judge/judge.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 
 namespace
 {
@@ -29,6 +32,90 @@ std::string Printable( const std::wstring& s )
     for( wchar_t c : s )
         out += ( c >= 0x20 && c < 0x7F ) ? (char)c : '?';
     return out;
+}
+
+bool IsFolder( const std::string& path )
+{
+    struct stat st;
+    return stat( path.c_str(), &st ) == 0 && S_ISDIR( st.st_mode );
+}
+
+// The value of one line "XDG_PICTURES_DIR=\"...\"" of user-dirs.dirs: a
+// quoted absolute path or one beginning with $HOME, backslash escapes
+// resolved. Empty for any other line: the file is never run as shell, so
+// nothing else is expanded.
+std::string PicturesDirFromLine( const std::string& line, const char* home )
+{
+    size_t i = line.find_first_not_of( " \t" );
+    const std::string key = "XDG_PICTURES_DIR=\"";
+    if( i == std::string::npos || line.compare( i, key.size(), key ) != 0 )
+        return "";
+    i += key.size();
+    std::string value;
+    bool closed = false;
+    for( ; i < line.size(); i++ )
+    {
+        char c = line[i];
+        if( c == '"' )
+        {
+            closed = true;
+            break;
+        }
+        if( c == '\\' )
+        {
+            if( ++i == line.size() )
+                return "";
+            c = line[i];
+        }
+        else if( c == '$' )
+        {
+            // Only a leading $HOME, alone or before a slash.
+            if( !value.empty() || line.compare( i, 5, "$HOME" ) != 0 ||
+                ( i + 5 < line.size() && line[i + 5] != '/' && line[i + 5] != '"' ) || !home || home[0] != '/' )
+                return "";
+            value = home;
+            i += 4;
+            continue;
+        }
+        value += c;
+    }
+    if( !closed || value.empty() || value[0] != '/' ||
+        line.find_first_not_of( " \t\r", i + 1 ) != std::string::npos )
+        return "";
+    return value;
+}
+
+// The pictures folder the desktop keeps in $XDG_CONFIG_HOME/user-dirs.dirs
+// (~/.config/user-dirs.dirs), or empty. The last good line holds, as when the
+// file is sourced; a folder that does not exist counts as none.
+std::string PicturesDirFromUserDirs()
+{
+    const char* home = std::getenv( "HOME" );
+    const char* config = std::getenv( "XDG_CONFIG_HOME" );
+    std::string strFile;
+    if( config && config[0] == '/' )
+        strFile = std::string( config ) + "/user-dirs.dirs";
+    else if( home && home[0] == '/' )
+        strFile = std::string( home ) + "/.config/user-dirs.dirs";
+    else
+        return "";
+    // A regular file only (a FIFO would block the frame), and a few lines of it.
+    struct stat st;
+    if( stat( strFile.c_str(), &st ) != 0 || !S_ISREG( st.st_mode ) )
+        return "";
+    std::ifstream in( strFile );
+    std::string strDir;
+    std::string line;
+    size_t read = 0;
+    const size_t kMaxRead = 64 * 1024;
+    while( read < kMaxRead && std::getline( in, line ) )
+    {
+        read += line.size() + 1;
+        const std::string value = PicturesDirFromLine( line, home );
+        if( !value.empty() )
+            strDir = value;
+    }
+    return !strDir.empty() && IsFolder( strDir ) ? strDir : "";
 }
 
 } // namespace
@@ -64,7 +151,10 @@ std::vector<std::pair<std::string, std::string>> SnapshotText()
 std::string SnapshotFolder()
 {
     const char* dir = std::getenv( "XDG_PICTURES_DIR" );
-    return dir && *dir ? dir : ".";
+    if( dir && *dir )
+        return dir;
+    const std::string strDesktop = PicturesDirFromUserDirs();
+    return strDesktop.empty() ? "." : strDesktop;
 }
 
 std::string SnapshotFileName( const struct tm& local, int iMilliseconds )

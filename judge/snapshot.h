@@ -1,7 +1,8 @@
 // Saving the frame: a key asks for it, and after the frame has been drawn the
 // back buffer is written as a PNG named by the time ("bilateral-filter-
 // 20261221-193012-345.png") in $XDG_PICTURES_DIR when it is set, else in the
-// working folder. Its text chunks, the same as -screenshot's, say how the
+// pictures folder of user-dirs.dirs when that names one that exists, else in
+// the working folder. Its text chunks, the same as -screenshot's, say how the
 // frame was made.
 #pragma once
 

@@ -262,6 +262,10 @@ namespace dxut {
 // The process arguments, stored by main() for the command-line parser
 // (argv[0] is the program name and is skipped).
 void SetProcessArguments(int argc, char** argv);
+// The program takes a picture file as its operand ("bilateral-filter IMAGE"):
+// the command-line parser reads the first argument that can only be a path as
+// -image: does (see command_line.h).
+void SetImageOperand(bool takes);
 // Called at the end of every idle step of the main loop (a frame presented,
 // or a step while rendering is paused), on the framework's thread. For tests
 // and tools that drive the running program through its window's messages;
@@ -292,7 +296,7 @@ const CommandLine& GetCommandLineOptions();
 // make the write fail with the reason on the debugger output.
 using ScreenshotTextFunction = std::vector<std::pair<std::string, std::string>> (*)();
 void SetScreenshotText(ScreenshotTextFunction function);
-// The program's version ("0.1.0").
+// The program's version ("0.1.0", or "0.1.0+git5.g1a2b3c4" between releases).
 const char* ProgramVersion();
 } // namespace dxut
 

@@ -114,7 +114,7 @@ constexpr const wchar_t* kKeyHelp[] = {
     L"left button + drag       turn the camera",
     L"V                        next view: split, filtered, original, truth (2D filter), error (heat map)",
     L"R                        error readout (PSNR, largest error of separable against 2D) on / off",
-    L"P                        save the frame as PNG in $XDG_PICTURES_DIR or the working folder",
+    L"P                        save the frame as PNG in the pictures folder, else the working folder",
     L"Backspace                back to the 3D scene from a picture",
     L"right button + drag      move the split view's divider (left button on it, once labelled)",
     L"drop an image file       filter that picture instead of the 3D scene",
@@ -227,6 +227,17 @@ bool Apply(CommandLine& cl, const Option& opt, bool hasValue, const std::wstring
     return false;
 }
 
+// An argument that can only be a path (see command_line.h).
+bool IsPathArgument(const std::wstring& arg) {
+    if (arg.empty() || arg[0] == L'-')
+        return false;
+    if (arg[0] != L'/')
+        return true;
+    const std::wstring_view body = std::wstring_view(arg).substr(1);
+    const std::wstring_view name = body.substr(0, body.find(L':'));
+    return name.find_first_of(L"/.") != std::wstring_view::npos;
+}
+
 } // namespace
 
 bool MatchOption(std::wstring_view body, std::wstring_view name, bool* hasValue, std::wstring* value) {
@@ -250,8 +261,10 @@ bool MatchOption(std::wstring_view body, std::wstring_view name, bool* hasValue,
     return true;
 }
 
-CommandLine ParseCommandLine(std::span<const std::wstring> args, std::vector<std::wstring>* unrecognised) {
+CommandLine ParseCommandLine(std::span<const std::wstring> args, std::vector<std::wstring>* unrecognised,
+                             bool imageOperand) {
     CommandLine cl;
+    bool operandTaken = false;
     for (const std::wstring& arg : args) {
         // The usual Linux spellings of help and version.
         if (arg == L"--help") {
@@ -262,6 +275,7 @@ CommandLine ParseCommandLine(std::span<const std::wstring> args, std::vector<std
             cl.version = true;
             continue;
         }
+        bool matched = false;
         bool accepted = false;
         if (!arg.empty() && (arg[0] == L'/' || arg[0] == L'-')) {
             const std::wstring_view body = std::wstring_view(arg).substr(1);
@@ -269,10 +283,17 @@ CommandLine ParseCommandLine(std::span<const std::wstring> args, std::vector<std
                 bool hasValue = false;
                 std::wstring value;
                 if (MatchOption(body, opt.name, &hasValue, &value)) {
+                    matched = true;
                     accepted = Apply(cl, opt, hasValue, value);
                     break;
                 }
             }
+        }
+        if (!matched && imageOperand && !operandTaken && IsPathArgument(arg) &&
+            arg.size() <= kMaxPathOperand) {
+            cl.image = arg;
+            operandTaken = true;
+            accepted = true;
         }
         if (!accepted && unrecognised)
             unrecognised->push_back(arg);
@@ -281,8 +302,9 @@ CommandLine ParseCommandLine(std::span<const std::wstring> args, std::vector<std
 }
 
 std::wstring HelpText() {
-    std::wstring text = L"Usage: bilateral-filter [options]\n"
-                        L"Options begin with '-' or '/', names in any case, values after ':'.\n";
+    std::wstring text = L"Usage: bilateral-filter [options] [IMAGE]\n"
+                        L"Options begin with '-' or '/', names in any case, values after ':'.\n"
+                        L"IMAGE, a picture file (PNG, JPEG, TGA, BMP), is filtered as with -image:IMAGE.\n";
     for (const Option& opt : kOptions) {
         text += L"  ";
         text += opt.help;

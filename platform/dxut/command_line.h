@@ -6,6 +6,14 @@
 // by ':'; the value after the colon runs up to the first blank or control
 // character and is at most 255 characters long. Arguments that do not match,
 // and options that need a value and have none, are returned as unrecognised.
+//
+// A program that takes a picture as its operand ("bilateral-filter IMAGE", as
+// a desktop's "Open With" runs it) asks for it: then the first argument that
+// can only be a path is taken whole as "image" (blanks included, up to
+// kMaxPathOperand characters). A path is an argument that does not begin
+// with '-' and, when it begins with '/', is no option spelling: what follows
+// the slash up to any ':' holds a '/' or a '.' ("/home/me/a.png", "/a.png";
+// "/bogus" and "/bogus:x" stay unrecognised).
 #pragma once
 
 #include "platform/os/win32_types.h"
@@ -20,6 +28,8 @@ namespace dxut {
 
 // Longest option value kept; longer values are cut here.
 inline constexpr size_t kMaxOptionValue = 255;
+// Longest picture operand taken (PATH_MAX); a longer one is unrecognised.
+inline constexpr size_t kMaxPathOperand = 4096;
 // Step of "constantframetime" when it has no value.
 inline constexpr float kDefaultConstantFrameTime = 0.0333f;
 // Frames of "benchmark" when it has no value, and the most it takes.
@@ -75,7 +85,8 @@ struct CommandLine {
 
 // Parses the arguments after the program name. Unrecognised arguments are
 // appended to `unrecognised` (when not null) as they were given.
-CommandLine ParseCommandLine(std::span<const std::wstring> args, std::vector<std::wstring>* unrecognised);
+CommandLine ParseCommandLine(std::span<const std::wstring> args, std::vector<std::wstring>* unrecognised,
+                             bool imageOperand = false);
 
 // One line per option, for "-help".
 std::wstring HelpText();

@@ -20,6 +20,8 @@ std::vector<std::wstring>& StoredArguments() {
     return args;
 }
 
+bool g_imageOperand = false;
+
 void WriteStdout(const std::wstring& text) {
     const std::string utf8 = os::ToUtf8(text);
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
@@ -30,7 +32,7 @@ void WriteStdout(const std::wstring& text) {
 // not recognise.
 void ParseProcessCommandLine(State& s) {
     std::vector<std::wstring> unrecognised;
-    s.options = ParseCommandLine(ProcessArguments(), &unrecognised);
+    s.options = ParseCommandLine(ProcessArguments(), &unrecognised, g_imageOperand);
     for (const std::wstring& arg : unrecognised) {
         OutputDebugStringW((L"Unrecognized flag: " + arg + L"\n").c_str());
     }
@@ -69,6 +71,10 @@ void SetIdleHook(void (*hook)(void* context), void* context) {
     State& s = GetState();
     s.idleHook = hook;
     s.idleHookContext = context;
+}
+
+void SetImageOperand(bool takes) {
+    g_imageOperand = takes;
 }
 
 void SetProcessArguments(int argc, char** argv) {

@@ -5,6 +5,7 @@
 
 #include "support/child_process.h"
 #include "support/image.h"
+#include "support/png_text.h"
 #include "support/temp_folder.h"
 
 #include <fcntl.h>
@@ -15,7 +16,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +123,36 @@ TEST(Program, HelpListsEveryOptionAndEndsWithCode0) {
             EXPECT_TRUE(Contains(r.out, std::string("\n  ") + option)) << flag << " lacks " << option;
         }
     }
+}
+
+// "bilateral-filter IMAGE", as a desktop's Open With runs it (an absolute
+// path, blanks in it): the picture is filtered as with -image:, and the
+// options beside it still apply.
+TEST(Program, APictureOperandIsFilteredAsWithImageOption) {
+    testsupport::TempFolder tmp;
+    const char* sourceDir = std::getenv("BF_SOURCE_DIR");
+    const std::string picture = tmp.path() + "/my room.bmp";
+    std::filesystem::copy_file(std::string(sourceDir ? sourceDir : ".") + "/media/room.bmp", picture);
+    const std::string png = tmp.path() + "/shot.png";
+    const ProgramRun r =
+        RunProgram({"-width:320", picture, "-screenshot:" + png, "-quitafterframe:1", "-noerrormsgboxes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(Contains(r.err, "Unrecognized flag")) << r.err;
+    std::string error;
+    const testsupport::PngTextList text = testsupport::ReadPngText(png, &error);
+    ASSERT_FALSE(text.empty()) << error;
+    const std::map<std::string, std::string> chunks(text.begin(), text.end());
+    EXPECT_EQ(chunks.at("Source"), "image my room.bmp");
+    EXPECT_EQ(chunks.at("Size"), "320x512");
+
+    // A second operand is reported; the first still holds.
+    const ProgramRun two =
+        RunProgram({picture, "other.png", "-screenshot:" + png, "-quitafterframe:1", "-noerrormsgboxes"});
+    EXPECT_EQ(two.exitCode, 0) << two.err;
+    EXPECT_TRUE(Contains(two.err, "Unrecognized flag: other.png\n")) << two.err;
+    const testsupport::PngTextList text2 = testsupport::ReadPngText(png, &error);
+    const std::map<std::string, std::string> chunks2(text2.begin(), text2.end());
+    EXPECT_EQ(chunks2.count("Source") ? chunks2.at("Source") : "", "image my room.bmp") << error;
 }
 
 TEST(Program, VersionPrintsTheProgramsNameAndVersion) {

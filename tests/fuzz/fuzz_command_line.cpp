@@ -1,6 +1,7 @@
 // The command line: NUL-separated UTF-8 arguments through the same
-// conversion and parser as the program's own; every argument ends either
-// recognised or among the unrecognised ones, and the help text is whole.
+// conversion and parser as the program's own (with and without its picture
+// operand); every argument ends either recognised or among the unrecognised
+// ones, and the operand changes the outcome of one argument at most.
 #include "fuzz_device.h"
 #include "platform/dxut/command_line.h"
 #include "platform/os/win32.h"
@@ -23,5 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (unrecognised.size() > args.size())
         fuzz::Broken("more unrecognised arguments than arguments");
     (void)line.UseFullscreen();
+    // The program's own parse takes a picture operand: at most one argument
+    // more is accepted, and the rest of the outcome stays.
+    std::vector<std::wstring> unrecognisedWithOperand;
+    const dxut::CommandLine withOperand = dxut::ParseCommandLine(args, &unrecognisedWithOperand, true);
+    if (unrecognisedWithOperand.size() > unrecognised.size() ||
+        unrecognisedWithOperand.size() + 1 < unrecognised.size())
+        fuzz::Broken("the picture operand changed more than one argument's outcome");
+    if (withOperand.image && withOperand.image->size() > dxut::kMaxPathOperand)
+        fuzz::Broken("a picture operand longer than its limit");
+    if (withOperand.width != line.width || withOperand.help != line.help)
+        fuzz::Broken("the picture operand changed an option");
     return 0;
 }

@@ -1,6 +1,7 @@
 # `cmake --install` into a prefix under the build folder: every file the
-# installation promises is there, the desktop entry validates, the manual page
-# lists exactly the options of the installed program's --help, and the
+# installation promises is there, the desktop entry validates and opens the
+# picture types the program reads, the manual pages of bilateral-filter and
+# bf-fxc list exactly the options of the installed programs' --help, and the
 # installed program, run from an unrelated folder, finds its media in
 # <prefix>/share/bilateral-filter/media (and fails with exit code 4 once they
 # are gone, so it cannot have found them anywhere else).
@@ -25,6 +26,7 @@ endif()
 
 set(expected
   bin/bilateral-filter
+  bin/bf-fxc
   share/bilateral-filter/media/main.fx
   share/bilateral-filter/media/room.x
   share/bilateral-filter/media/vesel.x
@@ -35,6 +37,7 @@ set(expected
   share/icons/hicolor/128x128/apps/bilateral-filter.png
   share/icons/hicolor/256x256/apps/bilateral-filter.png
   share/man/man1/bilateral-filter.1.gz
+  share/man/man1/bf-fxc.1.gz
   share/doc/bilateral-filter/README.md
   share/doc/bilateral-filter/docs/ARCHITECTURE.md
   share/doc/bilateral-filter/docs/BENCHMARKS.md
@@ -59,6 +62,19 @@ foreach(pkg libsdl2-2.0-0 libepoxy0 libstb-dev)
   endif()
 endforeach()
 
+# "Open With": the entry hands the program one file, of the types it reads.
+file(READ "${prefix}/share/applications/bilateral-filter.desktop" entry)
+string(REGEX MATCH "\nExec=[^\n]*" exec "${entry}")
+string(REGEX MATCH "\nMimeType=[^\n]*" mime "${entry}")
+if(NOT exec STREQUAL "\nExec=bilateral-filter %f")
+  message(FATAL_ERROR "the desktop entry's ${exec} does not pass the file it opens (%f)")
+endif()
+foreach(type image/png image/jpeg image/bmp image/x-tga)
+  if(NOT mime MATCHES "[=;]${type};")
+    message(FATAL_ERROR "the desktop entry's '${mime}' lacks ${type}")
+  endif()
+endforeach()
+
 find_program(VALIDATE desktop-file-validate)
 if(VALIDATE)
   execute_process(COMMAND "${VALIDATE}" "${prefix}/share/applications/bilateral-filter.desktop"
@@ -70,26 +86,28 @@ else()
   message(STATUS "NOTICE: desktop-file-validate not found (package desktop-file-utils); desktop entry not validated")
 endif()
 
-# The manual page against --help: one tagged paragraph per option line, in
-# the same order.
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=detect_leaks=0 "${prefix}/bin/bilateral-filter" --help
-  OUTPUT_VARIABLE help RESULT_VARIABLE code)
-execute_process(COMMAND gzip -dc "${prefix}/share/man/man1/bilateral-filter.1.gz" OUTPUT_VARIABLE man
-  RESULT_VARIABLE gz)
-if(NOT code STREQUAL "0" OR NOT gz STREQUAL "0")
-  message(FATAL_ERROR "--help ended with ${code}, gzip -dc with ${gz}")
-endif()
-string(REGEX MATCHALL "\n  -[-]?[A-Za-z][A-Za-z-]*" help_names "${help}")
-list(TRANSFORM help_names REPLACE "\n  " "")
-list(TRANSFORM help_names REPLACE "-" "\\\\-")
-string(REGEX REPLACE ".*\n\\.SH OPTIONS\n" "" options "${man}")
-string(REGEX REPLACE "\n\\.SH .*" "" options "${options}")
-string(REGEX MATCHALL "\\.TP\n\\.B \\\\-[\\\\A-Za-z-]*[A-Za-z]" man_names "${options}")
-list(TRANSFORM man_names REPLACE "\\.TP\n\\.B " "")
-if(NOT help_names STREQUAL man_names OR help_names STREQUAL "")
-  message(FATAL_ERROR "the manual page's options are not those of --help:\n"
-    "  --help:      ${help_names}\n  manual page: ${man_names}")
-endif()
+# Each manual page against its program's --help: one tagged paragraph per
+# option line, in the same order.
+foreach(program bilateral-filter bf-fxc)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=detect_leaks=0 "${prefix}/bin/${program}" --help
+    OUTPUT_VARIABLE help RESULT_VARIABLE code)
+  execute_process(COMMAND gzip -dc "${prefix}/share/man/man1/${program}.1.gz" OUTPUT_VARIABLE man
+    RESULT_VARIABLE gz)
+  if(NOT code STREQUAL "0" OR NOT gz STREQUAL "0")
+    message(FATAL_ERROR "${program} --help ended with ${code}, gzip -dc with ${gz}")
+  endif()
+  string(REGEX MATCHALL "\n  -[-]?[A-Za-z][A-Za-z-]*" help_names "${help}")
+  list(TRANSFORM help_names REPLACE "\n  " "")
+  list(TRANSFORM help_names REPLACE "-" "\\\\-")
+  string(REGEX REPLACE ".*\n\\.SH OPTIONS\n" "" options "${man}")
+  string(REGEX REPLACE "\n\\.SH .*" "" options "${options}")
+  string(REGEX MATCHALL "\\.TP\n\\.B \\\\-[\\\\A-Za-z-]*[A-Za-z]" man_names "${options}")
+  list(TRANSFORM man_names REPLACE "\\.TP\n\\.B " "")
+  if(NOT help_names STREQUAL man_names OR help_names STREQUAL "")
+    message(FATAL_ERROR "the manual page's options are not those of ${program} --help:\n"
+      "  --help:      ${help_names}\n  manual page: ${man_names}")
+  endif()
+endforeach()
 
 bf_expect_runs("${prefix}/bin/bilateral-filter" "${WORK}")
 

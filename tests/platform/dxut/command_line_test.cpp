@@ -242,6 +242,51 @@ TEST(DxutCommandLine, TableOfArgumentsAndOutcomes) {
     }
 }
 
+// With a picture operand asked for, the first argument that can only be a
+// path is the image, taken whole; every option keeps its meaning.
+TEST(DxutCommandLine, TableOfArgumentsWithAPictureOperand) {
+    const std::wstring long4097 = L"/d/" + std::wstring(4094, L'a');
+    const std::wstring long4096 = L"/d/" + std::wstring(4093, L'a');
+    const auto image = [](const std::wstring& want) {
+        return [want](const CommandLine& c) { return c.image == want; };
+    };
+    const auto noImage = [](const CommandLine& c) { return !c.image; };
+    const std::vector<Outcome> cases = {
+        {{L"plain.png"}, {}, image(L"plain.png"), "a relative path"},
+        {{L"/home/me/My Pictures/a b.png"},
+         {},
+         image(L"/home/me/My Pictures/a b.png"),
+         "an absolute path, blanks kept"},
+        {{L"/a.png"}, {}, image(L"/a.png"), "a file at the root"},
+        {{L"sub/x:y.png"}, {}, image(L"sub/x:y.png"), "a colon in a relative path"},
+        {{L"-width:100", L"a.png", L"-readout"},
+         {},
+         [](const CommandLine& c) { return c.image == L"a.png" && c.width == 100 && c.readout; },
+         "options around the operand still apply"},
+        {{L"a.png", L"b.png"}, {L"b.png"}, image(L"a.png"), "a second operand is reported"},
+        {{L"/bogus"}, {L"/bogus"}, noImage, "a slash and a word is an option spelling"},
+        {{L"/bogus:x/y"}, {L"/bogus:x/y"}, noImage, "a slash, a word and a value is an option spelling"},
+        {{L"/width"}, {L"/width"}, noImage, "an option without its value stays unrecognised"},
+        {{L"/Height:600"},
+         {},
+         [](const CommandLine& c) { return c.height == 600 && !c.image; },
+         "slash prefix"},
+        {{L"-bogus.png"}, {L"-bogus.png"}, noImage, "a dash is always an option prefix"},
+        {{L"--help"}, {}, [](const CommandLine& c) { return c.help && !c.image; }, "--help"},
+        {{L""}, {L""}, noImage, "an empty argument"},
+        {{L"/"}, {L"/"}, noImage, "a lone slash"},
+        {{long4096}, {}, image(long4096), "a path of 4096 characters"},
+        {{long4097}, {long4097}, noImage, "a path over 4096 characters"},
+        {{L"-image:x.png", L"y.png"}, {}, image(L"y.png"), "the later of -image: and the operand holds"},
+    };
+    for (const Outcome& c : cases) {
+        std::vector<std::wstring> unrecognised;
+        const CommandLine cl = dxut::ParseCommandLine(c.args, &unrecognised, true);
+        EXPECT_TRUE(c.check(cl)) << c.what;
+        EXPECT_EQ(unrecognised, c.unrecognised) << c.what;
+    }
+}
+
 TEST(DxutCommandLine, ValuesAreCutAt255Characters) {
     const std::wstring path(300, L'a');
     const CommandLine cl = Parse({L"-screenshot:" + path}, nullptr);

@@ -1,0 +1,77 @@
+# The version packaging/version.cmake makes, as a table over scratch
+# repositories (no repository, no tag, a tag on the commit, commits after it,
+# uncommitted changes, a tag that is no release), and the built program's
+# --version and manual page against the version of the build.
+#
+#   cmake -DBUILD_DIR=<build> -DWORK=<scratch folder> -DVERSION=<build's version>
+#         -DSOURCE_DIR=<source tree> -P version_run.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(var BUILD_DIR WORK VERSION SOURCE_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "version_run.cmake: ${var} is not set")
+  endif()
+endforeach()
+include("${SOURCE_DIR}/packaging/version.cmake")
+find_program(GIT git)
+if(NOT GIT)
+  message("SKIPPED: git not found (package git); the version from git describe is not tested")
+  return()
+endif()
+
+file(REMOVE_RECURSE "${WORK}")
+set(repo "${WORK}/repo")
+file(MAKE_DIRECTORY "${repo}")
+function(git)
+  execute_process(COMMAND "${GIT}" -C "${repo}" -c user.name=Test -c user.email=test@example.invalid
+      -c init.defaultBranch=main -c tag.gpgSign=false -c commit.gpgSign=false ${ARGN}
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "git ${ARGN}: ${out}")
+  endif()
+  set(git_out "${out}" PARENT_SCOPE)
+endfunction()
+function(expect what want)
+  bf_describe_version("${repo}" 0.3.1 got)
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "${what}: version '${got}', not '${want}'")
+  endif()
+  message(STATUS "${what}: ${got}")
+endfunction()
+
+file(WRITE "${repo}/file" "one\n")
+expect("no repository: the release" "0.3.1")
+git(init -q)
+git(add file)
+git(commit -q -m one)
+git(rev-parse --short=7 HEAD)
+expect("no tag: the release, the commit count and the commit" "0.3.1+git1.g${git_out}")
+git(tag -a v0.4.0 -m release)
+expect("a release tag on the commit" "0.4.0")
+file(WRITE "${repo}/file" "two\n")
+git(commit -q -a -m two)
+git(tag latest)
+git(rev-parse --short=7 HEAD)
+set(hash "${git_out}")
+expect("one commit after the tag, another tag that is no release" "0.4.0+git1.g${hash}")
+file(WRITE "${repo}/file" "three\n")
+expect("uncommitted changes" "0.4.0+git1.g${hash}.dirty")
+
+# The build's own version, in what it installs.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=detect_leaks=0 "${BUILD_DIR}/bilateral-filter" --version
+  OUTPUT_VARIABLE printed RESULT_VARIABLE code)
+if(NOT code EQUAL 0 OR NOT printed STREQUAL "bilateral-filter ${VERSION}\n")
+  message(FATAL_ERROR "--version printed '${printed}' (exit ${code}), not 'bilateral-filter ${VERSION}'")
+endif()
+foreach(page bilateral-filter bf-fxc)
+  set(man "${BUILD_DIR}/packaging/man/${page}.1")
+  if(EXISTS "${man}")
+    file(STRINGS "${man}" th REGEX "^\\.TH ")
+    string(REPLACE "-" "\\-" roff_version "${VERSION}")
+    string(FIND "${th}" "${roff_version}" at_roff)
+    if(at_roff EQUAL -1)
+      message(FATAL_ERROR "${page}.1's title line '${th}' does not carry ${VERSION}")
+    endif()
+  else()
+    message(FATAL_ERROR "no manual page ${man}")
+  endif()
+endforeach()
