@@ -4,7 +4,9 @@
 #include "app/globals.h"
 #include "filter/quads.h"
 #include "judge/judge.h"
+#include "ui/stats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 
@@ -111,15 +113,24 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
     if( g_iView == VIEW_ERROR && g_pJudgeEffect )
         DrawLegend( pd3dDevice, g_pFont );
 
-    int y = kReadoutY;
+    // Readout and message go on below the statistics, wrapped in the free
+    // column left of the panels.
+    int y = std::max( kReadoutY, StatisticsBottom() );
     if( g_bReadout )
     {
-        DrawLabel( g_pFont, ReadoutLine().c_str(), 5, y, DT_LEFT, D3DXCOLOR( 0.4f, 1.0f, 1.0f, 1.0f ) );
-        y += kLineHeight;
+        for( const std::wstring& line : WrapToTextColumn( ReadoutLine() ) )
+        {
+            DrawLabel( g_pFont, line.c_str(), 5, y, DT_LEFT, D3DXCOLOR( 0.4f, 1.0f, 1.0f, 1.0f ) );
+            y += kLineHeight;
+        }
     }
     if( !g_strJudgeMessage.empty() )
     {
         const D3DXCOLOR colour = g_bJudgeMessageIsError ? D3DXCOLOR( 1.0f, 0.45f, 0.35f, 1.0f ) : white;
-        DrawLabel( g_pFont, g_strJudgeMessage.c_str(), 5, y, DT_LEFT, colour );
+        for( const std::wstring& line : WrapToTextColumn( g_strJudgeMessage ) )
+        {
+            DrawLabel( g_pFont, line.c_str(), 5, y, DT_LEFT, colour );
+            y += kLineHeight;
+        }
     }
 }

@@ -18,3 +18,7 @@
 void InitApp();
 void CALLBACK OnGUIEvent( UINT nEvent, int nControlID, CDXUTControl* pControl, void* pUserContext );
 void PlacePanels( const D3DSURFACE_DESC* pBackBufferSurfaceDesc );
+
+// The right edge of the free column at the left of the back buffer: text
+// that starts at x = 5 and ends before it stays clear of every panel control.
+int TextColumnRight( int iBackBufferWidth );

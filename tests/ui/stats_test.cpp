@@ -15,7 +15,8 @@
 
 namespace {
 
-// A font that records what it is asked to draw.
+// A font that records what it is asked to draw (and measures every text as
+// empty, so no line wraps).
 class RecordingFont : public ID3DXFont {
   public:
     struct Call {
@@ -37,6 +38,11 @@ class RecordingFont : public ID3DXFont {
     INT DrawTextA(LPD3DXSPRITE, LPCSTR, INT, LPRECT, DWORD, D3DCOLOR) override { return E_NOTIMPL; }
     INT DrawTextW(LPD3DXSPRITE pSprite, LPCWSTR pString, INT, LPRECT pRect, DWORD Format,
                   D3DCOLOR Color) override {
+        if (Format & DT_CALCRECT) { // a measurement: this font's text fits anywhere
+            if (pRect)
+                *pRect = {pRect->left, pRect->top, pRect->left, pRect->top};
+            return 15;
+        }
         calls.push_back({pString ? pString : L"", pRect ? *pRect : RECT{-1, -1, -1, -1}, Format, Color,
                          pSprite != nullptr});
         return 15;
