@@ -120,6 +120,8 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
     {
         for( const std::wstring& line : WrapToTextColumn( ReadoutLine() ) )
         {
+            if( !TextLineFits( y ) )
+                break;
             DrawLabel( g_pFont, line.c_str(), 5, y, DT_LEFT, D3DXCOLOR( 0.4f, 1.0f, 1.0f, 1.0f ) );
             y += kLineHeight;
         }
@@ -129,6 +131,8 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
         const D3DXCOLOR colour = g_bJudgeMessageIsError ? D3DXCOLOR( 1.0f, 0.45f, 0.35f, 1.0f ) : white;
         for( const std::wstring& line : WrapToTextColumn( g_strJudgeMessage ) )
         {
+            if( !TextLineFits( y ) )
+                break;
             DrawLabel( g_pFont, line.c_str(), 5, y, DT_LEFT, colour );
             y += kLineHeight;
         }

@@ -92,7 +92,7 @@ constexpr int kPanelGap = 2;
 
 // The lower panel stands 300 pixels above the bottom edge; in a back buffer
 // too low for that it moves down until its first control stands below the
-// upper panel's last one.
+// upper panel's last one. Below 200 pixels its last controls no longer fit.
 void PlacePanels( const D3DSURFACE_DESC* pBackBufferSurfaceDesc )
 {
     const int W = (int)pBackBufferSurfaceDesc->Width;
@@ -102,6 +102,19 @@ void PlacePanels( const D3DSURFACE_DESC* pBackBufferSurfaceDesc )
     g_HUD.SetSize( 170, 170 );
     g_SampleUI.SetLocation( W - 170, iSampleUIY );
     g_SampleUI.SetSize( 170, 250 );
+
+    // A control the back buffer cannot hold whole is hidden until it can.
+    for( CDXUTDialog* pPanel : { &g_HUD, &g_SampleUI } )
+    {
+        POINT at;
+        pPanel->GetLocation( at );
+        for( UINT i = 0; i < pPanel->GetNumControls(); i++ )
+        {
+            CDXUTControl* pControl = pPanel->GetControlByIndex( i );
+            const int iLeft = at.x + pControl->m_x, iTop = at.y + pControl->m_y;
+            pControl->SetVisible( iLeft >= 0 && iTop >= 0 && iTop + pControl->m_height <= H );
+        }
+    }
 }
 
 int TextColumnRight( int iBackBufferWidth )

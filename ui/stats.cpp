@@ -10,6 +10,7 @@
 #include "ui/panels.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace
 {
@@ -23,9 +24,11 @@ int TextWidth( ID3DXFont* pFont, const std::wstring& text )
 
 int TextColumnWidth()
 {
+    // Without a device there is no back buffer to keep the lines in.
     const D3DSURFACE_DESC* pDesc = DXUTGetBackBufferSurfaceDesc();
-    const int iWidth = pDesc ? (int)pDesc->Width : 0;
-    return TextColumnRight( iWidth ) - kTextColumnLeft;
+    if( !pDesc || pDesc->Width == 0 )
+        return INT_MAX;
+    return TextColumnRight( (int)pDesc->Width ) - kTextColumnLeft;
 }
 
 // The statistics lines before wrapping.
@@ -76,6 +79,12 @@ std::vector<std::wstring> WrapToTextColumn( const std::wstring& text )
     return WrapText( g_pFont, text, TextColumnWidth() );
 }
 
+bool TextLineFits( int y )
+{
+    const D3DSURFACE_DESC* pDesc = DXUTGetBackBufferSurfaceDesc();
+    return !pDesc || pDesc->Height == 0 || y + kTextLineHeight <= (int)pDesc->Height;
+}
+
 int StatisticsBottom()
 {
     size_t cLines = 0;
@@ -97,7 +106,8 @@ void RenderText()
         if( i == 2 )
             txtHelper.SetForegroundColor( D3DXCOLOR( 1.0f, 1.0f, 1.0f, 1.0f ) );
         for( const std::wstring& line : WrapToTextColumn( texts[i] ) )
-            txtHelper.DrawTextLine( line.c_str() );
+            if( TextLineFits( txtHelper.GetInsertionPos().y ) )
+                txtHelper.DrawTextLine( line.c_str() );
     }
     txtHelper.End();
 }
@@ -110,10 +120,11 @@ void RenderEffectErrors()
     if( errors.empty() )
         return;
     std::vector<std::wstring> lines;
+    const int y = std::max( 5 + 6 * kTextLineHeight, StatisticsBottom() + 3 * kTextLineHeight );
     for( const std::wstring& error : errors )
         for( const std::wstring& line : WrapToTextColumn( error ) )
-            lines.push_back( line );
-    const int y = std::max( 5 + 6 * kTextLineHeight, StatisticsBottom() + 3 * kTextLineHeight );
+            if( TextLineFits( y + 1 + (int)lines.size() * kTextLineHeight ) )
+                lines.push_back( line );
     // A dark copy one pixel down and right keeps the red legible on bright frames.
     CDXUTTextHelper txtHelper( g_pFont, NULL, kTextLineHeight );
     txtHelper.Begin();

@@ -29,3 +29,7 @@ std::vector<std::wstring> WrapToTextColumn( const std::wstring& text );
 
 // The y below the statistics lines in the current back buffer.
 int StatisticsBottom();
+
+// Whether a line of the column at y ends inside the back buffer (lines
+// that would not are left out).
+bool TextLineFits( int y );
