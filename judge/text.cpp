@@ -97,22 +97,6 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
         return;
     const D3DXCOLOR white( 1.0f, 1.0f, 1.0f, 1.0f );
 
-    if( g_bJudgeUsed )
-    {
-        if( g_iView == VIEW_SPLIT )
-        {
-            const int x = (int)std::lround( g_fSplitU * (float)g_Viewport.Width );
-            DrawLabel( g_pFont, L"original", x - 6, kJudgeLabelY, DT_RIGHT, white );
-            DrawLabel( g_pFont, L"separable filter", x + 6, kJudgeLabelY, DT_LEFT, white );
-        }
-        else
-        {
-            DrawLabel( g_pFont, ViewLabel( g_iView ), 5, kJudgeLabelY, DT_LEFT, white );
-        }
-    }
-    if( g_iView == VIEW_ERROR && g_pJudgeEffect )
-        DrawLegend( pd3dDevice, g_pFont );
-
     // Readout and message go on below the statistics, wrapped in the free
     // column left of the panels.
     int y = std::max( kReadoutY, StatisticsBottom() );
@@ -137,4 +121,27 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
             y += kLineHeight;
         }
     }
+    // The label of a single view stands below the text lines, wrapped like them.
+    if( g_bJudgeUsed )
+    {
+        if( g_iView == VIEW_SPLIT )
+        {
+            const int x = (int)std::lround( g_fSplitU * (float)g_Viewport.Width );
+            DrawLabel( g_pFont, L"original", x - 6, kJudgeLabelY, DT_RIGHT, white );
+            DrawLabel( g_pFont, L"separable filter", x + 6, kJudgeLabelY, DT_LEFT, white );
+        }
+        else
+        {
+            int yLabel = std::max( kJudgeLabelY, y + 4 );
+            for( const std::wstring& line : WrapToTextColumn( ViewLabel( g_iView ) ) )
+            {
+                if( !TextLineFits( yLabel ) )
+                    break;
+                DrawLabel( g_pFont, line.c_str(), 5, yLabel, DT_LEFT, white );
+                yLabel += kLineHeight;
+            }
+        }
+    }
+    if( g_iView == VIEW_ERROR && g_pJudgeEffect )
+        DrawLegend( pd3dDevice, g_pFont );
 }

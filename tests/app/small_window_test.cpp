@@ -1,7 +1,8 @@
 // The program in windows from 200 x 150 to 1920 x 1080, run in this process
 // (WinMain, offscreen) and resized through the framework's own resize
 // handling: after each reset no two controls of the two panels meet, no text
-// line of the column at the left (statistics, readout, a long message) meets
+// line of the column at the left (statistics, readout, a long message, the
+// view's label) meets
 // a control or another line, and all lie inside the window; the same holds
 // for the controls of the device-settings dialog. Text boxes are what the
 // statistics font measures for each line at the moment it is drawn. At
@@ -126,11 +127,13 @@ struct Size {
 void CheckBoxes(const Size& size, const std::vector<Box>& boxes, bool textLines) {
     SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
     for (size_t i = 0; i < boxes.size(); ++i) {
-        EXPECT_TRUE(Inside(boxes[i].rc, size.width, size.height)) << Describe(boxes[i]) << " leaves the window";
+        EXPECT_TRUE(Inside(boxes[i].rc, size.width, size.height))
+            << Describe(boxes[i]) << " leaves the window";
         for (size_t j = i + 1; j < boxes.size(); ++j) {
             RECT a = boxes[i].rc, b = boxes[j].rc;
             // Lines of text are 15 pixels apart; a glyph box is taller.
-            const bool bothText = textLines && boxes[i].what.rfind("text", 0) == 0 && boxes[j].what.rfind("text", 0) == 0;
+            const bool bothText =
+                textLines && boxes[i].what.rfind("text", 0) == 0 && boxes[j].what.rfind("text", 0) == 0;
             if (bothText) {
                 a.bottom = a.top + 15;
                 b.bottom = b.top + 15;
@@ -140,8 +143,8 @@ void CheckBoxes(const Size& size, const std::vector<Box>& boxes, bool textLines)
     }
 }
 
-const Size kSizes[] = {{200, 150}, {240, 180}, {320, 200},  {320, 240},  {384, 512},  {400, 300},
-                       {512, 512}, {640, 480}, {800, 600},  {1024, 200}, {1280, 720}, {1920, 1080}};
+const Size kSizes[] = {{200, 150}, {240, 180}, {320, 200}, {320, 240},  {384, 512},  {400, 300},
+                       {512, 512}, {640, 480}, {800, 600}, {1024, 200}, {1280, 720}, {1920, 1080}};
 
 // One step per idle call: resize, wait for the reset, draw a frame through
 // the measuring font, check; then the settings dialog at the same size.
@@ -165,17 +168,22 @@ class Walk {
             phase_ = 1;
             return;
         case 1:
-            if (!bb || static_cast<int>(bb->Width) != size.width || static_cast<int>(bb->Height) != size.height) {
+            if (!bb || static_cast<int>(bb->Width) != size.width ||
+                static_cast<int>(bb->Height) != size.height) {
                 if (++waits_ > 200) {
                     ADD_FAILURE() << "no reset to " << size.width << " x " << size.height;
                     next();
                 }
                 return;
             }
-            // The readout and a long message below the statistics.
+            // The readout, a long message and the label of a single view
+            // below the statistics.
             g_bReadout = true;
-            g_strJudgeMessage = L"Could not save the picture: /home/someone/Pictures/bilateral-filter-0001.png: "
-                                L"No such file or directory";
+            g_bJudgeUsed = true;
+            g_iView = VIEW_TRUTH;
+            g_strJudgeMessage =
+                L"Could not save the picture: /home/someone/Pictures/bilateral-filter-0001.png: "
+                L"No such file or directory";
             font_ = std::make_unique<MeasuringFont>(g_pFont);
             saved_ = g_pFont;
             g_pFont = font_.get();
@@ -191,7 +199,7 @@ class Walk {
                 EXPECT_EQ(boxes.size(), g_HUD.GetNumControls() + g_SampleUI.GetNumControls())
                     << size.width << " x " << size.height << ": a panel control is hidden";
             }
-            EXPECT_GE(font_->lines.size(), 5u) << "statistics, readout and message lines drawn";
+            EXPECT_GE(font_->lines.size(), 6u) << "statistics, readout, message and label lines drawn";
             for (const Box& b : font_->lines)
                 boxes.push_back(b);
             CheckBoxes(size, boxes, true);
@@ -204,10 +212,12 @@ class Walk {
             // down to OK and Cancel with the mouse wheel.
             CDXUTDialog& dialog = *g_SettingsDlg.GetDialogControl();
             CheckBoxes(size, VisibleControlBoxes(dialog, "settings dialog"), false);
-            for (int notch = 0; notch < 20 && !dialog.GetControl(CD3DSettingsDlg::kOK)->GetVisible(); ++notch) {
+            for (int notch = 0; notch < 20 && !dialog.GetControl(CD3DSettingsDlg::kOK)->GetVisible();
+                 ++notch) {
                 POINT pt{size.width - 1, size.height - 1};
                 ClientToScreen(DXUTGetHWND(), &pt);
-                SendMessageW(DXUTGetHWND(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(-WHEEL_DELTA)) << 16,
+                SendMessageW(DXUTGetHWND(), WM_MOUSEWHEEL,
+                             static_cast<WPARAM>(static_cast<WORD>(-WHEEL_DELTA)) << 16,
                              MAKELPARAM(pt.x, pt.y));
             }
             EXPECT_TRUE(dialog.GetControl(CD3DSettingsDlg::kOK)->GetVisible())
