@@ -87,6 +87,8 @@ constexpr int kSampleUIControlsTop = 124;
 constexpr int kControlsLeft = 35;
 // Space kept between the controls of the two panels, as between two rows.
 constexpr int kPanelGap = 2;
+// Space kept between the text column and the controls.
+constexpr int kTextGap = 4;
 
 } // namespace
 
@@ -119,5 +121,5 @@ void PlacePanels( const D3DSURFACE_DESC* pBackBufferSurfaceDesc )
 
 int TextColumnRight( int iBackBufferWidth )
 {
-    return iBackBufferWidth - 170 + kControlsLeft - 4;
+    return iBackBufferWidth - 170 + kControlsLeft - kTextGap;
 }
