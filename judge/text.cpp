@@ -4,7 +4,9 @@
 #include "app/globals.h"
 #include "filter/quads.h"
 #include "judge/judge.h"
+#include "ui/stats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 
@@ -95,6 +97,31 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
         return;
     const D3DXCOLOR white( 1.0f, 1.0f, 1.0f, 1.0f );
 
+    // Readout and message go on below the statistics, wrapped in the free
+    // column left of the panels.
+    int y = std::max( kReadoutY, StatisticsBottom() );
+    if( g_bReadout )
+    {
+        for( const std::wstring& line : WrapToTextColumn( ReadoutLine() ) )
+        {
+            if( !TextLineFits( y ) )
+                break;
+            DrawLabel( g_pFont, line.c_str(), 5, y, DT_LEFT, D3DXCOLOR( 0.4f, 1.0f, 1.0f, 1.0f ) );
+            y += kLineHeight;
+        }
+    }
+    if( !g_strJudgeMessage.empty() )
+    {
+        const D3DXCOLOR colour = g_bJudgeMessageIsError ? D3DXCOLOR( 1.0f, 0.45f, 0.35f, 1.0f ) : white;
+        for( const std::wstring& line : WrapToTextColumn( g_strJudgeMessage ) )
+        {
+            if( !TextLineFits( y ) )
+                break;
+            DrawLabel( g_pFont, line.c_str(), 5, y, DT_LEFT, colour );
+            y += kLineHeight;
+        }
+    }
+    // The label of a single view stands below the text lines, wrapped like them.
     if( g_bJudgeUsed )
     {
         if( g_iView == VIEW_SPLIT )
@@ -105,21 +132,16 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
         }
         else
         {
-            DrawLabel( g_pFont, ViewLabel( g_iView ), 5, kJudgeLabelY, DT_LEFT, white );
+            int yLabel = std::max( kJudgeLabelY, y + 4 );
+            for( const std::wstring& line : WrapToTextColumn( ViewLabel( g_iView ) ) )
+            {
+                if( !TextLineFits( yLabel ) )
+                    break;
+                DrawLabel( g_pFont, line.c_str(), 5, yLabel, DT_LEFT, white );
+                yLabel += kLineHeight;
+            }
         }
     }
     if( g_iView == VIEW_ERROR && g_pJudgeEffect )
         DrawLegend( pd3dDevice, g_pFont );
-
-    int y = kReadoutY;
-    if( g_bReadout )
-    {
-        DrawLabel( g_pFont, ReadoutLine().c_str(), 5, y, DT_LEFT, D3DXCOLOR( 0.4f, 1.0f, 1.0f, 1.0f ) );
-        y += kLineHeight;
-    }
-    if( !g_strJudgeMessage.empty() )
-    {
-        const D3DXCOLOR colour = g_bJudgeMessageIsError ? D3DXCOLOR( 1.0f, 0.45f, 0.35f, 1.0f ) : white;
-        DrawLabel( g_pFont, g_strJudgeMessage.c_str(), 5, y, DT_LEFT, colour );
-    }
 }

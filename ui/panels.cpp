@@ -1,8 +1,10 @@
 // InitApp builds the settings dialog and the two panels from the start values;
 // OnGUIEvent acts on the control ID of each panel event; PlacePanels keeps the
-// panels at the upper and lower right of the back buffer.
+// panels at the upper and lower right of the back buffer, the lower panel's
+// controls always below the upper panel's.
 #include "ui/panels.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "app/globals.h"
@@ -74,12 +76,50 @@ void CALLBACK OnGUIEvent( UINT nEvent, int nControlID, CDXUTControl* pControl, v
     }
 }
 
+namespace
+{
+
+// Control extents inside the panels, from the layout of InitApp: the upper
+// panel's buttons end at y 80, the lower panel's controls start at y 124;
+// both start 35 pixels right of their panel's left edge.
+constexpr int kHUDControlsBottom = 10 + 2 * 24 + 22;
+constexpr int kSampleUIControlsTop = 124;
+constexpr int kControlsLeft = 35;
+// Space kept between the controls of the two panels, as between two rows.
+constexpr int kPanelGap = 2;
+// Space kept between the text column and the controls.
+constexpr int kTextGap = 4;
+
+} // namespace
+
+// The lower panel stands 300 pixels above the bottom edge; in a back buffer
+// too low for that it moves down until its first control stands below the
+// upper panel's last one. Below 200 pixels its last controls no longer fit.
 void PlacePanels( const D3DSURFACE_DESC* pBackBufferSurfaceDesc )
 {
     const int W = (int)pBackBufferSurfaceDesc->Width;
     const int H = (int)pBackBufferSurfaceDesc->Height;
+    const int iSampleUIY = std::max( H - 300, kHUDControlsBottom + kPanelGap - kSampleUIControlsTop );
     g_HUD.SetLocation( W - 170, 0 );
     g_HUD.SetSize( 170, 170 );
-    g_SampleUI.SetLocation( W - 170, H - 300 );
+    g_SampleUI.SetLocation( W - 170, iSampleUIY );
     g_SampleUI.SetSize( 170, 250 );
+
+    // A control the back buffer cannot hold whole is hidden until it can.
+    for( CDXUTDialog* pPanel : { &g_HUD, &g_SampleUI } )
+    {
+        POINT at;
+        pPanel->GetLocation( at );
+        for( UINT i = 0; i < pPanel->GetNumControls(); i++ )
+        {
+            CDXUTControl* pControl = pPanel->GetControlByIndex( i );
+            const int iLeft = at.x + pControl->m_x, iTop = at.y + pControl->m_y;
+            pControl->SetVisible( iLeft >= 0 && iTop >= 0 && iTop + pControl->m_height <= H );
+        }
+    }
+}
+
+int TextColumnRight( int iBackBufferWidth )
+{
+    return iBackBufferWidth - 170 + kControlsLeft - kTextGap;
 }

@@ -17,4 +17,11 @@
 
 void InitApp();
 void CALLBACK OnGUIEvent( UINT nEvent, int nControlID, CDXUTControl* pControl, void* pUserContext );
+// The upper panel at the upper right; the lower panel 300 pixels above the
+// bottom edge, or lower where its controls would come near the upper
+// panel's; controls the back buffer cannot hold whole are hidden.
 void PlacePanels( const D3DSURFACE_DESC* pBackBufferSurfaceDesc );
+
+// The right edge of the free column at the left of the back buffer: text
+// that starts at x = 5 and ends before it stays clear of every panel control.
+int TextColumnRight( int iBackBufferWidth );

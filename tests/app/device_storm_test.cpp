@@ -17,6 +17,7 @@
 #include "app/globals.h"
 #include "platform/dxut/framework.h"
 #include "ui/panels.h"
+#include "ui/stats.h"
 
 #include "support/child_process.h"
 #include "support/image.h"
@@ -114,10 +115,13 @@ long ResidentMiB() {
     return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
 }
 
-// The frames compare under the 8-bit frame policy, the frame-rate line left out.
+// The frames compare under the 8-bit frame policy, the frame-rate line left
+// out where the statistics put it in the present back buffer (lower in a
+// narrow one, where the lines above it wrap).
 ImagePolicy SameFrame() {
     ImagePolicy policy = ImagePolicy::Frame8Bit();
-    policy.ignore.push_back({0, kFpsTop, kFpsRight, kFpsBottom});
+    const int below = StatisticsBottom() - (5 + 3 * kTextLineHeight);
+    policy.ignore.push_back({0, kFpsTop + below, kFpsRight, kFpsBottom + below});
     return policy;
 }
 

@@ -66,10 +66,10 @@ TEST_F(ProgramUi, PanelsFollowTheBackBuffer) {
         UINT width, height;
         int hudX, hudY, sampleX, sampleY;
     } cases[] = {
-        {512, 512, 342, 0, 342, 212},
-        {800, 600, 630, 0, 630, 300},
-        {512, 200, 342, 0, 342, -100}, // partly outside the window; nothing clamps it
-        {1024, 768, 854, 0, 854, 468},
+        {512, 512, 342, 0, 342, 212}, {800, 600, 630, 0, 630, 300},
+        {512, 258, 342, 0, 342, -42}, // the lowest where the controls stand 2 apart at 300 up
+        {512, 257, 342, 0, 342, -42}, // lower: the check box stays 2 below the last button
+        {512, 200, 342, 0, 342, -42}, {1024, 768, 854, 0, 854, 468},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);

@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A font that records what it is asked to draw.
+// A font that records what it is asked to draw (and measures every text as
+// empty, so no line wraps).
 class RecordingFont : public ID3DXFont {
   public:
     struct Call {
@@ -37,6 +39,11 @@ class RecordingFont : public ID3DXFont {
     INT DrawTextA(LPD3DXSPRITE, LPCSTR, INT, LPRECT, DWORD, D3DCOLOR) override { return E_NOTIMPL; }
     INT DrawTextW(LPD3DXSPRITE pSprite, LPCWSTR pString, INT, LPRECT pRect, DWORD Format,
                   D3DCOLOR Color) override {
+        if (Format & DT_CALCRECT) { // a measurement: this font's text fits anywhere
+            if (pRect)
+                *pRect = {pRect->left, pRect->top, pRect->left, pRect->top};
+            return 15;
+        }
         calls.push_back({pString ? pString : L"", pRect ? *pRect : RECT{-1, -1, -1, -1}, Format, Color,
                          pSprite != nullptr});
         return 15;
@@ -110,6 +117,40 @@ TEST(RenderText, WithNoStatsTheStatisticsLinesAreEmptyAndKeepTheirPlace) {
     uitest::RunningFramework framework;
     ASSERT_EQ(framework.Start(type, 512, 512, {"-nostats"}), S_OK);
     ExpectLines(Drawn(), {{L"", kYellow}, {L"", kYellow}, {L"FPS: 0.0000", kWhite}});
+}
+
+// A font whose every character is 10 pixels wide.
+class FixedWidthFont : public RecordingFont {
+  public:
+    INT DrawTextW(LPD3DXSPRITE, LPCWSTR pString, INT Count, LPRECT pRect, DWORD, D3DCOLOR) override {
+        const size_t n = Count < 0 ? std::wcslen(pString) : static_cast<size_t>(Count);
+        *pRect = {pRect->left, pRect->top, pRect->left + 10 * static_cast<LONG>(n), pRect->top + 15};
+        return 15;
+    }
+};
+
+TEST(WrapText, BreaksAfterSpacesAndInsideWordsTooWideForTheWidth) {
+    FixedWidthFont font;
+    const struct {
+        std::wstring text;
+        int width;
+        std::vector<std::wstring> lines;
+    } cases[] = {
+        {L"fits as it is", 130, {L"fits as it is"}},
+        {L"", 50, {L""}},
+        {L"one two three", 80, {L"one two", L"three"}},
+        {L"one two three", 70, {L"one two", L"three"}},
+        {L"one two three", 60, {L"one", L"two", L"three"}},
+        {L"abcdefghij kl", 40, {L"abcd", L"efgh", L"ij", L"kl"}},
+        {L"a  b", 10, {L"a", L"b"}},
+        {L"No such file: /x/y", 90, {L"No such", L"file:", L"/x/y"}},
+        {L"No such file: /x/y", 100, {L"No such", L"file: /x/y"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "\"" << std::string(c.text.begin(), c.text.end()) << "\" at " << c.width);
+        EXPECT_EQ(WrapText(&font, c.text, c.width), c.lines);
+    }
 }
 
 } // namespace

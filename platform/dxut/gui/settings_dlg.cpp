@@ -24,6 +24,7 @@ constexpr int kRowStep = 28;
 constexpr int kTitleHeight = 30;
 constexpr int kButtonGap = 12;
 constexpr int kComboRows = 5;
+constexpr int kMargin = 4; // around the column when space is short
 constexpr int kPanelHeight = kTitleHeight + (kComboRows + 1) * kRowStep + kButtonGap + kRowHeight;
 constexpr D3DCOLOR kClearColor = 0xFF1E2838;
 
@@ -92,31 +93,54 @@ void CD3DSettingsDlg::Init(CDXUTDialogResourceManager* pManager) {
 
 // A column centred in the back buffer: title, five labelled lists, the
 // vertical-sync box, then OK and Cancel. In a narrow back buffer the lists
-// get narrower.
+// get narrower, and narrower still each label stands above its list; in a low
+// one the rows close up. A column still taller than the back buffer scrolls
+// (the mouse wheel), and a control that is not wholly inside is hidden.
 void CD3DSettingsDlg::Layout(int width, int height) {
     m_Dialog.SetLocation(0, 0);
     m_Dialog.SetSize(width, height);
-    const int fieldWidth = std::clamp(width - 16 - kFieldX, kMinFieldWidth, kFieldWidth);
-    const int panelWidth = kFieldX + fieldWidth;
-    const int x0 = std::max(0, (width - panelWidth) / 2);
-    const int y0 = std::max(8, (height - kPanelHeight) / 2);
-    auto place = [this](int id, int x, int y, int w) {
+    const bool stacked = width < kFieldX + kMinFieldWidth + 2 * kMargin;
+    const int fieldWidth = stacked ? std::min(kFieldWidth, width - 2 * kMargin)
+                                   : std::clamp(width - 16 - kFieldX, kMinFieldWidth, kFieldWidth);
+    const int fieldX = stacked ? 0 : kFieldX;
+    const int labelWidth = stacked ? fieldWidth : kLabelWidth;
+    const int panelWidth = fieldX + fieldWidth;
+    const int x0 = std::max(stacked ? kMargin : 0, (width - panelWidth) / 2);
+    const int rowsPerList = stacked ? 2 : 1;
+    const auto columnHeight = [&](int title, int step, int gap) {
+        return title + (kComboRows * rowsPerList + 1) * step + gap + kRowHeight;
+    };
+    int titleHeight = kTitleHeight, rowStep = kRowStep, buttonGap = kButtonGap;
+    if (stacked || columnHeight(titleHeight, rowStep, buttonGap) + 2 * 8 > height) {
+        titleHeight = kRowHeight + 2;
+        rowStep = kRowHeight + 2;
+        buttonGap = 4;
+    }
+    const int contentHeight = columnHeight(titleHeight, rowStep, buttonGap);
+    const int margin = contentHeight == kPanelHeight ? 8 : kMargin;
+    m_iScroll = std::clamp(m_iScroll, 0, std::max(0, contentHeight + 2 * margin - height));
+    const int y0 = std::max(margin, (height - contentHeight) / 2) - m_iScroll;
+    auto place = [this, height](int id, int x, int y, int w) {
         if (CDXUTControl* c = m_Dialog.GetControl(id)) {
             c->SetLocation(x, y);
             c->SetSize(w, kRowHeight);
+            c->SetVisible(y >= 0 && y + kRowHeight <= height);
         }
     };
     place(kTitle, x0, y0, panelWidth);
-    const int firstRow = y0 + kTitleHeight;
+    int y = y0 + titleHeight;
     for (int r = 0; r < kComboRows; ++r) {
-        place(kDeviceTypeLabel + 2 * r, x0, firstRow + r * kRowStep, kLabelWidth);
-        place(kDeviceType + 2 * r, x0 + kFieldX, firstRow + r * kRowStep, fieldWidth);
+        place(kDeviceTypeLabel + 2 * r, x0, y, labelWidth);
+        if (stacked)
+            y += rowStep;
+        place(kDeviceType + 2 * r, x0 + fieldX, y, fieldWidth);
+        y += rowStep;
     }
-    place(kVSync, x0 + kFieldX, firstRow + kComboRows * kRowStep, fieldWidth);
-    const int buttonY = firstRow + (kComboRows + 1) * kRowStep + kButtonGap;
+    place(kVSync, x0 + fieldX, y, fieldWidth);
+    const int buttonY = y + rowStep + buttonGap;
     const int buttonWidth = (fieldWidth - 10) / 2;
-    place(kOK, x0 + kFieldX, buttonY, buttonWidth);
-    place(kCancel, x0 + kFieldX + fieldWidth - buttonWidth, buttonY, buttonWidth);
+    place(kOK, x0 + fieldX, buttonY, buttonWidth);
+    place(kCancel, x0 + fieldX + fieldWidth - buttonWidth, buttonY, buttonWidth);
 }
 
 HRESULT CD3DSettingsDlg::OnCreateDevice(IDirect3DDevice9* pd3dDevice) {
@@ -173,6 +197,10 @@ HRESULT CD3DSettingsDlg::OnRender(float fElapsedTime) {
 
 LRESULT CD3DSettingsDlg::MsgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     const bool consumed = m_Dialog.MsgProc(hWnd, uMsg, wParam, lParam);
+    if (!consumed && uMsg == WM_MOUSEWHEEL && m_bActive) {
+        m_iScroll -= GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * kRowStep;
+        Layout(m_Dialog.GetWidth(), m_Dialog.GetHeight());
+    }
     if (m_bApplyPending)
         ApplyPending();
     if (uMsg == WM_KEYDOWN && wParam == VK_F2)

@@ -22,7 +22,8 @@ class CD3DSettingsDlg {
     void Init(CDXUTDialogResourceManager* pManager);
 
     HRESULT OnCreateDevice(IDirect3DDevice9* pd3dDevice);
-    // Lays the dialog out over the whole back buffer.
+    // Lays the dialog out over the whole back buffer (scrolling with the
+    // mouse wheel where its column is taller).
     HRESULT OnResetDevice();
     void OnLostDevice();
     void OnDestroyDevice();
@@ -71,6 +72,7 @@ class CD3DSettingsDlg {
     IDirect3DDevice9* m_pd3dDevice = nullptr; // not counted
     bool m_bActive = false;
     bool m_bApplyPending = false;
+    int m_iScroll = 0;                   // pixels of the column scrolled above the top edge
     DXUTDeviceSettings m_Current{};      // what the dialog was opened with
     std::vector<D3DDISPLAYMODE> m_Modes; // behind the resolution list
 };
