@@ -11,7 +11,9 @@
 // - a dropped picture fills the scene target letterboxed, a bad file leaves
 //   it and shows the decoder's reason, Backspace brings the scene back;
 // - a saved frame and -screenshot carry the radii, view, device, size, frame
-//   number and version in PNG text chunks.
+//   number and version in PNG text chunks;
+// - a large picture given with -image costs little more memory than the
+//   fitted texture it is shown from.
 //
 // The panels are hidden; the text rows and labels at the top, the
 // thumbnails and the legend at the bottom are left out of the comparisons.
@@ -25,6 +27,7 @@
 #include "judge/resources.h"
 #include "judge/snapshot.h"
 #include "judge/text.h"
+#include "support/png_file.h"
 #include "support/png_text.h"
 #include "ui/msgproc.h"
 
@@ -430,6 +433,44 @@ TEST(JudgeScreenshot, ImageOptionFiltersThePictureAndAMissingOneLeavesTheScene) 
         EXPECT_NE(r.err.find(run.stderrHas), std::string::npos) << r.err;
         const auto text = AsMap(testsupport::ReadPngText(shot));
         EXPECT_EQ(text.count("Source") ? text.at("Source") : "", run.source) << run.image;
+    }
+}
+
+// A 14 KB PNG of 16384 x 4096 one-bit texels given with -image is decoded
+// fitted to the 512 x 128 it is drawn at: the program's peak resident memory
+// grows by less than 32 MiB over the scene's own, on either device (the
+// whole picture as texels is 256 MiB, its mip chain and the device's copies
+// more than 1 GiB).
+TEST(JudgeScreenshot, ALargePictureCostsLittleMoreThanItsFittedTexture) {
+    ProgramCopy program;
+    ASSERT_EQ(program.error(), "");
+    MediaCopy media;
+    testsupport::PngLayout layout{16384, 4096, PNG_COLOR_TYPE_GRAY, 1, {}};
+    for (int x = 0; x < 16384; ++x)
+        layout.samples.push_back(std::uint16_t(x % 2));
+    const std::vector<std::uint8_t> png = testsupport::MakePng(layout);
+    ASSERT_LT(png.size(), 64u * 1024);
+    std::ofstream((media.dir() / "large.png").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    constexpr long kBoundKb = 32 * 1024;
+    const struct {
+        const char* device;
+        int exitCode;
+    } devices[] = {{"-forcehal", 0}, {"-forceref", 11}};
+    for (const auto& d : devices) {
+        const std::string shot = (media.dir() / "shot.png").string();
+        const ProgramRun scene =
+            program.Run(media.dir(), {d.device, "-quitafterframe:1", "-noerrormsgboxes"});
+        const ProgramRun picture =
+            program.Run(media.dir(), {d.device, "-quitafterframe:1", "-noerrormsgboxes", "-image:large.png",
+                                      "-screenshot:" + shot});
+        ASSERT_EQ(scene.exitCode, d.exitCode) << scene.err;
+        ASSERT_EQ(picture.exitCode, d.exitCode) << picture.err;
+        const auto text = AsMap(testsupport::ReadPngText(shot));
+        EXPECT_EQ(text.count("Source") ? text.at("Source") : "", "image large.png") << picture.err;
+        EXPECT_LT(picture.maxResidentKb - scene.maxResidentKb, kBoundKb)
+            << d.device << ": " << picture.maxResidentKb << " KB with the picture, " << scene.maxResidentKb
+            << " KB without";
     }
 }
 
