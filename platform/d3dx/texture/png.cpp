@@ -168,15 +168,24 @@ bool IsPng(std::span<const std::uint8_t> b) {
     return b.size() >= 8 && std::memcmp(b.data(), kSignature, 8) == 0;
 }
 
-bool ReadPngInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error) {
+namespace {
+
+// The header's size, checked against the limits, and whether it is interlaced.
+bool ReadHeader(std::span<const std::uint8_t> bytes, Info* header, bool* interlaced, std::string* error) {
     Reader r;
-    Info header;
-    bool interlaced = false;
     if (!Begin(bytes, &r, error))
         return false;
-    if (!Run(&r, &header, &interlaced, nullptr))
+    if (!Run(&r, header, interlaced, nullptr))
         return Refused(r, error);
-    if (!SizeAllowed(header.width, header.height, error))
+    return SizeAllowed(header->width, header->height, error);
+}
+
+} // namespace
+
+bool ReadPngInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error) {
+    Info header;
+    bool interlaced = false;
+    if (!ReadHeader(bytes, &header, &interlaced, error))
         return false;
     *out = header;
     return true;
@@ -185,15 +194,8 @@ bool ReadPngInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* er
 bool DecodePng(std::span<const std::uint8_t> bytes, Image* out, std::string* error, const Fit* fit) {
     Info header;
     bool interlaced = false;
-    {
-        Reader r;
-        if (!Begin(bytes, &r, error))
-            return false;
-        if (!Run(&r, &header, &interlaced, nullptr))
-            return Refused(r, error);
-        if (!SizeAllowed(header.width, header.height, error))
-            return false;
-    }
+    if (!ReadHeader(bytes, &header, &interlaced, error))
+        return false;
     // Interlaced rows are complete only after the last pass: decoded whole,
     // then fitted.
     RowWriter rows(interlaced ? nullptr : fit);

@@ -76,7 +76,8 @@ void RowWriter::EmitRow(UINT y) {
     const std::uint64_t rows = y + 1 - Start(outRow_, srcHeight_, out_.height);
     std::uint32_t* out = out_.texels.data() + std::size_t(outRow_) * out_.width;
     for (UINT x = 0; x < out_.width; ++x) {
-        const std::uint64_t n = rows * (Start(x + 1, srcWidth_, out_.width) - Start(x, srcWidth_, out_.width));
+        const std::uint64_t n =
+            rows * (Start(x + 1, srcWidth_, out_.width) - Start(x, srcWidth_, out_.width));
         std::uint64_t* s = &sums_[std::size_t(x) * 4];
         std::uint32_t t = 0;
         for (int c = 0; c < 4; ++c) {
