@@ -49,8 +49,9 @@ long ChildPeakKb(const std::function<bool(IDirect3DDevice9*)>& work) {
 // the level being halved and its half (1 + 1/4).
 TEST(D3DXTextureMemory, ALargePngCostsAtMostSixBytesATexelMoreThanItsTexture) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer keeps freed blocks in quarantine and adds shadow memory, so the resident "
-                    "memory is not the loader's";
+    GTEST_SKIP()
+        << "AddressSanitizer keeps freed blocks in quarantine and adds shadow memory, so the resident "
+           "memory is not the loader's";
 #endif
     constexpr UINT kWidth = 8192, kHeight = 4096, kLevels = 14;
     testsupport::PngLayout layout{2 * kWidth, kHeight, PNG_COLOR_TYPE_GRAY, 1, {}};
@@ -65,8 +66,9 @@ TEST(D3DXTextureMemory, ALargePngCostsAtMostSixBytesATexelMoreThanItsTexture) {
             return false;
         D3DSURFACE_DESC desc{};
         D3DLOCKED_RECT locked{};
-        bool ok = SUCCEEDED(texture->GetLevelDesc(0, &desc)) && desc.Width == kWidth && desc.Height == kHeight &&
-                  desc.Format == D3DFMT_X8R8G8B8 && texture->GetLevelCount() == kLevels &&
+        bool ok = SUCCEEDED(texture->GetLevelDesc(0, &desc)) && desc.Width == kWidth &&
+                  desc.Height == kHeight && desc.Format == D3DFMT_X8R8G8B8 &&
+                  texture->GetLevelCount() == kLevels &&
                   SUCCEEDED(texture->LockRect(1, &locked, nullptr, D3DLOCK_READONLY));
         // Level 1: black and white averaged.
         ok = ok && *static_cast<const std::uint32_t*>(locked.pBits) == 0xFF808080u;
@@ -75,8 +77,8 @@ TEST(D3DXTextureMemory, ALargePngCostsAtMostSixBytesATexelMoreThanItsTexture) {
     });
     const long bare = ChildPeakKb([&](IDirect3DDevice9* device) {
         IDirect3DTexture9* texture = nullptr;
-        if (FAILED(device->CreateTexture(kWidth, kHeight, kLevels, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture,
-                                         nullptr)))
+        if (FAILED(device->CreateTexture(kWidth, kHeight, kLevels, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                         &texture, nullptr)))
             return false;
         bool ok = true;
         for (UINT level = 0; level < kLevels && ok; ++level) {
