@@ -133,7 +133,10 @@ bool Run(Reader* r, Info* header, bool* interlaced, RowWriter* rows) {
     png_set_gray_to_rgb(r->png);
     png_set_bgr(r->png);
     png_set_filler(r->png, 0xFF, PNG_FILLER_AFTER);
-    png_set_gamma(r->png, PNG_DEFAULT_sRGB, PNG_DEFAULT_sRGB);
+    // The file's gamma (gAMA, or sRGB's) to the display's; none: as stored.
+    png_fixed_point fileGamma = 0;
+    if (png_get_gAMA_fixed(r->png, r->info, &fileGamma))
+        png_set_gamma_fixed(r->png, PNG_DEFAULT_sRGB, fileGamma);
     const int passes = png_set_interlace_handling(r->png);
     png_read_update_info(r->png, r->info);
     if (png_get_rowbytes(r->png, r->info) != png_size_t(width) * 4)
