@@ -438,39 +438,42 @@ TEST(JudgeScreenshot, ImageOptionFiltersThePictureAndAMissingOneLeavesTheScene) 
 
 // A 14 KB PNG of 16384 x 4096 one-bit texels given with -image is decoded
 // fitted to the 512 x 128 it is drawn at: the program's peak resident memory
-// grows by less than 32 MiB over the scene's own, on either device (the
-// whole picture as texels is 256 MiB, its mip chain and the device's copies
-// more than 1 GiB).
+// is less than 32 MiB above what a 512 x 128 picture costs, on either
+// device (the whole picture as texels is 256 MiB, its mip chain and the
+// device's copies more than 1 GiB).
 TEST(JudgeScreenshot, ALargePictureCostsLittleMoreThanItsFittedTexture) {
     ProgramCopy program;
     ASSERT_EQ(program.error(), "");
     MediaCopy media;
-    testsupport::PngLayout layout{16384, 4096, PNG_COLOR_TYPE_GRAY, 1, {}};
-    for (int x = 0; x < 16384; ++x)
-        layout.samples.push_back(std::uint16_t(x % 2));
-    const std::vector<std::uint8_t> png = testsupport::MakePng(layout);
-    ASSERT_LT(png.size(), 64u * 1024);
-    std::ofstream((media.dir() / "large.png").string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    for (const int width : {16384, 512}) {
+        testsupport::PngLayout layout{width, width / 4, PNG_COLOR_TYPE_GRAY, 1, {}};
+        for (int x = 0; x < width; ++x)
+            layout.samples.push_back(std::uint16_t(x % 2));
+        const std::vector<std::uint8_t> png = testsupport::MakePng(layout);
+        ASSERT_LT(png.size(), 64u * 1024);
+        std::ofstream((media.dir() / (std::to_string(width) + ".png")).string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
     constexpr long kBoundKb = 32 * 1024;
     const struct {
         const char* device;
         int exitCode;
     } devices[] = {{"-forcehal", 0}, {"-forceref", 11}};
     for (const auto& d : devices) {
-        const std::string shot = (media.dir() / "shot.png").string();
-        const ProgramRun scene =
-            program.Run(media.dir(), {d.device, "-quitafterframe:1", "-noerrormsgboxes"});
-        const ProgramRun picture =
-            program.Run(media.dir(), {d.device, "-quitafterframe:1", "-noerrormsgboxes", "-image:large.png",
-                                      "-screenshot:" + shot});
-        ASSERT_EQ(scene.exitCode, d.exitCode) << scene.err;
-        ASSERT_EQ(picture.exitCode, d.exitCode) << picture.err;
-        const auto text = AsMap(testsupport::ReadPngText(shot));
-        EXPECT_EQ(text.count("Source") ? text.at("Source") : "", "image large.png") << picture.err;
-        EXPECT_LT(picture.maxResidentKb - scene.maxResidentKb, kBoundKb)
-            << d.device << ": " << picture.maxResidentKb << " KB with the picture, " << scene.maxResidentKb
-            << " KB without";
+        long peakKb[2] = {};
+        for (const int width : {16384, 512}) {
+            const std::string shot = (media.dir() / "shot.png").string(),
+                              name = std::to_string(width) + ".png";
+            const ProgramRun r = program.Run(media.dir(), {d.device, "-quitafterframe:1", "-noerrormsgboxes",
+                                                           "-image:" + name, "-screenshot:" + shot});
+            ASSERT_EQ(r.exitCode, d.exitCode) << r.err;
+            const auto text = AsMap(testsupport::ReadPngText(shot));
+            EXPECT_EQ(text.count("Source") ? text.at("Source") : "", "image " + name) << r.err;
+            peakKb[width == 512] = r.maxResidentKb;
+        }
+        EXPECT_LT(peakKb[0] - peakKb[1], kBoundKb)
+            << d.device << ": " << peakKb[0] << " KB with the large picture, " << peakKb[1]
+            << " KB with the small one";
     }
 }
 
