@@ -304,6 +304,13 @@ bool DrawJudgeView( IDirect3DDevice9* pd3dDevice )
     return true;
 }
 
+void FitUserImage( UINT uWidth, UINT uHeight, float* pfWidth, float* pfHeight )
+{
+    const float fScale = std::min( 512.0f / (float)uWidth, 512.0f / (float)uHeight );
+    *pfWidth = std::max( 1.0f, std::round( (float)uWidth * fScale ) );
+    *pfHeight = std::max( 1.0f, std::round( (float)uHeight * fScale ) );
+}
+
 bool RenderUserImage( IDirect3DDevice9* pd3dDevice )
 {
     HRESULT hr;
@@ -312,9 +319,8 @@ bool RenderUserImage( IDirect3DDevice9* pd3dDevice )
 
     // Fitted into 512 x 512 with its aspect kept, on black.
     V( pd3dDevice->Clear( 0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0 ) );
-    const float fScale = std::min( 512.0f / (float)g_uImageWidth, 512.0f / (float)g_uImageHeight );
-    const float fW = std::max( 1.0f, std::round( (float)g_uImageWidth * fScale ) );
-    const float fH = std::max( 1.0f, std::round( (float)g_uImageHeight * fScale ) );
+    float fW, fH;
+    FitUserImage( g_uImageWidth, g_uImageHeight, &fW, &fH );
     const float fX = std::floor( ( 512.0f - fW ) / 2.0f );
     const float fY = std::floor( ( 512.0f - fH ) / 2.0f );
     V( g_pJudgeEffect->SetTexture( "ImageTexture", g_pUserImage ) );

@@ -72,5 +72,8 @@ HRESULT MeasureError( IDirect3DDevice9* pd3dDevice );
 bool DrawJudgeView( IDirect3DDevice9* pd3dDevice );
 // The user's picture into the bound scene target; false when there is none.
 bool RenderUserImage( IDirect3DDevice9* pd3dDevice );
+// The size a uWidth x uHeight picture is drawn at: fitted into the 512 x 512
+// scene target with its aspect kept.
+void FitUserImage( UINT uWidth, UINT uHeight, float* pfWidth, float* pfHeight );
 // Makes the targets of the 2D filter and the readout if they do not exist yet.
 bool EnsureJudgeTargets( IDirect3DDevice9* pd3dDevice );

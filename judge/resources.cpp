@@ -10,6 +10,8 @@
 #include "platform/os/files.h"
 #include "resources/rendertarget.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -122,9 +124,18 @@ bool LoadUserImage( IDirect3DDevice9* pd3dDevice, const std::wstring& strPath )
     D3DXIMAGE_INFO info = {};
     IDirect3DTexture9* pTexture = NULL;
     d3dx::ClearLastFileError();
-    const HRESULT hr = D3DXCreateTextureFromFileExW( pd3dDevice, strPath.c_str(), D3DX_DEFAULT, D3DX_DEFAULT,
-                                                     D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                     D3DX_DEFAULT, 0, &info, NULL, &pTexture );
+    // A picture larger than it is drawn is decoded fitted to that size, so
+    // a large photograph costs little more than its fitted texture.
+    HRESULT hr = D3DXGetImageInfoFromFileW( strPath.c_str(), &info );
+    if( SUCCEEDED( hr ) )
+    {
+        float fW, fH;
+        FitUserImage( info.Width, info.Height, &fW, &fH );
+        const UINT uWidth = std::min( info.Width, (UINT)fW ), uHeight = std::min( info.Height, (UINT)fH );
+        hr = D3DXCreateTextureFromFileExW( pd3dDevice, strPath.c_str(), uWidth, uHeight, D3DX_DEFAULT, 0,
+                                           D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info,
+                                           NULL, &pTexture );
+    }
     if( FAILED( hr ) || !pTexture || info.Width == 0 || info.Height == 0 )
     {
         SAFE_RELEASE( pTexture );

@@ -13,7 +13,9 @@
 // - a dropped picture fills the scene target letterboxed, a bad file leaves
 //   it and shows the decoder's reason, Backspace brings the scene back;
 // - a saved frame and -screenshot carry the radii, view, device, size, frame
-//   number and version in PNG text chunks.
+//   number and version in PNG text chunks;
+// - a large picture given with -image costs little more memory than the
+//   fitted texture it is shown from.
 //
 // The panels are hidden; the text rows and labels at the top, the
 // thumbnails and the legend at the bottom are left out of the comparisons.
@@ -29,6 +31,7 @@
 #include "judge/text.h"
 #include "platform/os/files.h"
 #include "support/odd_files.h"
+#include "support/png_file.h"
 #include "support/png_text.h"
 #include "ui/msgproc.h"
 #include "ui/panels.h"
@@ -616,6 +619,47 @@ TEST(JudgeScreenshot, ImageOptionNamingNoRegularFileLeavesTheSceneAndSaysWhy) {
         EXPECT_NE(r.err.find(c.path + ": " + reason), std::string::npos) << c.name << ": " << r.err;
         const auto text = AsMap(testsupport::ReadPngText(shot));
         EXPECT_EQ(text.count("Source") ? text.at("Source") : "", "3D scene") << c.name;
+    }
+}
+
+// A 14 KB PNG of 16384 x 4096 one-bit texels given with -image is decoded
+// fitted to the 512 x 128 it is drawn at: the program's peak resident memory
+// is less than 32 MiB above what a 512 x 128 picture costs, on either
+// device (the whole picture as texels is 256 MiB, its mip chain and the
+// device's copies more than 1 GiB).
+TEST(JudgeScreenshot, ALargePictureCostsLittleMoreThanItsFittedTexture) {
+    ProgramCopy program;
+    ASSERT_EQ(program.error(), "");
+    MediaCopy media;
+    for (const int width : {16384, 512}) {
+        testsupport::PngLayout layout{width, width / 4, PNG_COLOR_TYPE_GRAY, 1, {}};
+        for (int x = 0; x < width; ++x)
+            layout.samples.push_back(std::uint16_t(x % 2));
+        const std::vector<std::uint8_t> png = testsupport::MakePng(layout);
+        ASSERT_LT(png.size(), 64u * 1024);
+        std::ofstream((media.dir() / (std::to_string(width) + ".png")).string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    constexpr long kBoundKb = 32 * 1024;
+    const struct {
+        const char* device;
+        int exitCode;
+    } devices[] = {{"-forcehal", 0}, {"-forceref", 11}};
+    for (const auto& d : devices) {
+        long peakKb[2] = {};
+        for (const int width : {16384, 512}) {
+            const std::string shot = (media.dir() / "shot.png").string(),
+                              name = std::to_string(width) + ".png";
+            const ProgramRun r = program.Run(media.dir(), {d.device, "-quitafterframe:1", "-noerrormsgboxes",
+                                                           "-image:" + name, "-screenshot:" + shot});
+            ASSERT_EQ(r.exitCode, d.exitCode) << r.err;
+            const auto text = AsMap(testsupport::ReadPngText(shot));
+            EXPECT_EQ(text.count("Source") ? text.at("Source") : "", "image " + name) << r.err;
+            peakKb[width == 512] = r.maxResidentKb;
+        }
+        EXPECT_LT(peakKb[0] - peakKb[1], kBoundKb)
+            << d.device << ": " << peakKb[0] << " KB with the large picture, " << peakKb[1]
+            << " KB with the small one";
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@ struct ProgramRun {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long maxResidentKb = 0; // the child's peak resident memory (ru_maxrss)
 };
 
 inline std::string ReadWholeFile(const std::string& path) {
@@ -84,7 +86,9 @@ inline ProgramRun RunChild(const std::string& exe, const std::string& cwd,
         return run;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    run.maxResidentKb = usage.ru_maxrss;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadWholeFile(outPath);
     run.err = ReadWholeFile(errPath);

@@ -19,18 +19,38 @@ bool SizeAllowed(std::uint64_t width, std::uint64_t height, std::string* why) {
     return true;
 }
 
-bool Decode(std::span<const std::uint8_t> bytes, Image* out, std::string* error) {
+namespace {
+
+bool DecodeAny(std::span<const std::uint8_t> bytes, Image* out, std::string* error, const Fit* fit) {
+    if (IsPng(bytes))
+        return DecodePng(bytes, out, error, fit);
+    if (IsJpeg(bytes))
+        return DecodeJpeg(bytes, out, error, fit);
+    // Bitmaps and TGA files are decoded whole, then fitted.
+    Image whole;
+    if (IsBmp(bytes) ? !DecodeBmp(bytes, &whole, error) : !DecodeTga(bytes, &whole, error))
+        return false; // DecodeTga refuses what is no TGA either
+    whole.fileWidth = whole.width;
+    whole.fileHeight = whole.height;
+    if (fit && fit->width && fit->height && fit->width <= whole.width && fit->height <= whole.height &&
+        (fit->width != whole.width || fit->height != whole.height)) {
+        Image fitted = Resize(whole, fit->width, fit->height, fit->point);
+        fitted.fileWidth = whole.width;
+        fitted.fileHeight = whole.height;
+        whole = std::move(fitted);
+    }
+    *out = std::move(whole);
+    return true;
+}
+
+} // namespace
+
+bool Decode(std::span<const std::uint8_t> bytes, Image* out, std::string* error, const Fit* fit) {
     if (bytes.empty()) {
         *error = "the file is empty";
         return false;
     }
-    if (IsBmp(bytes))
-        return DecodeBmp(bytes, out, error);
-    if (IsPng(bytes))
-        return DecodePng(bytes, out, error);
-    if (IsJpeg(bytes))
-        return DecodeJpeg(bytes, out, error);
-    return DecodeTga(bytes, out, error); // refuses what is no TGA either
+    return DecodeAny(bytes, out, error, fit);
 }
 
 bool ReadInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error) {

@@ -94,14 +94,17 @@ HRESULT FillLevel(IDirect3DTexture9* texture, UINT level, const image::Image& im
     return texture->UnlockRect(level);
 }
 
-// Level 0 from `img`, each following level box-filtered from the one above.
-// With automatic mip generation only level 0 is written. `chain`, when not
-// empty, holds `img` and its successive box-filtered halvings made ahead;
-// its levels are used while they have the sizes of the texture's.
-HRESULT FillLevels(IDirect3DTexture9* texture, image::Image img, D3DFORMAT format, bool autoGen,
+// Level 0 from `top`, each following level box-filtered from the one above
+// (only the level being made is held beside `top`). With automatic mip
+// generation only level 0 is written. `chain`, when not empty, holds `top`
+// and its successive box-filtered halvings made ahead; its levels are used
+// while they have the sizes of the texture's.
+HRESULT FillLevels(IDirect3DTexture9* texture, const image::Image& top, D3DFORMAT format, bool autoGen,
                    std::span<const image::Image> chain = {}) {
     UINT levels = autoGen ? 1 : texture->GetLevelCount();
     bool fromChain = !chain.empty();
+    const image::Image* img = &top;
+    image::Image made;
     for (UINT level = 0; level < levels; ++level) {
         D3DSURFACE_DESC desc{};
         HRESULT hr = texture->GetLevelDesc(level, &desc);
@@ -117,17 +120,22 @@ HRESULT FillLevels(IDirect3DTexture9* texture, image::Image img, D3DFORMAT forma
             }
             // From here on as without the chain: the halvings of its last level.
             fromChain = false;
-            img = chain[std::min<std::size_t>(level, chain.size() - 1)];
+            made = chain[std::min<std::size_t>(level, chain.size() - 1)];
             for (std::size_t k = chain.size(); k <= level; ++k)
-                img = image::HalveBox(img);
+                made = image::HalveBox(made);
+            img = &made;
         }
-        if (desc.Width != img.width || desc.Height != img.height)
-            img = image::Resize(img, desc.Width, desc.Height, false);
-        hr = FillLevel(texture, level, img, format);
+        if (desc.Width != img->width || desc.Height != img->height) {
+            made = image::Resize(*img, desc.Width, desc.Height, false);
+            img = &made;
+        }
+        hr = FillLevel(texture, level, *img, format);
         if (FAILED(hr))
             return hr;
-        if (level + 1 < levels)
-            img = image::HalveBox(img);
+        if (level + 1 < levels) {
+            made = image::HalveBox(*img);
+            img = &made;
+        }
     }
     return D3D_OK;
 }
@@ -167,8 +175,11 @@ HRESULT MakeTexture(IDirect3DDevice9* device, const image::Image& img, const Req
 void DescribeImage(const image::Image& img, D3DXIMAGE_INFO* info) {
     if (!info)
         return;
-    *info = {img.width,        img.height,    1, 1, img.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
-             D3DRTYPE_TEXTURE, img.fileFormat};
+    // The file's size, also when the image was decoded fitted.
+    const UINT width = img.fileWidth ? img.fileWidth : img.width;
+    const UINT height = img.fileHeight ? img.fileHeight : img.height;
+    *info = {width,         height, 1, 1, img.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DRTYPE_TEXTURE,
+             img.fileFormat};
 }
 
 // A decoded image, or the decoder's reason for refusing the bytes; a preload
@@ -189,8 +200,41 @@ void MakeChain(Decoded* decoded) {
         decoded->chain.push_back(image::HalveBox(decoded->chain.back()));
 }
 
-void DecodeBytes(std::span<const std::uint8_t> bytes, Decoded* out) {
-    out->ok = image::Decode(bytes, &out->img, &out->error);
+void DecodeBytes(std::span<const std::uint8_t> bytes, Decoded* out, const image::Fit* fit = nullptr) {
+    out->ok = image::Decode(bytes, &out->img, &out->error, fit);
+}
+
+// The request's texture size, levels and format for an image of `info`.
+HRESULT ResolveRequest(IDirect3DDevice9* device, const image::Info& info, Request* r) {
+    if (FormatFromFile(r->format))
+        r->format = info.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    if (IsDefault(r->width) || IsFromFile(r->width))
+        r->width = info.width;
+    if (IsDefault(r->height) || IsFromFile(r->height))
+        r->height = info.height;
+    if (r->mipLevels == D3DX_FROM_FILE)
+        r->mipLevels = 1;
+    return D3DXCheckTextureRequirements(device, &r->width, &r->height, &r->mipLevels, r->usage, &r->format,
+                                        r->pool);
+}
+
+bool PointFilter(const Request& r) {
+    const DWORD filter = r.filter & 0xFF;
+    return filter == D3DX_FILTER_NONE || filter == D3DX_FILTER_POINT;
+}
+
+// A texture smaller than the file is decoded fitted, from the size its
+// header declares, so that the file's full size is never held. A colour
+// key applies to the file's own texels, so it is decoded whole.
+bool ChooseFit(IDirect3DDevice9* device, std::span<const std::uint8_t> bytes, Request r, image::Fit* fit) {
+    image::Info info;
+    std::string error;
+    if ((r.colorKey >> 24) != 0 || !image::ReadInfo(bytes, &info, &error))
+        return false; // decoding reports the fault
+    if (FAILED(ResolveRequest(device, info, &r)) || r.width > info.width || r.height > info.height)
+        return false;
+    *fit = {r.width, r.height, PointFilter(r)};
+    return true;
 }
 
 HRESULT CreateFromDecoded(IDirect3DDevice9* device, Decoded& decoded, const std::string& name, Request r,
@@ -206,26 +250,15 @@ HRESULT CreateFromDecoded(IDirect3DDevice9* device, Decoded& decoded, const std:
         decoded.chain.clear();
     ApplyColorKey(r.colorKey, &img);
 
-    if (FormatFromFile(r.format))
-        r.format = img.hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-    if (IsDefault(r.width) || IsFromFile(r.width))
-        r.width = img.width;
-    if (IsDefault(r.height) || IsFromFile(r.height))
-        r.height = img.height;
-    if (r.mipLevels == D3DX_FROM_FILE)
-        r.mipLevels = 1;
-    HRESULT hr =
-        D3DXCheckTextureRequirements(device, &r.width, &r.height, &r.mipLevels, r.usage, &r.format, r.pool);
+    HRESULT hr = ResolveRequest(device, {img.width, img.height, img.hasAlpha, img.fileFormat}, &r);
     if (FAILED(hr))
         return hr;
     if (!CanConvertTo(r.format)) {
         ReportFileError(name, "cannot convert the image to texture format " + std::to_string(r.format));
         return D3DERR_INVALIDCALL;
     }
-    DWORD filter = r.filter & 0xFF;
-    bool point = filter == D3DX_FILTER_NONE || filter == D3DX_FILTER_POINT;
     if (r.width != img.width || r.height != img.height) {
-        img = image::Resize(img, r.width, r.height, point);
+        img = image::Resize(img, r.width, r.height, PointFilter(r));
         decoded.chain.clear();
     }
     return MakeTexture(device, img, r, out, decoded.chain);
@@ -234,7 +267,8 @@ HRESULT CreateFromDecoded(IDirect3DDevice9* device, Decoded& decoded, const std:
 HRESULT CreateFromBytes(IDirect3DDevice9* device, std::span<const std::uint8_t> bytes,
                         const std::string& name, Request r, D3DXIMAGE_INFO* info, IDirect3DTexture9** out) {
     Decoded decoded;
-    DecodeBytes(bytes, &decoded);
+    image::Fit fit;
+    DecodeBytes(bytes, &decoded, ChooseFit(device, bytes, r, &fit) ? &fit : nullptr);
     return CreateFromDecoded(device, decoded, name, r, info, out);
 }
 

@@ -21,6 +21,45 @@ struct Image {
     bool hasAlpha = false;
     D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_BMP;
     std::vector<std::uint32_t> texels; // width * height, A8R8G8B8
+    // The size the file declares (the image's own unless decoded fitted).
+    UINT fileWidth = 0;
+    UINT fileHeight = 0;
+};
+
+// A size to decode to: box-averaged as Resize does (`point`: the nearest
+// texel), row by row as the decoder delivers them, so the file's full size
+// is never held. A fit larger than the file on either side is not used
+// (the image comes out at the file's size).
+struct Fit {
+    UINT width = 0;
+    UINT height = 0;
+    bool point = false;
+};
+
+// Takes a decoder's rows, top first, and builds the Image: at the file's
+// size straight into its texels, or fitted through one row of sums.
+class RowWriter {
+  public:
+    explicit RowWriter(const Fit* fit) : fit_(fit ? *fit : Fit{}) {}
+    // Sizes the output for a width x height file (rows are then asked for
+    // in order, each once).
+    void Begin(UINT width, UINT height, bool hasAlpha, D3DXIMAGE_FILEFORMAT format);
+    // Where row y of the file goes (width texels).
+    std::uint32_t* Row(UINT y);
+    // Row y holds its texels.
+    void Commit(UINT y);
+    Image Finish() { return std::move(out_); }
+
+  private:
+    bool Fitting() const { return fit_.width != 0; }
+    void EmitRow(UINT y);
+    Fit fit_;
+    Image out_;
+    UINT srcWidth_ = 0, srcHeight_ = 0;
+    std::vector<std::uint32_t> row_;  // fitting: the file's current row
+    std::vector<std::uint64_t> sums_; // fitting: channel sums of the output row
+    std::vector<UINT> columnOf_;      // fitting: output column of each file column
+    UINT outRow_ = 0;                 // fitting: output row being summed
 };
 
 struct Info {
@@ -34,7 +73,8 @@ struct Info {
 bool SizeAllowed(std::uint64_t width, std::uint64_t height, std::string* why);
 
 // Any supported format, chosen by the file's signature.
-bool Decode(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
+// With `fit`, the image comes out at the fit's size (see Fit).
+bool Decode(std::span<const std::uint8_t> bytes, Image* out, std::string* error, const Fit* fit = nullptr);
 bool ReadInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error);
 
 // Windows bitmaps: uncompressed 1/4/8-bit palettized, 16, 24 and 32 bits,
@@ -45,12 +85,14 @@ bool DecodeBmp(std::span<const std::uint8_t> bytes, Image* out, std::string* err
 // PNG through libpng (png.cpp).
 bool IsPng(std::span<const std::uint8_t> bytes);
 bool DecodePng(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
+bool DecodePng(std::span<const std::uint8_t> bytes, Image* out, std::string* error, const Fit* fit);
 bool ReadPngInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error);
 
 // JPEG through libjpeg-turbo: baseline and progressive, grey, YCbCr and
 // CMYK; arithmetic coding refused (jpeg.cpp).
 bool IsJpeg(std::span<const std::uint8_t> bytes);
 bool DecodeJpeg(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
+bool DecodeJpeg(std::span<const std::uint8_t> bytes, Image* out, std::string* error, const Fit* fit);
 bool ReadJpegInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error);
 
 // Truevision TGA: colour-mapped, true-colour and grey, raw or run-length

@@ -45,6 +45,16 @@ void OnProgress(j_common_ptr info) {
     std::longjmp(e->jump, 1);
 }
 
+// One texel of CMYK bytes (C in the low byte) as opaque A8R8G8B8.
+std::uint32_t FromCmyk(std::uint32_t t, bool inverted) {
+    std::uint32_t c = t & 0xFF, m = (t >> 8) & 0xFF, y = (t >> 16) & 0xFF, k = t >> 24;
+    if (!inverted) {
+        c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    }
+    const std::uint32_t r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
 // Our own refusals, made where no jump is needed.
 bool Refuse(ErrorManager* e, const std::string& why) {
     std::snprintf(e->message, sizeof e->message, "%s", why.c_str());
@@ -82,11 +92,11 @@ bool HeaderFits(std::span<const std::uint8_t> bytes, const jpeg_decompress_struc
     return true;
 }
 
-// Reads the header and checks what it declares; with `image`, decodes the
-// texels into it. Returns false with errors.message set on any fault. No
+// Reads the header and checks what it declares; with `rows`, decodes the
+// texels into them, row by row. Returns false with errors.message set on any fault. No
 // object with a destructor may be alive here when libjpeg jumps back to the
 // setjmp, so the checks that build strings keep them in their own scope.
-bool Run(std::span<const std::uint8_t> bytes, Decoder* d, Info* header, Image* image) {
+bool Run(std::span<const std::uint8_t> bytes, Decoder* d, Info* header, RowWriter* rows) {
     d->info.err = jpeg_std_error(&d->errors.base);
     d->errors.base.error_exit = &OnError;
     d->errors.base.emit_message = &OnMessage;
@@ -105,7 +115,7 @@ bool Run(std::span<const std::uint8_t> bytes, Decoder* d, Info* header, Image* i
         return false;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     *header = {info.image_width, info.image_height, false, D3DXIFF_JPG};
-    if (!image)
+    if (!rows)
         return true;
 
     // B, G, R, A bytes are one little-endian A8R8G8B8 texel; CMYK is
@@ -115,25 +125,20 @@ bool Run(std::span<const std::uint8_t> bytes, Decoder* d, Info* header, Image* i
     if (info.output_width != header->width || info.output_height != header->height ||
         info.output_components != 4)
         return Refuse(&d->errors, "the decoder's output does not match the header");
-    image->texels.resize(std::size_t(info.output_width) * info.output_height);
+    rows->Begin(info.output_width, info.output_height, false, D3DXIFF_JPG);
+    // Adobe writes the inks inverted (the usual case); otherwise 255 is no ink.
+    const bool inverted = info.saw_Adobe_marker;
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(image->texels.data() +
-                                                  std::size_t(info.output_scanline) * info.output_width);
+        const UINT y = info.output_scanline;
+        std::uint32_t* texels = rows->Row(y);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(texels);
         jpeg_read_scanlines(&info, &row, 1);
+        if (cmyk)
+            for (UINT x = 0; x < info.output_width; ++x)
+                texels[x] = FromCmyk(texels[x], inverted);
+        rows->Commit(y);
     }
     jpeg_finish_decompress(&info);
-    if (cmyk) {
-        // Adobe writes the inks inverted (the usual case); otherwise 255 is no ink.
-        const bool inverted = info.saw_Adobe_marker;
-        for (std::uint32_t& t : image->texels) {
-            std::uint32_t c = t & 0xFF, m = (t >> 8) & 0xFF, y = (t >> 16) & 0xFF, k = t >> 24;
-            if (!inverted) {
-                c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-            }
-            const std::uint32_t r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
-            t = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
-    }
     return true;
 }
 
@@ -154,20 +159,20 @@ bool ReadJpegInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* e
     return true;
 }
 
-bool DecodeJpeg(std::span<const std::uint8_t> bytes, Image* out, std::string* error) {
+bool DecodeJpeg(std::span<const std::uint8_t> bytes, Image* out, std::string* error, const Fit* fit) {
     Decoder d;
     Info header;
-    Image image;
-    if (!Run(bytes, &d, &header, &image)) {
+    RowWriter rows(fit);
+    if (!Run(bytes, &d, &header, &rows)) {
         *error = std::string("cannot decode the JPEG: ") + d.errors.message;
         return false;
     }
-    image.width = header.width;
-    image.height = header.height;
-    image.hasAlpha = false;
-    image.fileFormat = D3DXIFF_JPG;
-    *out = std::move(image);
+    *out = rows.Finish();
     return true;
+}
+
+bool DecodeJpeg(std::span<const std::uint8_t> bytes, Image* out, std::string* error) {
+    return DecodeJpeg(bytes, out, error, nullptr);
 }
 
 } // namespace d3dx::image

@@ -1,6 +1,10 @@
-// PNG decoding through libpng's simplified reading interface, which reads
-// from memory, reports every fault as a message and converts any colour
-// type and bit depth to 8-bit BGRA. The size the header declares is held
+// PNG decoding through libpng, reading from memory, row by row into a
+// RowWriter (so a fitted image never holds the file's full size; an
+// interlaced file is decoded whole first, its passes filling every row).
+// Every colour type and bit depth becomes 8-bit BGRA: 16-bit samples are
+// scaled with rounding (v * 255 / 65535), and the file's gAMA or sRGB
+// chunk is honoured as a viewer on an sRGB display would (a file without
+// one keeps its stored levels). The size the header declares is held
 // against the limits and against the bytes present before pixels are
 // allocated: deflate cannot pack more than about 1032 bytes into one, so a
 // small file declaring a huge image is refused without inflating it.
@@ -10,6 +14,8 @@
 
 #include <png.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 namespace d3dx::image {
@@ -66,23 +72,99 @@ bool ChunksFit(std::span<const std::uint8_t> b, std::string* error) {
     return true;
 }
 
-// Reads the header into `png` (which then holds libpng's state until
-// png_image_finish_read or png_image_free releases it).
-bool Begin(std::span<const std::uint8_t> bytes, png_image* png, std::string* error) {
+// libpng's state for one file. Its errors jump back to the setjmp in Run,
+// so everything with a destructor lives here, outside the jump.
+struct Reader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+    char message[256] = {};
+    ~Reader() {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+    auto* r = static_cast<Reader*>(png_get_error_ptr(png));
+    std::snprintf(r->message, sizeof r->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void OnRead(png_structp png, png_bytep out, png_size_t count) {
+    auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+    if (count > r->bytes.size() - r->at)
+        png_error(png, "the file is truncated");
+    std::memcpy(out, r->bytes.data() + r->at, count);
+    r->at += count;
+}
+
+// Reads the header into `header` and, with `rows`, the texels. Only
+// trivially destructible state is alive between the setjmp and libpng's
+// jumps; the size checks that build strings happen before (ChunksFit).
+bool Run(Reader* r, Info* header, bool* interlaced, RowWriter* rows) {
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r, &OnError, &OnWarning);
+    if (!r->png) {
+        std::snprintf(r->message, sizeof r->message, "out of memory");
+        return false;
+    }
+    r->info = png_create_info_struct(r->png);
+    if (!r->info) {
+        std::snprintf(r->message, sizeof r->message, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(r->png)))
+        return false;
+    png_set_read_fn(r->png, r, &OnRead);
+    png_read_info(r->png, r->info);
+    const png_uint_32 width = png_get_image_width(r->png, r->info);
+    const png_uint_32 height = png_get_image_height(r->png, r->info);
+    const int colorType = png_get_color_type(r->png, r->info);
+    const bool hasAlpha =
+        (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(r->png, r->info, PNG_INFO_tRNS);
+    *header = {width, height, hasAlpha, D3DXIFF_PNG};
+    *interlaced = png_get_interlace_type(r->png, r->info) != PNG_INTERLACE_NONE;
+    if (!rows)
+        return true;
+
+    // B, G, R, A bytes are one little-endian A8R8G8B8 texel.
+    png_set_expand(r->png);
+    png_set_scale_16(r->png);
+    png_set_gray_to_rgb(r->png);
+    png_set_bgr(r->png);
+    png_set_filler(r->png, 0xFF, PNG_FILLER_AFTER);
+    // The file's gamma (gAMA, or sRGB's) to the display's; none: as stored.
+    png_fixed_point fileGamma = 0;
+    if (png_get_gAMA_fixed(r->png, r->info, &fileGamma))
+        png_set_gamma_fixed(r->png, PNG_DEFAULT_sRGB, fileGamma);
+    const int passes = png_set_interlace_handling(r->png);
+    png_read_update_info(r->png, r->info);
+    if (png_get_rowbytes(r->png, r->info) != png_size_t(width) * 4)
+        png_error(r->png, "the decoder's output does not match the header");
+    rows->Begin(width, height, hasAlpha, D3DXIFF_PNG);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(r->png, reinterpret_cast<png_bytep>(rows->Row(y)), nullptr);
+            if (pass == passes - 1)
+                rows->Commit(y);
+        }
+    png_read_end(r->png, nullptr);
+    return true;
+}
+
+bool Begin(std::span<const std::uint8_t> bytes, Reader* r, std::string* error) {
     if (!ChunksFit(bytes, error))
         return false;
-    std::memset(png, 0, sizeof *png);
-    png->version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(png, bytes.data(), bytes.size())) {
-        *error = std::string("cannot decode the PNG: ") + png->message;
-        png_image_free(png);
-        return false;
-    }
-    if (!SizeAllowed(png->width, png->height, error)) {
-        png_image_free(png);
-        return false;
-    }
+    r->bytes = bytes;
     return true;
+}
+
+bool Refused(const Reader& r, std::string* error) {
+    *error = std::string("cannot decode the PNG: ") + r.message;
+    return false;
 }
 
 } // namespace
@@ -92,34 +174,59 @@ bool IsPng(std::span<const std::uint8_t> b) {
     return b.size() >= 8 && std::memcmp(b.data(), kSignature, 8) == 0;
 }
 
-bool ReadPngInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error) {
-    png_image png;
-    if (!Begin(bytes, &png, error))
+namespace {
+
+// The header's size, checked against the limits, and whether it is interlaced.
+bool ReadHeader(std::span<const std::uint8_t> bytes, Info* header, bool* interlaced, std::string* error) {
+    Reader r;
+    if (!Begin(bytes, &r, error))
         return false;
-    *out = {png.width, png.height, (png.format & PNG_FORMAT_FLAG_ALPHA) != 0, D3DXIFF_PNG};
-    png_image_free(&png);
+    if (!Run(&r, header, interlaced, nullptr))
+        return Refused(r, error);
+    return SizeAllowed(header->width, header->height, error);
+}
+
+} // namespace
+
+bool ReadPngInfo(std::span<const std::uint8_t> bytes, Info* out, std::string* error) {
+    Info header;
+    bool interlaced = false;
+    if (!ReadHeader(bytes, &header, &interlaced, error))
+        return false;
+    *out = header;
+    return true;
+}
+
+bool DecodePng(std::span<const std::uint8_t> bytes, Image* out, std::string* error, const Fit* fit) {
+    Info header;
+    bool interlaced = false;
+    if (!ReadHeader(bytes, &header, &interlaced, error))
+        return false;
+    // Interlaced rows are complete only after the last pass: decoded whole,
+    // then fitted.
+    RowWriter rows(interlaced ? nullptr : fit);
+    {
+        Reader r;
+        Begin(bytes, &r, error);
+        if (!Run(&r, &header, &interlaced, &rows))
+            return Refused(r, error);
+    }
+    Image image = rows.Finish();
+    if (interlaced && fit) {
+        RowWriter fitted(fit);
+        fitted.Begin(image.width, image.height, image.hasAlpha, D3DXIFF_PNG);
+        for (UINT y = 0; y < image.height; ++y) {
+            std::memcpy(fitted.Row(y), image.texels.data() + std::size_t(y) * image.width, image.width * 4);
+            fitted.Commit(y);
+        }
+        image = fitted.Finish();
+    }
+    *out = std::move(image);
     return true;
 }
 
 bool DecodePng(std::span<const std::uint8_t> bytes, Image* out, std::string* error) {
-    png_image png;
-    if (!Begin(bytes, &png, error))
-        return false;
-    Image image;
-    image.width = png.width;
-    image.height = png.height;
-    image.hasAlpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    image.fileFormat = D3DXIFF_PNG;
-    // B, G, R, A bytes are one little-endian A8R8G8B8 texel.
-    png.format = PNG_FORMAT_BGRA;
-    image.texels.resize(std::size_t(png.width) * png.height);
-    if (!png_image_finish_read(&png, nullptr, image.texels.data(), png_int_32(png.width * 4), nullptr)) {
-        *error = std::string("cannot decode the PNG: ") + png.message;
-        png_image_free(&png);
-        return false;
-    }
-    *out = std::move(image);
-    return true;
+    return DecodePng(bytes, out, error, nullptr);
 }
 
 } // namespace d3dx::image

@@ -5,6 +5,7 @@
 #include "image_files.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <functional>
@@ -174,6 +175,120 @@ TEST(D3DXImageDecode, PngTgaJpeg) {
         EXPECT_EQ(img.fileFormat, c.format) << c.name;
         EXPECT_EQ(img.hasAlpha, c.alpha) << c.name;
         EXPECT_TRUE(TexelsNear(img, c.want, c.tolerance)) << c.name;
+    }
+}
+
+// 16-bit samples come out as their stored levels, scaled to 8 bits with
+// rounding (v * 255 / 65535), unless the file's gAMA chunk says they are
+// stored otherwise: then as a viewer on an sRGB display shows them.
+TEST(D3DXImageDecode, SixteenBitPngKeepsItsLevelsUnlessItsGammaSaysOtherwise) {
+    const std::vector<std::uint16_t> ramp = {0, 0x4000, 0x8000, 0xC000, 0xFFFF};
+    const std::vector<std::uint32_t> rampLevels = {0xFF000000, 0xFF404040, 0xFF808080, 0xFFBFBFBF,
+                                                   0xFFFFFFFF};
+    // Linear light (gAMA 1.0) shown on an sRGB display: 255 * v^(1 / 2.2).
+    const std::vector<std::uint32_t> rampFromLinear = {0xFF000000, 0xFF888888, 0xFFBABABA, 0xFFE0E0E0,
+                                                       0xFFFFFFFF};
+    struct Case {
+        const char* name;
+        d3dx_test::PngLayout layout;
+        bool alpha;
+        std::vector<std::uint32_t> want;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"grey ramp", {5, 1, PNG_COLOR_TYPE_GRAY, 16, ramp}, false, rampLevels, 0},
+        {"grey ramp, interlaced",
+         {5, 1, PNG_COLOR_TYPE_GRAY, 16, ramp, 0, false, true},
+         false,
+         rampLevels,
+         0},
+        {"grey ramp with an sRGB chunk",
+         {5, 1, PNG_COLOR_TYPE_GRAY, 16, ramp, 0, true},
+         false,
+         rampLevels,
+         0},
+        {"grey ramp with gAMA 1/2.2", {5, 1, PNG_COLOR_TYPE_GRAY, 16, ramp, 45455}, false, rampLevels, 0},
+        {"grey ramp with gAMA 1.0", {5, 1, PNG_COLOR_TYPE_GRAY, 16, ramp, 100000}, false, rampFromLinear, 1},
+        {"RGB",
+         {2, 1, PNG_COLOR_TYPE_RGB, 16, {0x4000, 0x8000, 0xC000, 0xFFFF, 0x0101, 0}},
+         false,
+         {0xFF4080BF, 0xFFFF0100},
+         0},
+        {"RGBA",
+         {2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {0xFFFF, 0, 0x8000, 0x4000, 0x1234, 0x5678, 0x9ABC, 0xFFFF}},
+         true,
+         {0x40FF0080, 0xFF12569A},
+         0},
+        {"grey and alpha",
+         {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0xC000, 0x8000, 0x4000, 0}},
+         true,
+         {0x80BFBFBF, 0x00404040},
+         0},
+        {"RGB with gAMA 1.0: colour corrected, alpha as stored",
+         {1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {0x4000, 0x8000, 0xC000, 0x8000}, 100000},
+         true,
+         {0x8088BAE0},
+         1},
+    };
+    for (const Case& c : cases) {
+        Image img;
+        ASSERT_TRUE(Decodes(d3dx_test::MakePng(c.layout), &img)) << c.name;
+        EXPECT_EQ(img.fileFormat, D3DXIFF_PNG) << c.name;
+        EXPECT_EQ(img.hasAlpha, c.alpha) << c.name;
+        EXPECT_TRUE(TexelsNear(img, c.want, c.tolerance)) << c.name;
+    }
+}
+
+// Decoded fitted to a smaller size: the texels Resize makes of the whole
+// image, box-averaged or nearest, for every decoder and for ratios that
+// are not whole numbers; a fit as large as the file or larger is not used.
+TEST(D3DXImageDecode, FittedDecodeIsTheWholeImageResized) {
+    std::vector<std::uint32_t> texels(37 * 23);
+    std::uint32_t seed = 7;
+    for (std::uint32_t& t : texels) {
+        seed = seed * 1664525u + 1013904223u;
+        t = seed | 0xFF000000u;
+    }
+    std::vector<std::uint16_t> samples;
+    for (std::uint32_t t : texels)
+        for (int shift : {16, 8, 0})
+            samples.push_back(std::uint16_t(((t >> shift) & 0xFF) * 257 + (t & 0x7F)));
+    const d3dx_test::PngLayout png16{37, 23, PNG_COLOR_TYPE_RGB, 16, samples};
+    d3dx_test::PngLayout interlaced = png16;
+    interlaced.interlaced = true;
+    BmpLayout bmp{37, 23, 32, false, 0, {}, {}, texels};
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } files[] = {
+        {"PNG", d3dx_test::EncodePng(37, 23, 4, Rgba(texels, 4))},
+        {"16-bit PNG", d3dx_test::MakePng(png16)},
+        {"interlaced PNG", d3dx_test::MakePng(interlaced)},
+        {"JPEG", d3dx_test::EncodeJpeg(37, 23, 3, Rgba(texels, 3))},
+        {"bitmap", d3dx_test::MakeBmp(bmp)},
+        {"TGA", d3dx_test::EncodeTga(37, 23, 4, Rgba(texels, 4), true)},
+    };
+    const struct { UINT width, height; } sizes[] = {{10, 7}, {36, 23}, {1, 1}, {37, 5}, {37, 23}, {38, 20}};
+    for (const auto& f : files) {
+        Image whole;
+        ASSERT_TRUE(Decodes(f.bytes, &whole)) << f.name;
+        for (const auto& size : sizes) {
+            for (bool point : {false, true}) {
+                const d3dx::image::Fit fit{size.width, size.height, point};
+                const bool used = size.width <= 37 && size.height <= 23;
+                const Image want = used ? d3dx::image::Resize(whole, size.width, size.height, point) : whole;
+                Image fitted;
+                std::string error;
+                ASSERT_TRUE(d3dx::image::Decode(f.bytes, &fitted, &error, &fit)) << f.name << ": " << error;
+                EXPECT_EQ(fitted.width, want.width) << f.name;
+                EXPECT_EQ(fitted.height, want.height) << f.name;
+                EXPECT_EQ(fitted.fileWidth, 37u) << f.name;
+                EXPECT_EQ(fitted.fileHeight, 23u) << f.name;
+                EXPECT_EQ(fitted.hasAlpha, whole.hasAlpha) << f.name;
+                EXPECT_TRUE(TexelsNear(fitted, want.texels)) << f.name << " fitted to " << size.width << " x "
+                                                             << size.height << (point ? ", point" : "");
+            }
+        }
     }
 }
 

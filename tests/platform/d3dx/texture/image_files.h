@@ -2,6 +2,8 @@
 // kind the loader reads (and some it refuses), and PNG/TGA/JPEG encodings.
 #pragma once
 
+#include "support/png_file.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,9 @@ Bytes MakeBmp(const BmpLayout& layout);
 
 // 8-bit RGBA texels (row 0 on top), channels 3 or 4.
 Bytes EncodePng(int width, int height, int channels, const std::vector<std::uint8_t>& pixels);
+// PNG files through libpng with any layout (support/png_file.h).
+using testsupport::MakePng;
+using testsupport::PngLayout;
 Bytes EncodeTga(int width, int height, int channels, const std::vector<std::uint8_t>& pixels, bool rle);
 Bytes EncodeJpeg(int width, int height, int channels, const std::vector<std::uint8_t>& pixels);
 
