@@ -1,7 +1,8 @@
-// Hot reload of the effect file: the watch, the compile with its checks, the
-// swap, and the error lines the frame draws. Every compile here is the one
-// OnCreateDevice makes (same flags); its messages also go to the debugger
-// output, as the effect library writes them there.
+// Hot reload of the effect file: the watches, the compile with its checks,
+// the swap, the last good texts a new device falls back on, and the error
+// lines the frame draws. Every compile here is the one OnCreateDevice makes
+// (same flags); its messages also go to the debugger output, as the effect
+// library writes them there.
 #include "resources/effect_reload.h"
 
 #include <cstdint>
@@ -27,13 +28,24 @@ const char* const kTextures[] = { "MeshTexture", "RenderTargetTexture" };
 // The effect library refuses larger files; reading stops here too.
 constexpr std::size_t kMaxEffectFileBytes = 32u << 20;
 
+// The flags OnCreateDevice compiles the effect with.
+constexpr DWORD kEffectFlags = D3DXFX_NOT_CLONEABLE;
+
+// A file the effect includes, by the name the compile resolved it to.
+struct IncludeWatch
+{
+    std::string name;
+    std::unique_ptr<os::FileWatch> watch;
+};
+
 struct EffectFileState
 {
     std::wstring path;                    // as OnCreateDevice found it
     std::unique_ptr<os::FileWatch> watch; // on that path
-    std::string readText;                 // read before the last creation from the file
-    std::string lastGood;                 // the text of the running effect
-    bool haveLastGood = false;
+    // On the files the last good texts include, one per file.
+    std::vector<IncludeWatch> includeWatches;
+    // The file and its includes as they last compiled; empty before the first compile.
+    d3dx::EffectSources lastGood;
     HRESULT ( *resetEffectState )() = NULL; // the device callbacks' share of a reset for an effect
 };
 
@@ -62,8 +74,9 @@ bool ReadEffectFile( const std::wstring& path, std::string* text, std::string* w
     return true;
 }
 
-// Keeps the first messages, errors before warnings, one per line.
-void SetErrors( const std::string& messages )
+// Keeps the first messages, errors before warnings, one per line; a note,
+// when given, is the last line.
+void SetErrors( const std::string& messages, const wchar_t* note = NULL )
 {
     std::vector<std::string> errors, others;
     std::istringstream in( messages );
@@ -78,14 +91,17 @@ void SetErrors( const std::string& messages )
     if( errors.empty() )
         errors.push_back( "the effect did not compile" );
 
+    const size_t room = note != NULL ? kMaxEffectErrorLines - 1 : kMaxEffectErrorLines;
     std::vector<std::wstring> lines;
-    for( size_t i = 0; i < errors.size() && i < kMaxEffectErrorLines; i++ )
+    for( size_t i = 0; i < errors.size() && i < room; i++ )
         lines.push_back( os::FromUtf8( errors[i] ) );
-    if( errors.size() > kMaxEffectErrorLines )
+    if( errors.size() > room )
     {
-        const size_t more = errors.size() - ( kMaxEffectErrorLines - 1 );
+        const size_t more = errors.size() - ( room - 1 );
         lines.back() = L"... and " + std::to_wstring( more ) + L" more";
     }
+    if( note != NULL )
+        lines.push_back( note );
     SetEffectErrorLines( std::move( lines ) );
 }
 
@@ -119,42 +135,83 @@ std::string MissingNames( ID3DXEffect* pEffect )
 }
 
 // Compiles the file as OnCreateDevice does and checks it. Null, with the
-// error lines set, when it fails; `text` receives what was compiled.
-ID3DXEffect* CompileChecked( IDirect3DDevice9* pd3dDevice, std::string* text )
+// messages that say why in `why`, when it fails.
+ID3DXEffect* CompileChecked( IDirect3DDevice9* pd3dDevice, std::string* why )
 {
     EffectFileState& s = State();
-    std::string why;
-    if( !ReadEffectFile( s.path, text, &why ) )
+    std::string text, reason;
+    if( !ReadEffectFile( s.path, &text, &reason ) )
     {
-        const std::string line = Utf8( s.path ) + ": error: " + why + "\n";
-        OutputDebugStringA( line.c_str() );
-        SetErrors( line );
+        *why = Utf8( s.path ) + ": error: " + reason + "\n";
+        OutputDebugStringA( why->c_str() );
         return NULL;
     }
     ID3DXEffect* pEffect = NULL;
     LPD3DXBUFFER pErrors = NULL;
-    const HRESULT hr = D3DXCreateEffectFromFile( pd3dDevice, s.path.c_str(), NULL, NULL, D3DXFX_NOT_CLONEABLE,
-                                                 NULL, &pEffect, &pErrors );
-    std::string messages;
+    const HRESULT hr =
+        D3DXCreateEffectFromFile( pd3dDevice, s.path.c_str(), NULL, NULL, kEffectFlags, NULL, &pEffect, &pErrors );
+    why->clear();
     if( pErrors )
     {
-        messages = static_cast<const char*>( pErrors->GetBufferPointer() );
+        *why = static_cast<const char*>( pErrors->GetBufferPointer() );
         pErrors->Release();
     }
     if( FAILED( hr ) )
-    {
-        SetErrors( messages );
         return NULL;
-    }
-    const std::string missing = MissingNames( pEffect );
-    if( !missing.empty() )
+    *why = MissingNames( pEffect );
+    if( !why->empty() )
     {
-        OutputDebugStringA( missing.c_str() );
-        SetErrors( missing );
+        OutputDebugStringA( why->c_str() );
         pEffect->Release();
         return NULL;
     }
     return pEffect;
+}
+
+// True when the file or a file it includes was saved since the last call;
+// every watch is asked, so none keeps a stale change.
+bool AnyFileSaved()
+{
+    EffectFileState& s = State();
+    bool saved = s.watch->Changed();
+    for( IncludeWatch& include : s.includeWatches )
+        saved = include.watch->Changed() || saved;
+    return saved;
+}
+
+// The texts of `pEffect` become the last good ones; the files they include
+// are watched (a watch already on such a file is kept with what it saw).
+void KeepAsLastGood( ID3DXEffect* pEffect )
+{
+    EffectFileState& s = State();
+    d3dx::EffectSources sources;
+    if( !d3dx::GetEffectSources( pEffect, &sources ) || sources.empty() )
+        return;
+    std::vector<IncludeWatch> watches;
+    for( size_t i = 1; i < sources.size(); i++ )
+    {
+        IncludeWatch include{ sources[i].name, NULL };
+        for( IncludeWatch& old : s.includeWatches )
+            if( old.watch && old.name == include.name )
+                include.watch = std::move( old.watch );
+        if( !include.watch )
+            include.watch = std::make_unique<os::FileWatch>( include.name );
+        watches.push_back( std::move( include ) );
+    }
+    s.includeWatches = std::move( watches );
+    s.lastGood = std::move( sources );
+}
+
+// The effect file as OnCreateDevice would find it now, without a report:
+// the -fx path, or what the media search finds (empty when it finds nothing).
+std::wstring FindEffectFileQuietly()
+{
+    if( const WCHAR* option = dxut::EffectFileOption() )
+        return option;
+    WCHAR str[MAX_PATH];
+    if( FAILED( DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT("main.fx") ) ) )
+        return std::wstring();
+    return str;
 }
 
 } // namespace
@@ -195,46 +252,47 @@ void WatchEffectFile( const WCHAR* path, HRESULT ( *pfnResetEffectState )() )
     {
         s.path = path;
         s.watch = std::make_unique<os::FileWatch>( Utf8( s.path ) );
-        s.haveLastGood = false;
+        s.includeWatches.clear();
         s.lastGood.clear();
         SetEffectErrorLines( {} );
         TakeEffectReloadRequest();
     }
     // Saves before this point are in what is compiled now.
-    s.watch->Changed();
-    std::string why;
-    s.readText.clear();
-    ReadEffectFile( s.path, &s.readText, &why );
+    AnyFileSaved();
 }
 
 bool CreateEffectForNewDevice( IDirect3DDevice9* pd3dDevice, ID3DXEffect** ppEffect )
 {
     EffectFileState& s = State();
-    if( !s.haveLastGood )
+    if( s.lastGood.empty() || !s.watch )
         return false;
-    std::string text;
-    ID3DXEffect* pEffect = CompileChecked( pd3dDevice, &text );
+    const std::wstring found = FindEffectFileQuietly();
+    if( !found.empty() && found != s.path )
+        return false;
+    // Saves before this point are in what is compiled now.
+    AnyFileSaved();
+    std::string why;
+    ID3DXEffect* pEffect = CompileChecked( pd3dDevice, &why );
     if( pEffect != NULL )
     {
-        s.lastGood = text;
+        KeepAsLastGood( pEffect );
         SetEffectErrorLines( {} );
         *ppEffect = pEffect;
         return true;
     }
-    // The file does not compile now: the device gets what ran before, and
-    // the errors stay on the screen.
-    if( FAILED( D3DXCreateEffect( pd3dDevice, s.lastGood.data(), static_cast<UINT>( s.lastGood.size() ), NULL,
-                                  NULL, D3DXFX_NOT_CLONEABLE, NULL, &pEffect, NULL ) ) )
+    // The file cannot be used now: the device gets what ran before, and the
+    // reason stays on the screen.
+    if( FAILED( d3dx::CreateEffectFromSources( pd3dDevice, s.lastGood, kEffectFlags, &pEffect, NULL ) ) )
         return false;
+    SetErrors( why, kLastGoodEffectLine );
+    OutputDebugStringA( ( Utf8( s.path ) + ": " + Utf8( kLastGoodEffectLine ) + "\n" ).c_str() );
     *ppEffect = pEffect;
     return true;
 }
 
-void EffectFileCompiled()
+void EffectFileCompiled( ID3DXEffect* pEffect )
 {
-    EffectFileState& s = State();
-    s.lastGood = s.readText;
-    s.haveLastGood = true;
+    KeepAsLastGood( pEffect );
     SetEffectErrorLines( {} );
 }
 
@@ -244,7 +302,7 @@ void ReloadEffectIfChanged()
     if( !s.watch || s.resetEffectState == NULL )
         return;
     const bool requested = TakeEffectReloadRequest();
-    const bool saved = s.watch->Changed();
+    const bool saved = AnyFileSaved();
     if( !saved && !requested )
         return;
     // Only a device in its ready state has the scene texture to bind; the
@@ -258,11 +316,14 @@ void ReloadEffectIfChanged()
     IDirect3DDevice9* pd3dDevice = NULL;
     if( FAILED( g_pEffect->GetDevice( &pd3dDevice ) ) )
         return;
-    std::string text;
-    ID3DXEffect* pNew = CompileChecked( pd3dDevice, &text );
+    std::string why;
+    ID3DXEffect* pNew = CompileChecked( pd3dDevice, &why );
     pd3dDevice->Release();
     if( pNew == NULL )
+    {
+        SetErrors( why );
         return;
+    }
 
     // The new effect gets what a reset gives one; should that fail, the old
     // one is put back with its own handles.
@@ -280,8 +341,7 @@ void ReloadEffectIfChanged()
         return;
     }
     pOld->Release();
-    s.lastGood = text;
-    s.haveLastGood = true;
+    KeepAsLastGood( pNew );
     SetEffectErrorLines( {} );
     OutputDebugStringA( ( Utf8( s.path ) + ": effect reloaded\n" ).c_str() );
 }

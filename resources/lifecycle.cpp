@@ -79,21 +79,22 @@ HRESULT CALLBACK OnCreateDevice( IDirect3DDevice9* pd3dDevice, const D3DSURFACE_
     V_RETURN( D3DXCreateTextureFromFile( pd3dDevice, str, &g_pMapMeshTexture) );
 
     // "main.fx" unless -fx names another file. A device after the first gets
-    // the effect through the reload's path, which survives a broken save.
-    DWORD dwShaderFlags = kEffectFlags;
-    if( dxut::EffectFileOption() == NULL )
-    {
-        V_RETURN( DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT("main.fx") ) );
-    }
-    else
-    {
-        V_RETURN( GetEffectFileFromOption( str, MAX_PATH ) );
-    }
-    WatchEffectFile( str, ResetEffectState );
+    // the effect through the reload, which goes on with the texts that last
+    // compiled when the file is missing, unreadable or broken.
     if( !CreateEffectForNewDevice( pd3dDevice, &g_pEffect ) )
     {
+        DWORD dwShaderFlags = kEffectFlags;
+        if( dxut::EffectFileOption() == NULL )
+        {
+            V_RETURN( DXUTFindDXSDKMediaFileCch( str, MAX_PATH, TEXT("main.fx") ) );
+        }
+        else
+        {
+            V_RETURN( GetEffectFileFromOption( str, MAX_PATH ) );
+        }
+        WatchEffectFile( str, ResetEffectState );
         V_RETURN( D3DXCreateEffectFromFile( pd3dDevice, str, NULL, NULL, dwShaderFlags, NULL, &g_pEffect, NULL ) );
-        EffectFileCompiled();
+        EffectFileCompiled( g_pEffect );
     }
     CreateJudgeResources( pd3dDevice );
 

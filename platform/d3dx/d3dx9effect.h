@@ -23,6 +23,9 @@
 #include "platform/d3dx/d3dx9core.h"
 #include "platform/d3dx/d3dx9math.h"
 
+#include <string>
+#include <vector>
+
 // ---------------------------------------------------------------------------
 // Flags
 // ---------------------------------------------------------------------------
@@ -228,4 +231,24 @@ HRESULT D3DXCreateEffect(LPDIRECT3DDEVICE9 pDevice, const void* pSrcData, UINT S
 // flags, without defines, include handler or pool.
 namespace d3dx {
 void PreloadEffectFromFile(LPCWSTR pSrcFile, DWORD Flags);
+
+// Platform extension: the texts an effect was compiled from, so that a
+// program can make it again on another device after its files changed or
+// vanished. The effect's own text comes first, under the name its messages
+// give it (the file's path, or "(memory)"); then each file an #include read,
+// once, under its resolved name (the including file's folder joined with the
+// name as written, as the messages give it), as it was read.
+struct EffectSource {
+    std::string name;
+    std::string text;
+};
+using EffectSources = std::vector<EffectSource>;
+// False (and `pSources` left alone) for an effect this library did not make.
+bool GetEffectSources(ID3DXEffect* pEffect, EffectSources* pSources);
+// Compiles sources[0] as D3DXCreateEffectFromFile compiles the file of that
+// name, with the same results and messages, except that nothing is read from
+// the disk: each #include is served the entry of the name it resolves to, and
+// one that resolves to no entry is an error. The effect keeps the sources.
+HRESULT CreateEffectFromSources(LPDIRECT3DDEVICE9 pDevice, const EffectSources& sources, DWORD Flags,
+                                LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors);
 } // namespace d3dx

@@ -3,6 +3,8 @@
 // buffer when asked, create the device's shader objects and the effect.
 // #include reads the effect file's folder, or goes through the caller's
 // include handler; an effect from memory without a handler includes nothing.
+// Every effect keeps the texts it was compiled from (d3dx::GetEffectSources),
+// and d3dx::CreateEffectFromSources compiles such texts again.
 // D3DXSHADER_SKIPOPTIMIZATION in the flags leaves out the compiler's
 // optimisation stage; the other flags change nothing.
 #include "platform/d3dx/core/preload.h"
@@ -111,14 +113,65 @@ class HandlerIncludes final : public IncludeSource {
     std::unordered_map<std::string, const void*> data_;
 };
 
-// What compiling gives: the effect, or null, and every message as text.
+// Every file another include source opens, once, under its resolved name.
+class RecordedIncludes final : public IncludeSource {
+  public:
+    RecordedIncludes(IncludeSource* inner, EffectSources* out) : inner_(inner), out_(out) {}
+
+    bool Open(std::string_view name, bool system, const std::string& parent, std::string* text,
+              std::string* resolved, std::string* error) override {
+        if (!inner_->Open(name, system, parent, text, resolved, error))
+            return false;
+        for (const EffectSource& file : *out_)
+            if (file.name == *resolved)
+                return true;
+        out_->push_back({*resolved, *text});
+        return true;
+    }
+
+  private:
+    IncludeSource* inner_;
+    EffectSources* out_;
+};
+
+// #include served from the texts an earlier compile of sources[0] read,
+// resolved as the effect file's folder resolves them.
+class SourcesIncludes final : public IncludeSource {
+  public:
+    explicit SourcesIncludes(const EffectSources& sources) : sources_(sources) {}
+
+    bool Open(std::string_view name, bool, const std::string& parent, std::string* text,
+              std::string* resolved, std::string* error) override {
+        const std::string wanted = FolderIncludes::ResolvedName(sources_[0].name, name, parent);
+        for (std::size_t i = 1; i < sources_.size(); ++i) {
+            if (sources_[i].name == wanted) {
+                *text = sources_[i].text;
+                *resolved = wanted;
+                return true;
+            }
+        }
+        *error = "it is not among the texts the effect is made from";
+        return false;
+    }
+
+  private:
+    const EffectSources& sources_;
+};
+
+// What compiling gives: the effect, or null, every message as text, and the
+// texts it was compiled from.
 struct Compiled {
     std::unique_ptr<CompiledEffect> fx;
     std::string text;
+    EffectSources sources;
 };
 
 void Compile(std::string_view source, const std::string& fileName, const D3DXMACRO* defines,
              IncludeSource* includes, DWORD flags, Compiled* out) {
+    out->sources = {{fileName, std::string(source)}};
+    std::optional<RecordedIncludes> recorded;
+    if (includes)
+        includes = &recorded.emplace(includes, &out->sources);
     std::vector<Macro> macros;
     for (const D3DXMACRO* m = defines; m && m->Name; ++m) {
         if (macros.size() >= 1024)
@@ -164,7 +217,7 @@ HRESULT CreateFromCompiled(IDirect3DDevice9* device, Compiled& compiled, const s
     }
     Print(text);
     ReturnMessages(text, ppErrors);
-    *ppEffect = new Effect(device, std::move(fx), std::move(vs), std::move(ps));
+    *ppEffect = new Effect(device, std::move(fx), std::move(vs), std::move(ps), std::move(compiled.sources));
     return D3D_OK;
 }
 
@@ -290,4 +343,26 @@ void d3dx::PreloadEffectFromFile(LPCWSTR pSrcFile, DWORD Flags) {
         return;
     std::string path = os::ToUtf8(pSrcFile);
     preload::Start(effect::JobKey(path, Flags), std::make_shared<effect::EffectJob>(path, Flags));
+}
+
+bool d3dx::GetEffectSources(ID3DXEffect* pEffect, EffectSources* pSources) {
+    auto* effect = dynamic_cast<d3dx::effect::Effect*>(pEffect);
+    if (!effect || !pSources)
+        return false;
+    *pSources = effect->Sources();
+    return true;
+}
+
+HRESULT d3dx::CreateEffectFromSources(LPDIRECT3DDEVICE9 pDevice, const EffectSources& sources, DWORD Flags,
+                                      LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
+    if (ppCompilationErrors)
+        *ppCompilationErrors = nullptr;
+    if (!ppEffect)
+        return D3DERR_INVALIDCALL;
+    *ppEffect = nullptr;
+    if (!pDevice || sources.empty())
+        return D3DERR_INVALIDCALL;
+    d3dx::effect::SourcesIncludes includes(sources);
+    return d3dx::effect::CreateFromSource(pDevice, sources[0].text, sources[0].name, nullptr, &includes,
+                                          Flags, nullptr, ppEffect, ppCompilationErrors);
 }

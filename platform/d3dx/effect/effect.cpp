@@ -81,8 +81,9 @@ const char* NullIfEmpty(const std::string& s) {
 
 Effect::Effect(IDirect3DDevice9* device, std::unique_ptr<CompiledEffect> fx,
                std::vector<IDirect3DVertexShader9*> vertexShaders,
-               std::vector<IDirect3DPixelShader9*> pixelShaders)
-    : device_(device), fx_(std::move(fx)), vs_(std::move(vertexShaders)), ps_(std::move(pixelShaders)) {
+               std::vector<IDirect3DPixelShader9*> pixelShaders, EffectSources sources)
+    : device_(device), fx_(std::move(fx)), sources_(std::move(sources)), vs_(std::move(vertexShaders)),
+      ps_(std::move(pixelShaders)) {
     device_->AddRef();
     image_ = fx_->defaults;
     textures_.assign(fx_->params.size(), nullptr);

@@ -250,6 +250,11 @@ class FolderIncludes final : public IncludeSource {
     explicit FolderIncludes(std::string effectPath);
     bool Open(std::string_view name, bool system, const std::string& parent, std::string* text,
               std::string* resolved, std::string* error) override;
+    // The resolved name of `name` written in `parent` ("" for the effect
+    // itself): the including file's folder joined with it, made lexically
+    // normal; nothing on the disk is looked at.
+    static std::string ResolvedName(const std::string& effectPath, std::string_view name,
+                                    const std::string& parent);
 
   private:
     std::string effectPath_;

@@ -18,10 +18,11 @@ namespace d3dx::effect {
 
 class Effect final : public ID3DXEffect {
   public:
-    // Takes over the shader references; adds one on the device.
+    // Takes over the shader references; adds one on the device. `sources`
+    // are the texts the effect was compiled from (d3dx::GetEffectSources).
     Effect(IDirect3DDevice9* device, std::unique_ptr<CompiledEffect> fx,
            std::vector<IDirect3DVertexShader9*> vertexShaders,
-           std::vector<IDirect3DPixelShader9*> pixelShaders);
+           std::vector<IDirect3DPixelShader9*> pixelShaders, EffectSources sources);
 
     ULONG AddRef() override;
     ULONG Release() override;
@@ -76,6 +77,7 @@ class Effect final : public ID3DXEffect {
     HRESULT OnResetDevice() override;
 
     const CompiledEffect& Compiled() const { return *fx_; }
+    const EffectSources& Sources() const { return sources_; }
 
   private:
     ~Effect() override;
@@ -134,6 +136,7 @@ class Effect final : public ID3DXEffect {
     ULONG refs_ = 1;
     IDirect3DDevice9* device_;
     std::unique_ptr<CompiledEffect> fx_;
+    EffectSources sources_;
     std::vector<IDirect3DVertexShader9*> vs_; // per compiled shader; null for pixel shaders
     std::vector<IDirect3DPixelShader9*> ps_;  // per compiled shader; null for vertex shaders
     std::vector<Vec4> image_;

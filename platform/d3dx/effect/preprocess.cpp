@@ -1045,6 +1045,13 @@ bool Preprocess(std::string_view source, Diagnostics& diags, std::span<const Mac
 // ---------------------------------------------------------------------------
 FolderIncludes::FolderIncludes(std::string effectPath) : effectPath_(std::move(effectPath)) {}
 
+std::string FolderIncludes::ResolvedName(const std::string& effectPath, std::string_view name,
+                                         const std::string& parent) {
+    namespace fs = std::filesystem;
+    const fs::path from = fs::path(parent.empty() ? effectPath : parent).parent_path();
+    return (from / fs::path(name)).lexically_normal().generic_string();
+}
+
 bool FolderIncludes::Open(std::string_view name, bool, const std::string& parent, std::string* text,
                           std::string* resolved, std::string* error) {
     namespace fs = std::filesystem;
@@ -1064,8 +1071,7 @@ bool FolderIncludes::Open(std::string_view name, bool, const std::string& parent
         *error = "the effect's folder cannot be read";
         return false;
     }
-    fs::path from = fs::path(parent.empty() ? effectPath_ : parent).parent_path();
-    fs::path candidate = (from / written).lexically_normal();
+    fs::path candidate(ResolvedName(effectPath_, name, parent));
     fs::path real = fs::weakly_canonical(candidate, ec);
     fs::path rel = ec ? fs::path() : real.lexically_relative(root);
     if (ec || rel.empty() || *rel.begin() == "..") {
