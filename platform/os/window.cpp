@@ -77,6 +77,16 @@ Window* NewestWindow() {
     return g_windows.empty() ? nullptr : g_windows.rbegin()->second.get();
 }
 
+std::vector<HWND> LiveWindows() {
+    std::lock_guard lock(g_windowMutex);
+    std::vector<HWND> out;
+    for (auto& [id, window] : g_windows) {
+        if (!window->destroying)
+            out.push_back(ToHwnd(*window));
+    }
+    return out;
+}
+
 SDL_Window* SdlWindow(HWND hwnd) {
     Window* window = FindWindow(hwnd);
     return window ? window->sdl : nullptr;
