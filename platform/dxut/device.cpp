@@ -60,7 +60,8 @@ bool SameDevice(const DXUTDeviceSettings& a, const DXUTDeviceSettings& b) {
 }
 
 // Sizes and places the window for the settings before the device sees them.
-void PlaceWindow(State& s, const DXUTDeviceSettings& next) {
+// A full-screen back buffer takes the size the window really got.
+void PlaceWindow(State& s, DXUTDeviceSettings& next) {
     if (!s.hwnd)
         return;
     const bool wasWindowed = !s.device || s.settings.pp.Windowed;
@@ -82,6 +83,11 @@ void PlaceWindow(State& s, const DXUTDeviceSettings& next) {
         }
         os::SetFullscreen(s.hwnd, true, static_cast<int>(next.pp.BackBufferWidth),
                           static_cast<int>(next.pp.BackBufferHeight));
+        RECT rc{};
+        if (GetClientRect(s.hwnd, &rc) && rc.right > 0 && rc.bottom > 0) {
+            next.pp.BackBufferWidth = static_cast<UINT>(rc.right);
+            next.pp.BackBufferHeight = static_cast<UINT>(rc.bottom);
+        }
     }
 }
 

@@ -92,7 +92,8 @@ void ToggleFillMode(State& s) {
     s.device->SetRenderState(D3DRS_FILLMODE, mode == D3DFILL_WIREFRAME ? D3DFILL_SOLID : D3DFILL_WIREFRAME);
 }
 
-// A windowed client size different from the back buffer resets the device.
+// A client size different from the back buffer resets the device (in full
+// screen too: a window manager may resize the window after the switch).
 void OnSize(State& s, HWND hwnd, WPARAM wParam) {
     if (wParam == SIZE_MINIMIZED) {
         if (!s.minimized) {
@@ -105,7 +106,7 @@ void OnSize(State& s, HWND hwnd, WPARAM wParam) {
         s.minimized = false;
         DXUTPause(false, false);
     }
-    if (!s.device || s.insideDeviceChange || s.finished || !s.settings.pp.Windowed)
+    if (!s.device || s.insideDeviceChange || s.finished)
         return;
     // The current size, not the message's: several may be queued.
     RECT rc{};

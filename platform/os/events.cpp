@@ -238,6 +238,10 @@ void TranslateSdlEvent(const SDL_Event& event) {
 }
 
 void PumpSdlEvents() {
+    if (EndRequested() && !LiveWindows().empty() && TakeEndRequest()) {
+        for (HWND hwnd : LiveWindows())
+            Enqueue(hwnd, WM_CLOSE, 0, 0);
+    }
     if (!VideoRunning())
         return;
     SDL_Event event;

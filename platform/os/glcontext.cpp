@@ -2,6 +2,7 @@
 // default framebuffer of 24-bit depth and 8-bit stencil. No OpenGL header is
 // needed here; the HAL backend loads the functions itself.
 #include "platform/os/state.h"
+#include "platform/os/x11_window.h"
 
 namespace os {
 
@@ -96,8 +97,12 @@ bool SetSwapInterval(int interval) {
 void GetDrawableSize(GLContext* ctx, int* width, int* height) {
     int w = 0, h = 0;
     if (ctx) {
-        if (SDL_Window* sdl = detail::SdlWindow(ctx->hwnd))
+        if (SDL_Window* sdl = detail::SdlWindow(ctx->hwnd)) {
             SDL_GL_GetDrawableSize(sdl, &w, &h);
+            // In full screen, the size the window really got (x11_window.h).
+            if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN)
+                detail::X11WindowSize(sdl, &w, &h);
+        }
     }
     if (width)
         *width = w;

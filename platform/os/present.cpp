@@ -1,6 +1,9 @@
-// Software presentation: 32-bit BGRA pixels copied, scaled to fit, onto the
-// window's surface (works under every SDL driver, offscreen included).
+// Software presentation: 32-bit BGRA pixels copied, scaled to fit the client
+// area, onto the window's surface (works under every SDL driver, offscreen
+// included).
 #include "platform/os/state.h"
+
+#include <algorithm>
 
 namespace os {
 
@@ -16,7 +19,16 @@ bool PresentPixels(HWND hwnd, const void* pixels, int width, int height, int pit
     if (!source)
         return false;
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    const bool blitted = SDL_BlitScaled(source, nullptr, target, nullptr) == 0;
+    // The client area the window really has, which in full screen can be
+    // less than the surface SDL made for the mode it asked for.
+    int clientWidth = 0, clientHeight = 0;
+    detail::ClientPixels(sdl, &clientWidth, &clientHeight);
+    SDL_Rect client{0, 0, target->w, target->h};
+    if (clientWidth > 0 && clientHeight > 0) {
+        client.w = std::min(client.w, clientWidth);
+        client.h = std::min(client.h, clientHeight);
+    }
+    const bool blitted = SDL_BlitScaled(source, nullptr, target, &client) == 0;
     SDL_FreeSurface(source);
     return blitted && SDL_UpdateWindowSurface(sdl) == 0;
 }

@@ -13,22 +13,31 @@
 // text before the '=' is the lookup string, so key "a\b" with name "c" and key
 // "a" with name "b\c" are the same value.
 //
-// A file that cannot be read or does not follow the format reads as holding
-// no values, and one warning line naming the file and the fault goes to the
-// debugger output, once per file until a write replaces it. Writes read the
-// file, change the one value, write a temporary file in the same folder,
-// flush it to disk and rename it over the old one.
+// Nothing the store cannot parse is lost. A line that does not follow the
+// format is not read, and a write keeps it byte for byte, as it keeps
+// comments, empty lines and the order of the lines. A file that cannot be
+// read as text at all (unreadable, larger than 64 KiB, a NUL byte in it, not
+// a regular file) reads as holding no values and is never written over. Each
+// fault gets one warning line naming the file (and the line) and what the
+// store does about it, once per fault and file.
+//
+// A write reads the file, changes the one value (its first line; later lines
+// for the same value go, so that the value reads back as written), writes a
+// temporary file in the same folder, flushes it to disk and renames it over
+// the old one. A symbolic link is followed: its target is what is replaced,
+// and the link stays.
 #include "platform/os/state.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <pwd.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -39,19 +48,31 @@ namespace {
 constexpr size_t kMaxFileBytes = 64 * 1024;
 constexpr size_t kMaxLineBytes = 1024;
 constexpr size_t kMaxKeyBytes = kMaxLineBytes - 16; // room for "=4294967295"
+// Symbolic links followed before a write gives up (as the kernel's ELOOP).
+constexpr int kMaxLinks = 40;
 
-struct Entry {
-    std::string key; // "<key>\<name>"
-    DWORD value;
+// One line of the file as it was read, without its '\n'.
+struct Line {
+    std::string text;
+    bool isValue = false; // a good "<key>\<name>=<value>" line
+    std::string key;      // "<key>\<name>" of a value line
+    DWORD value = 0;
 };
 
 struct Contents {
-    std::vector<Entry> entries;
-    std::string problem; // empty when the file was good (or absent)
+    bool exists = false;
+    std::vector<Line> lines;
+    // Why the file could not be read at all; empty when it could (or is absent).
+    std::string unreadable;
+    // The first line that is not read, and how many such lines there are.
+    std::string badLine;
+    int badLines = 0;
+    mode_t mode = 0600;
 };
 
 std::mutex g_settingsMutex;
-std::set<std::string> g_warnedFiles;
+// The last fault each file was warned about, so that each is told once.
+std::map<std::string, std::string> g_warned;
 
 std::string ConfigHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -137,98 +158,151 @@ std::string Excerpt(std::string_view text) {
     return out;
 }
 
-std::string LineProblem(size_t number, std::string_view line, Entry* entry) {
-    const std::string where = "line " + std::to_string(number);
+// Fills in a value line; else says what is wrong with the line.
+std::string LineProblem(std::string_view line, Line* out) {
     if (line.size() > kMaxLineBytes)
-        return where + " is longer than " + std::to_string(kMaxLineBytes) + " bytes";
+        return "is longer than " + std::to_string(kMaxLineBytes) + " bytes";
     if (HasControlCharacters(line) || !IsValidUtf8(line))
-        return where + " holds binary data";
+        return "holds binary data";
     const size_t eq = line.rfind('=');
     if (eq == std::string_view::npos)
-        return where + " has no '='";
+        return "has no '='";
     if (eq == 0)
-        return where + " has an empty key";
+        return "has an empty key";
     const std::optional<DWORD> value = ParseDword(line.substr(eq + 1));
     if (!value)
-        return where + " has a bad number '" + Excerpt(line.substr(eq + 1)) + "'";
-    *entry = {std::string(line.substr(0, eq)), *value};
+        return "has a bad number '" + Excerpt(line.substr(eq + 1)) + "'";
+    out->isValue = true;
+    out->key = std::string(line.substr(0, eq));
+    out->value = *value;
     return {};
 }
 
-Contents ParseContents(std::string_view text) {
-    Contents out;
+void ParseLines(std::string_view text, Contents* out) {
     size_t number = 0;
     while (!text.empty()) {
         ++number;
         const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+        Line line;
+        line.text = std::string(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        Entry entry;
-        out.problem = LineProblem(number, line, &entry);
-        if (!out.problem.empty()) {
-            out.entries.clear();
-            return out;
+        std::string_view body = line.text;
+        if (!body.empty() && body.back() == '\r')
+            body.remove_suffix(1);
+        if (!body.empty() && body.front() != '#') {
+            const std::string problem = LineProblem(body, &line);
+            if (!problem.empty() && out->badLines++ == 0)
+                out->badLine = "line " + std::to_string(number) + " " + problem;
         }
-        out.entries.push_back(std::move(entry));
+        out->lines.push_back(std::move(line));
     }
-    return out;
 }
 
 std::string ErrnoText(int err) {
     return std::strerror(err);
 }
 
-// Reads the whole file (absent = empty); a fault goes into `problem`.
+// Reads the whole file (absent = no lines). Never blocks: a FIFO or device
+// in its place is refused before anything is read from it.
 Contents LoadFile(const std::string& path) {
-    Contents bad;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    Contents out;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno != ENOENT)
-            bad.problem = "cannot be read: " + ErrnoText(errno);
-        return bad;
+        if (errno != ENOENT) {
+            out.exists = true;
+            out.unreadable = "cannot be read: " + ErrnoText(errno);
+        }
+        return out;
     }
+    out.exists = true;
     struct stat st {};
     std::string text;
     if (fstat(fd, &st) != 0) {
-        bad.problem = "cannot be read: " + ErrnoText(errno);
+        out.unreadable = "cannot be read: " + ErrnoText(errno);
     } else if (!S_ISREG(st.st_mode)) {
-        bad.problem = "is not a regular file";
+        out.unreadable = "is not a regular file";
     } else {
+        out.mode = st.st_mode & 07777;
         char buf[8192];
         for (;;) {
             const ssize_t n = read(fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                bad.problem = "cannot be read: " + ErrnoText(errno);
+                out.unreadable = "cannot be read: " + ErrnoText(errno);
                 break;
             }
             if (n == 0)
                 break;
             text.append(buf, static_cast<size_t>(n));
             if (text.size() > kMaxFileBytes) {
-                bad.problem = "is larger than " + std::to_string(kMaxFileBytes) + " bytes";
+                out.unreadable = "is larger than " + std::to_string(kMaxFileBytes) + " bytes";
                 break;
             }
         }
     }
     close(fd);
-    if (!bad.problem.empty())
-        return bad;
-    return ParseContents(text);
+    if (out.unreadable.empty() && text.find('\0') != std::string::npos)
+        out.unreadable = "is not a text file (it holds a NUL byte)";
+    if (out.unreadable.empty())
+        ParseLines(text, &out);
+    return out;
 }
 
-// Loads the file and warns about a fault once.
+// The warning for what the file holds, empty when it is good.
+std::string FaultOf(const std::string& path, const Contents& contents) {
+    if (!contents.unreadable.empty()) {
+        return "settings file " + path + " " + contents.unreadable +
+               "; its values are not read and it is left as it is, never written over";
+    }
+    if (contents.badLines == 0)
+        return {};
+    std::string text = "settings file " + path + ": " + contents.badLine;
+    if (contents.badLines > 1)
+        text += " (and " + std::to_string(contents.badLines - 1) + " more lines cannot be read)";
+    return text + (contents.badLines > 1 ? "; these lines are not read, and writes keep them as they are"
+                                         : "; the line is not read, and writes keep it as it is");
+}
+
+// Loads the file and warns about each new fault once.
 Contents LoadAndWarn(const std::string& path) {
     Contents contents = LoadFile(path);
-    if (!contents.problem.empty() && g_warnedFiles.insert(path).second) {
-        detail::DebugLine("settings file " + path + " ignored: " + contents.problem);
+    const std::string fault = FaultOf(path, contents);
+    if (fault.empty()) {
+        g_warned.erase(path);
+    } else if (std::string& last = g_warned[path]; last != fault) {
+        last = fault;
+        detail::DebugLine(fault);
     }
     return contents;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a write replaces: `path`, or the end of its chain of symbolic
+// links (which need not exist yet). 0 or the errno of the failure.
+int FollowLinks(std::string path, std::string* target) {
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = path;
+            return 0;
+        }
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+        if (n < 0)
+            return errno;
+        if (static_cast<size_t>(n) >= sizeof buf)
+            return ENAMETOOLONG;
+        const std::string link(buf, static_cast<size_t>(n));
+        path = link.front() == '/' ? link : FolderOf(path) + "/" + link;
+    }
+    return ELOOP;
 }
 
 bool MakeFolders(const std::string& folder) {
@@ -243,10 +317,24 @@ bool MakeFolders(const std::string& folder) {
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string Serialize(const std::vector<Entry>& entries) {
-    std::string text = "# bilateral-filter settings: one key\\name=value line per value, decimal values\n";
-    for (const Entry& e : entries)
-        text += e.key + "=" + std::to_string(e.value) + "\n";
+// The file's lines with the one value set: its first line takes the new
+// value, later lines of the same value go; every other line stays as it was.
+std::string WithValue(const Contents& contents, const std::string& lookup, DWORD value) {
+    std::string text;
+    if (contents.lines.empty())
+        text = "# bilateral-filter settings: one key\\name=value line per value, decimal values\n";
+    bool written = false;
+    for (const Line& line : contents.lines) {
+        if (line.isValue && SameKey(line.key, lookup)) {
+            if (!written)
+                text += lookup + "=" + std::to_string(value) + "\n";
+            written = true;
+            continue;
+        }
+        text += line.text + "\n";
+    }
+    if (!written)
+        text += lookup + "=" + std::to_string(value) + "\n";
     return text;
 }
 
@@ -264,12 +352,13 @@ bool WriteAll(int fd, std::string_view text) {
 
 // Writes `text` to a temporary file beside `path`, flushes it and renames it
 // over `path`. 0 on success, else the errno of the step that failed.
-int ReplaceFile(const std::string& folder, const std::string& path, std::string_view text) {
+int ReplaceFile(const std::string& path, std::string_view text, mode_t mode) {
+    const std::string folder = FolderOf(path);
     std::string tmp = folder + "/.settings.XXXXXX";
     const int fd = mkstemp(tmp.data());
     if (fd < 0)
         return errno;
-    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
     int err = ok ? 0 : (errno ? errno : EIO);
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -305,9 +394,9 @@ bool ReadSettingDword(std::wstring_view key, std::wstring_view name, DWORD* valu
     std::lock_guard lock(g_settingsMutex);
     const Contents contents = LoadAndWarn(SettingsFilePath());
     bool found = false;
-    for (const Entry& e : contents.entries) {
-        if (SameKey(e.key, *lookup)) {
-            *value = e.value; // the last line for a key wins
+    for (const Line& line : contents.lines) {
+        if (line.isValue && SameKey(line.key, *lookup)) {
+            *value = line.value; // the last line for a key wins
             found = true;
         }
     }
@@ -326,25 +415,29 @@ bool WriteSettingDword(std::wstring_view key, std::wstring_view name, DWORD valu
     std::lock_guard lock(g_settingsMutex);
     const std::string folder = SettingsFolder();
     const std::string path = folder + "/settings";
+    const std::string what = "\"" + *lookup + "\" = " + std::to_string(value);
     if (!MakeFolders(folder)) {
-        detail::DebugLine("settings folder " + folder + " cannot be made: " + ErrnoText(errno));
+        detail::DebugLine("settings folder " + folder + " cannot be made: " + ErrnoText(errno) + "; " + what +
+                          " is not saved");
         return false;
     }
-    std::vector<Entry> entries = LoadAndWarn(path).entries;
-    // The value keeps its place in the file; later duplicates go.
-    auto same = [&](const Entry& e) { return SameKey(e.key, *lookup); };
-    auto first = std::find_if(entries.begin(), entries.end(), same);
-    if (first == entries.end()) {
-        entries.push_back({*lookup, value});
-    } else {
-        *first = {*lookup, value};
-        entries.erase(std::remove_if(first + 1, entries.end(), same), entries.end());
-    }
-    if (const int err = ReplaceFile(folder, path, Serialize(entries))) {
-        detail::DebugLine("settings file " + path + " cannot be written: " + ErrnoText(err));
+    std::string target;
+    if (const int err = FollowLinks(path, &target)) {
+        detail::DebugLine("settings file " + path + " cannot be written: " + ErrnoText(err) + "; " + what +
+                          " is not saved");
         return false;
     }
-    g_warnedFiles.erase(path);
+    const Contents contents = LoadAndWarn(path);
+    if (!contents.unreadable.empty()) {
+        detail::DebugLine("settings file " + path + " cannot be written: it " + contents.unreadable +
+                          ", so it is left as it is; " + what + " is not saved");
+        return false;
+    }
+    if (const int err = ReplaceFile(target, WithValue(contents, *lookup, value), contents.mode)) {
+        detail::DebugLine("settings file " + target + " cannot be written: " + ErrnoText(err) + "; " + what +
+                          " is not saved");
+        return false;
+    }
     return true;
 }
 

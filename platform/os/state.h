@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace os::detail {
 
@@ -42,6 +43,7 @@ HWND ToHwnd(const Window& window);
 Window* FindWindow(HWND hwnd); // null unless a live window
 Window* FindWindowBySdlId(Uint32 windowId);
 Window* NewestWindow();           // most recently created live window, or null
+std::vector<HWND> LiveWindows();  // oldest first
 SDL_Window* SdlWindow(HWND hwnd); // null unless a live window
 // Queues WM_SIZE for the window's present size and state (if it changed).
 void QueueCurrentSize(Window& window);
@@ -82,6 +84,13 @@ void NoteCursorFromClient(HWND hwnd, LPARAM lParam);
 POINT TrackedCursor();
 void NoteFocus(HWND hwnd, bool active);
 void ForgetWindow(HWND hwnd); // drops focus and capture of a dying window
+
+// --- ending signals (signals.cpp) --------------------------------------------
+// Turns SIGTERM and SIGINT into a request to end (once; called as video starts).
+void InstallEndSignals();
+bool EndSignalled();   // a signal came
+bool EndRequested();   // a signal came and no window has been closed for it yet
+bool TakeEndRequest(); // true once per signal; the caller closes the windows
 
 // --- video (video.cpp) -----------------------------------------------------
 bool VideoRunning();

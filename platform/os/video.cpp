@@ -55,8 +55,9 @@ bool InitVideo() {
             SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         }
     }
-    // Ctrl+C in a terminal ends the program as usual instead of becoming SDL_QUIT.
+    // SIGINT and SIGTERM close the windows (signals.cpp), not SDL_QUIT.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    detail::InstallEndSignals();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         detail::DebugLine(std::string("SDL video initialisation failed: ") + SDL_GetError());
         if (SDL_WasInit(0) == 0)

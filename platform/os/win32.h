@@ -208,7 +208,9 @@ bool SetClientSize(HWND hwnd, int width, int height);
 bool SetWindowPosition(HWND hwnd, int x, int y);
 // Full screen at the display mode closest to the given size (0 x 0 = the
 // desktop's, without a mode change) or back to windowed at the size it had
-// before. A WM_SIZE follows through the queue.
+// before. A WM_SIZE follows through the queue. The client size in full screen
+// (GetClientRect, WM_SIZE) is the size the window really got, which is not
+// the mode's where no window manager resizes the window.
 bool SetFullscreen(HWND hwnd, bool fullscreen, int width, int height);
 bool IsFullscreen(HWND hwnd);
 void SetResizable(HWND hwnd, bool resizable);

@@ -5,6 +5,7 @@
 // display's scale: GetClientRect, WM_SIZE and SetClientSize speak of the
 // drawable's pixels, which SDL's window units can be fewer than.
 #include "platform/os/state.h"
+#include "platform/os/x11_window.h"
 
 #include <algorithm>
 #include <map>
@@ -77,6 +78,16 @@ Window* NewestWindow() {
     return g_windows.empty() ? nullptr : g_windows.rbegin()->second.get();
 }
 
+std::vector<HWND> LiveWindows() {
+    std::lock_guard lock(g_windowMutex);
+    std::vector<HWND> out;
+    for (auto& [id, window] : g_windows) {
+        if (!window->destroying)
+            out.push_back(ToHwnd(*window));
+    }
+    return out;
+}
+
 SDL_Window* SdlWindow(HWND hwnd) {
     Window* window = FindWindow(hwnd);
     return window ? window->sdl : nullptr;
@@ -111,6 +122,10 @@ void ClientPixels(SDL_Window* sdl, int* width, int* height) {
     *width = *height = 0;
     // A minimised window has an empty client area, as on Win32.
     if (!sdl || (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MINIMIZED))
+        return;
+    // In full screen SDL records the size it asked for; the X server says
+    // what the window got (without a window manager, no change at all).
+    if ((SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN) && X11WindowSize(sdl, width, height))
         return;
     const PixelScale s = ScaleOf(sdl);
     *width = s.Known() ? s.pixelsWidth : s.unitsWidth;

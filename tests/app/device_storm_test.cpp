@@ -208,6 +208,15 @@ class Storm {
             }
             return;
         }
+        // In full screen the back buffer takes the size the X window really
+        // has: with no window manager on the test's server, nobody resizes it.
+        if (!expected_.windowed) {
+            xtest::WindowGeometry g;
+            if (x_.Geometry(window_, &g)) {
+                expected_.width = g.width;
+                expected_.height = g.height;
+            }
+        }
         if (!Settled()) {
             settledAt_ = 0;
             return;
@@ -291,6 +300,8 @@ class Storm {
                 expected_.width = windowedWidth_;
                 expected_.height = windowedHeight_;
             } else {
+                // The display's mode is asked for; the window's real size is
+                // what the back buffer must get (read when the step settles).
                 expected_.width = kScreenWidth;
                 expected_.height = kScreenHeight;
             }
@@ -417,9 +428,9 @@ class Storm {
         if (expected_.windowed) {
             EXPECT_EQ(g.x, start_.x) << where << ": the window moved";
             EXPECT_EQ(g.y, start_.y) << where << ": the window moved";
-            EXPECT_EQ(g.width, expected_.width) << where;
-            EXPECT_EQ(g.height, expected_.height) << where;
         }
+        EXPECT_EQ(g.width, expected_.width) << where;
+        EXPECT_EQ(g.height, expected_.height) << where;
 
         IDirect3DDevice9* device = DXUTGetD3DDevice();
         device->AddRef();
@@ -439,14 +450,13 @@ class Storm {
             Fail(where + ": the back buffer differs from a fresh run's: " + same.message());
             return;
         }
-        if (expected_.windowed) {
-            int w = 0, h = 0;
-            const std::vector<std::uint8_t> rgb = x_.Capture(window_, &w, &h);
-            const Image shown = Image::FromBytes(w, h, 3, rgb.data());
-            if (auto same = CompareImages(shown, *reference, SameFrame(), name + "-window"); !same) {
-                Fail(where + ": the window shows something else than a fresh run draws: " + same.message());
-                return;
-            }
+        // The window shows the whole frame, in full screen too.
+        int w = 0, h = 0;
+        const std::vector<std::uint8_t> rgb = x_.Capture(window_, &w, &h);
+        const Image shown = Image::FromBytes(w, h, 3, rgb.data());
+        if (auto same = CompareImages(shown, *reference, SameFrame(), name + "-window"); !same) {
+            Fail(where + ": the window shows something else than a fresh run draws: " + same.message());
+            return;
         }
     }
 

@@ -47,6 +47,25 @@ int IgnoreXError(Display*, XErrorEvent*) {
     return 0;
 }
 
+// The window's UTF-8 title (_NET_WM_NAME), which some windows (SDL's message
+// boxes) give where XFetchName finds none.
+std::string NetWmName(Display* dpy, Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(dpy, "UTF8_STRING", False), &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 8)
+            name.assign(reinterpret_cast<const char*>(data), items);
+        XFree(data);
+    }
+    return name;
+}
+
 } // namespace
 
 XServer::~XServer() {
@@ -140,6 +159,8 @@ std::vector<WindowId> Client::FindWindows(const std::string& title) {
             if (title == name)
                 found.push_back(children[i]);
             XFree(name);
+        } else if (NetWmName(dpy_, children[i]) == title) {
+            found.push_back(children[i]);
         }
     }
     if (children)
@@ -156,6 +177,18 @@ bool Client::Geometry(WindowId w, WindowGeometry* out) {
     XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
     *out = {x, y, a.width, a.height};
     return true;
+}
+
+std::string Client::ClassOf(WindowId w) {
+    XClassHint hint{};
+    std::string name;
+    if (XGetClassHint(dpy_, w, &hint)) {
+        if (hint.res_class)
+            name = hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return name;
 }
 
 void Client::MovePointer(int x, int y) {
@@ -187,6 +220,18 @@ void Client::Focus(WindowId w) {
 
 void Client::Resize(WindowId w, int width, int height) {
     XResizeWindow(dpy_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy_, False);
+}
+
+void Client::Close(WindowId w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &e);
     XSync(dpy_, False);
 }
 

@@ -49,6 +49,8 @@ class Client {
     // Every top-level window whose name is `title`.
     std::vector<WindowId> FindWindows(const std::string& title);
     bool Geometry(WindowId w, WindowGeometry* out);
+    // The window's class name (WM_CLASS), empty where it has none.
+    std::string ClassOf(WindowId w);
 
     void MovePointer(int x, int y);
     // A left click where the pointer is.
@@ -57,6 +59,9 @@ class Client {
     void Key(unsigned long keysym, const std::vector<unsigned long>& held = {});
     void Focus(WindowId w);
     void Resize(WindowId w, int width, int height);
+    // The window's close button, as a window manager passes it on
+    // (WM_DELETE_WINDOW).
+    void Close(WindowId w);
     // Minimised and restored as a window manager marks it (_NET_WM_STATE).
     void SetMinimised(WindowId w, bool minimised);
     // What the window shows, as RGB rows; empty when it cannot be read.

@@ -157,6 +157,79 @@ TEST_F(OsSettings, NamesThatCannotBeStoredAreRefused) {
     EXPECT_EQ(value, 7u);
 }
 
+// A line the store cannot parse: not read, but kept by writes.
+struct BadLine {
+    const char* what;
+    std::string line;  // without its '\n'
+    bool first;        // before the good line, else after it
+    const char* fault; // part of the warning line
+};
+
+void PrintTo(const BadLine& bad, std::ostream* out) {
+    *out << bad.what;
+}
+
+std::vector<BadLine> BadLines() {
+    return {
+        {"control bytes",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01garbage"),
+         false, "line 2 holds binary data"},
+        {"invalid UTF-8", "Key\\N\xC3\x28=1", false, "line 2 holds binary data"},
+        {"line without '='", "just some words", false, "line 2 has no '='"},
+        {"empty key", "=5", true, "line 1 has an empty key"},
+        {"letters for a number", "A\\B=12x", false, "line 2 has a bad number '12x'"},
+        {"negative number", "A\\B=-1", true, "line 1 has a bad number '-1'"},
+        {"number too large", "A\\B=4294967296", false, "line 2 has a bad number '4294967296'"},
+        {"empty number", "A\\B=", false, "line 2 has a bad number ''"},
+        {"over-long line", "A\\" + std::string(2000, 'x') + "=1", false, "line 2 is longer than 1024 bytes"},
+    };
+}
+
+std::string TestName(const char* what) {
+    std::string name;
+    for (char c : std::string(what))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+const std::string kGoodLine = "Software\\Microsoft\\DirectX 9.0 SDK\\Skip Warning On REF=1\n";
+
+class OsSettingsBadLine : public OsSettings, public testing::WithParamInterface<BadLine> {};
+
+TEST_P(OsSettingsBadLine, IsSkippedWithOneWarningAndKeptByAWrite) {
+    const BadLine& bad = GetParam();
+    const std::string before = bad.first ? bad.line + "\n" + kGoodLine : kGoodLine + bad.line + "\n";
+    WriteFile(path_, before);
+    DWORD value = 42;
+    std::string err;
+    ASSERT_TRUE(ReadCaptured(&value, &err)) << "the good line is read";
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(CountLines(err), 1) << err;
+    EXPECT_NE(err.find(path_), std::string::npos) << err;
+    EXPECT_NE(err.find(bad.fault), std::string::npos) << err;
+    EXPECT_NE(err.find("keep it as it is"), std::string::npos) << err;
+
+    EXPECT_TRUE(ReadCaptured(&value, &err));
+    EXPECT_EQ(err, "") << "one warning per fault";
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(os::WriteSettingDword(kKey, kName, 3));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the fault was told already";
+    ASSERT_TRUE(ReadCaptured(&value, &err));
+    EXPECT_EQ(value, 3u);
+    std::string after = before;
+    after.replace(after.find(kGoodLine), kGoodLine.size(),
+                  "Software\\Microsoft\\DirectX 9.0 SDK\\Skip Warning On REF=3\n");
+    EXPECT_EQ(ReadFile(path_), after) << "only the written value changes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OsSettingsBadLine, testing::ValuesIn(BadLines()),
+                         [](const testing::TestParamInfo<BadLine>& param) {
+                             return TestName(param.param.what);
+                         });
+
+// A file that cannot be read as text: no values, never written over.
 struct BadFile {
     const char* what;
     std::string bytes;
@@ -168,32 +241,22 @@ void PrintTo(const BadFile& bad, std::ostream* out) {
 }
 
 std::vector<BadFile> BadFiles() {
-    const std::string good = "Software\\Microsoft\\DirectX 9.0 SDK\\Skip Warning On REF=1\n";
     std::string huge;
     while (huge.size() <= 64 * 1024)
-        huge += good;
+        huge += kGoodLine;
     return {
-        {"binary garbage",
-         good + std::string("\x7f"
-                            "ELF\x02\x01\x01\0\0\0garbage",
-                            17),
-         "line 2 holds binary data"},
-        {"invalid UTF-8", good + "Key\\N\xC3\x28=1\n", "line 2 holds binary data"},
-        {"line without '='", good + "just some words\n", "line 2 has no '='"},
-        {"empty key", "=5\n" + good, "line 1 has an empty key"},
-        {"letters for a number", good + "A\\B=12x\n", "line 2 has a bad number '12x'"},
-        {"negative number", "A\\B=-1\n" + good, "line 1 has a bad number '-1'"},
-        {"number too large", good + "A\\B=4294967296\n", "line 2 has a bad number '4294967296'"},
-        {"empty number", good + "A\\B=\n", "line 2 has a bad number ''"},
-        {"over-long line", good + "A\\" + std::string(2000, 'x') + "=1\n",
-         "line 2 is longer than 1024 bytes"},
+        {"binary file",
+         kGoodLine + std::string("\x7f"
+                                 "ELF\x02\x01\x01\0\0\0garbage",
+                                 17),
+         "is not a text file"},
         {"huge file", huge, "is larger than 65536 bytes"},
     };
 }
 
 class OsSettingsBadFile : public OsSettings, public testing::WithParamInterface<BadFile> {};
 
-TEST_P(OsSettingsBadFile, ReadsAsEmptyWarnsOnceAndIsReplacedByAWrite) {
+TEST_P(OsSettingsBadFile, ReadsAsEmptyWarnsOnceAndIsNeverWrittenOver) {
     const BadFile& bad = GetParam();
     WriteFile(path_, bad.bytes);
     DWORD value = 42;
@@ -203,27 +266,86 @@ TEST_P(OsSettingsBadFile, ReadsAsEmptyWarnsOnceAndIsReplacedByAWrite) {
     EXPECT_EQ(CountLines(err), 1) << err;
     EXPECT_NE(err.find(path_), std::string::npos) << err;
     EXPECT_NE(err.find(bad.fault), std::string::npos) << err;
+    EXPECT_NE(err.find("left as it is"), std::string::npos) << err;
 
     EXPECT_FALSE(ReadCaptured(&value, &err));
     EXPECT_EQ(err, "") << "one warning per file";
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(os::WriteSettingDword(kKey, kName, 3));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_TRUE(ReadCaptured(&value, &err));
-    EXPECT_EQ(value, 3u);
-    EXPECT_EQ(err, "");
-    EXPECT_LT(ReadFile(path_).size(), 200u) << "the bad file is gone";
+    EXPECT_FALSE(os::WriteSettingDword(kKey, kName, 3));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountLines(err), 1) << err;
+    EXPECT_NE(err.find("settings file " + path_ + " cannot be written"), std::string::npos) << err;
+    EXPECT_NE(err.find("left as it is"), std::string::npos) << err;
+    EXPECT_NE(err.find("is not saved"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(path_), bad.bytes) << "the file is untouched";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OsSettingsBadFile, testing::ValuesIn(BadFiles()),
                          [](const testing::TestParamInfo<BadFile>& param) {
-                             std::string name;
-                             for (char c : std::string(param.param.what)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
+                             return TestName(param.param.what);
                          });
+
+TEST_F(OsSettings, AWriteKeepsCommentsOrderLineEndsAndTheFileMode) {
+    const std::string before = "# my settings\n\nOther\\Key\\Count=5\r\n#Software\\Microsoft\\DirectX 9.0 "
+                               "SDK\\Skip Warning On REF=9\nsoftware\\microsoft\\directx 9.0 sdk\\skip "
+                               "warning on ref=7\n   \n# end";
+    WriteFile(path_, before);
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    ASSERT_TRUE(os::WriteSettingDword(kKey, kName, 1));
+    ASSERT_TRUE(os::WriteSettingDword(L"New", L"Value", 2));
+    EXPECT_EQ(ReadFile(path_), "# my settings\n\nOther\\Key\\Count=5\r\n#Software\\Microsoft\\DirectX 9.0 "
+                               "SDK\\Skip Warning On REF=9\nSoftware\\Microsoft\\DirectX 9.0 SDK\\Skip "
+                               "Warning On REF=1\n   \n# end\nNew\\Value=2\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    DWORD value = 0;
+    ASSERT_TRUE(os::ReadSettingDword(L"Other\\Key", L"Count", &value));
+    EXPECT_EQ(value, 5u);
+}
+
+TEST_F(OsSettings, LaterLinesOfTheWrittenValueGoSoThatItReadsBack) {
+    WriteFile(path_, "A\\B=1\n# between\na\\b=2\nC\\D=3\nA\\b=4\n");
+    ASSERT_TRUE(os::WriteSettingDword(L"A", L"B", 9));
+    EXPECT_EQ(ReadFile(path_), "A\\B=9\n# between\nC\\D=3\n");
+    DWORD value = 0;
+    ASSERT_TRUE(os::ReadSettingDword(L"A", L"B", &value));
+    EXPECT_EQ(value, 9u);
+}
+
+// A link (relative or absolute, in a chain, or to a file still to come) stays
+// a link; its target takes the value.
+TEST_F(OsSettings, ASymbolicLinkIsFollowedAndKept) {
+    const std::string folder = dir_.path() + "/bilateral-filter";
+    fs::create_directories(folder);
+    fs::create_directories(dir_.path() + "/dotfiles");
+    const std::string target = dir_.path() + "/dotfiles/bf-settings";
+    WriteFile(target, "# mine\nA\\B=1\n");
+    fs::create_symlink("../dotfiles/bf-settings", folder + "/middle");
+    fs::create_symlink(folder + "/middle", path_);
+    ASSERT_TRUE(os::WriteSettingDword(L"A", L"B", 2));
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_TRUE(fs::is_symlink(folder + "/middle"));
+    EXPECT_EQ(ReadFile(target), "# mine\nA\\B=2\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path() + "/dotfiles"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"bf-settings"}) << "no temporary file left";
+
+    fs::remove(target);
+    ASSERT_TRUE(os::WriteSettingDword(L"A", L"B", 3)) << "a link to a file still to come";
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_NE(ReadFile(target).find("A\\B=3\n"), std::string::npos);
+
+    fs::remove(path_);
+    fs::create_symlink("settings", path_); // a loop
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(os::WriteSettingDword(L"A", L"B", 4));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_symlink(path_));
+}
 
 // Two reads of the test value, each with standard error captured.
 struct TwoReads {
@@ -294,6 +416,33 @@ TEST_F(OsSettings, UnreadableFileWarnsOnce) {
     EXPECT_NE(r.err1.find(path_), std::string::npos) << r.err1;
     EXPECT_FALSE(r.second);
     EXPECT_EQ(r.err2, "") << "warned twice";
+}
+
+// The folder is open to all, so that only the store itself can keep the
+// file from being replaced.
+TEST_F(OsSettings, AnUnreadableFileIsNeverWrittenOver) {
+    WriteFile(path_, "A\\B=1\n");
+    ASSERT_EQ(chmod(path_.c_str(), 0), 0);
+    ASSERT_EQ(chmod(fs::path(path_).parent_path().c_str(), 0777), 0);
+    for (fs::path p = fs::path(path_).parent_path().parent_path(); p.string().size() >= dir_.path().size();
+         p = p.parent_path())
+        ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
+    const TwoReads r = ReadTwice([](DWORD*, std::string* err) {
+        testing::internal::CaptureStderr();
+        const bool written = os::WriteSettingDword(L"A", L"C", 2);
+        *err = testing::internal::GetCapturedStderr();
+        return written;
+    });
+    EXPECT_FALSE(r.first);
+    EXPECT_NE(
+        r.err1.find("settings file " + path_ + " cannot be written: it cannot be read: Permission denied"),
+        std::string::npos)
+        << r.err1;
+    EXPECT_NE(r.err1.find("left as it is"), std::string::npos) << r.err1;
+    EXPECT_FALSE(r.second);
+    EXPECT_NE(r.err2.find("is not saved"), std::string::npos) << "every refused write says so: " << r.err2;
+    ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(path_), "A\\B=1\n") << "the file is untouched";
 }
 
 TEST_F(OsSettings, AFolderInPlaceOfTheFileIsReported) {
