@@ -5,8 +5,8 @@
 //   xfile_merge.cpp   Document -> MeshData (one mesh, frames applied)
 //
 // Nothing is allocated from a count before the count is checked against the
-// bytes left in the file; nesting, frames and placements are capped; numbers
-// must be finite.
+// bytes left in the file; nesting, frames and placements are capped, and so
+// is the room the meshes' records take; numbers must be finite.
 #pragma once
 
 #include "platform/d3dx/d3dx9mesh.h"
@@ -26,6 +26,13 @@ constexpr std::size_t kMaxName = 255;    // characters of a name
 constexpr std::size_t kMaxString = 4096; // characters of a string
 constexpr std::size_t kMaxFrames = 1 << 20;
 constexpr std::size_t kMaxPlacements = 1 << 20; // meshes in frames and references to meshes
+// The room the meshes' records and bookkeeping take (not their listed
+// values, which the counts hold to the text) may be at most this many times
+// the file's size and kMeshRoomSlack bytes: a mesh of a few bytes of text
+// takes a record of a few hundred, so a file of very many tiny meshes is
+// refused at the mesh past the room.
+constexpr std::size_t kMeshRoomTimesFile = 2;
+constexpr std::size_t kMeshRoomSlack = 32 * 1024;
 // Fewest bytes one entry of each list can take in the text ("0;0;0;," ...),
 // so a count above remaining bytes / this is refused unread.
 constexpr std::size_t kMinVectorBytes = 6;

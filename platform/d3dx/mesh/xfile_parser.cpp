@@ -20,6 +20,13 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 16;
 
+// Room beyond a mesh's listed values: each allocation's own overhead, a
+// named mesh's map entry, and a top-level mesh's word in the list of them
+// (three, for the list's growth).
+constexpr std::size_t kAllocationBytes = 16;
+constexpr std::size_t kNameEntryBytes = 96;
+constexpr std::size_t kTopLevelEntryBytes = 3 * sizeof(std::uint32_t);
+
 // What a value is called in messages ("face index", "after the vertex count"),
 // kept as pieces and joined only when a message is made: a file read without
 // errors builds no strings for its hundreds of thousands of values.
@@ -80,7 +87,8 @@ bool CheckHeader(std::string_view text, Error* error) {
 class Parser {
   public:
     Parser(std::string_view text, Document* doc, Error* error)
-        : lexer_(text, kHeaderSize, 1, int(kHeaderSize) + 1), doc_(doc), error_(error) {}
+        : lexer_(text, kHeaderSize, 1, int(kHeaderSize) + 1), doc_(doc), error_(error),
+          meshRoomLimit_(kMeshRoomTimesFile * text.size() + kMeshRoomSlack) {}
 
     bool ParseFile();
 
@@ -125,6 +133,9 @@ class Parser {
     bool ParseTextureFilename(const Token& type, const Token& open, Material* material);
     bool ParseMeshReference();
     bool CountFrame(const Token& at);
+    bool NewMesh(const Token& at, std::uint32_t* index);
+    bool ChargeMesh(const Token& at, const Mesh& mesh, std::size_t extraBytes);
+    bool CheckMeshRoom(const Token& at, std::size_t recordRoom);
     bool Place(const Token& at, std::uint32_t mesh);
 
     Lexer lexer_;
@@ -133,6 +144,10 @@ class Parser {
     Error* error_;
     int depth_ = 0;
     std::size_t frameCount_ = 0, placementCount_ = 0;
+    // Room held for the meshes: their records' array and the allocations and
+    // entries each mesh adds beyond its listed values.
+    const std::size_t meshRoomLimit_;
+    std::size_t meshRecordRoom_ = 0, meshExtraRoom_ = 0;
     std::map<std::string, std::uint32_t, std::less<>> meshNames_;
     std::map<std::string, Material, std::less<>> materialNames_;
     std::vector<std::uint32_t> topLevelMeshes_;
@@ -436,9 +451,12 @@ bool Parser::ParseTopLevel() {
     if (type.text == "Frame")
         return CountFrame(type) && ParseFrame(type, open);
     if (type.text == "Mesh") {
-        doc_->meshes.emplace_back();
-        std::uint32_t index = std::uint32_t(doc_->meshes.size() - 1);
-        if (!ParseMesh(type, open, &doc_->meshes.back()))
+        std::uint32_t index = 0;
+        if (!NewMesh(type, &index) || !ParseMesh(type, open, &doc_->meshes.back()))
+            return false;
+        // A name costs its map entry, and a top-level mesh its entry in the list of them.
+        if (!ChargeMesh(type, doc_->meshes.back(),
+                        (name.empty() ? 0 : kNameEntryBytes + name.size()) + kTopLevelEntryBytes))
             return false;
         if (!name.empty())
             meshNames_.emplace(name, index);
@@ -460,6 +478,47 @@ bool Parser::ParseTopLevel() {
 bool Parser::CountFrame(const Token& at) {
     if (++frameCount_ > kMaxFrames)
         return Fail(at, "the file has more than " + std::to_string(kMaxFrames) + " frames");
+    return true;
+}
+
+// Adds a mesh record, growing the array by doubling; while it moves, the old
+// and the new array are held at once, and both count against the room.
+bool Parser::NewMesh(const Token& at, std::uint32_t* index) {
+    std::vector<Mesh>& meshes = doc_->meshes;
+    if (meshes.size() == meshes.capacity()) {
+        const std::size_t grown = std::max<std::size_t>(4, 2 * meshes.capacity());
+        if (!CheckMeshRoom(at, (meshes.capacity() + grown) * sizeof(Mesh)))
+            return false;
+        meshes.reserve(grown);
+        meshRecordRoom_ = grown * sizeof(Mesh);
+    }
+    *index = std::uint32_t(meshes.size());
+    meshes.emplace_back();
+    return true;
+}
+
+// Counts what a parsed mesh holds beyond its record and listed values.
+bool Parser::ChargeMesh(const Token& at, const Mesh& mesh, std::size_t extraBytes) {
+    std::size_t allocations = 0;
+    auto count = [&](const auto& list) { allocations += list.empty() ? 0 : 1; };
+    count(mesh.positions);
+    count(mesh.faceSizes);
+    count(mesh.corners);
+    count(mesh.normals);
+    count(mesh.normalCorners);
+    count(mesh.texcoords);
+    count(mesh.faceMaterials);
+    count(mesh.materials);
+    meshExtraRoom_ += allocations * kAllocationBytes + extraBytes;
+    return CheckMeshRoom(at, meshRecordRoom_);
+}
+
+bool Parser::CheckMeshRoom(const Token& at, std::size_t recordRoom) {
+    if (recordRoom + meshExtraRoom_ > meshRoomLimit_)
+        return Fail(at, "the file's meshes need more than " + std::to_string(meshRoomLimit_) +
+                            " bytes of room (" + std::to_string(kMeshRoomTimesFile) +
+                            " times the file's size and " + std::to_string(kMeshRoomSlack) +
+                            " bytes): too many small meshes");
     return true;
 }
 
@@ -493,10 +552,13 @@ bool Parser::ParseFrame(const Token& type, const Token& open) {
         if (childType.text == "Frame")
             return CountFrame(childType) && ParseFrame(childType, childOpen) ? Child::Handled : Child::Failed;
         if (childType.text == "Mesh") {
-            if (!Place(childType, std::uint32_t(doc_->meshes.size())))
+            std::uint32_t index = 0;
+            if (!Place(childType, std::uint32_t(doc_->meshes.size())) || !NewMesh(childType, &index))
                 return Child::Failed;
-            doc_->meshes.emplace_back();
-            return ParseMesh(childType, childOpen, &doc_->meshes.back()) ? Child::Handled : Child::Failed;
+            return ParseMesh(childType, childOpen, &doc_->meshes.back()) &&
+                           ChargeMesh(childType, doc_->meshes.back(), 0)
+                       ? Child::Handled
+                       : Child::Failed;
         }
         return Child::Skip;
     });

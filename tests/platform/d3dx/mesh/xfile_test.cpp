@@ -365,10 +365,15 @@ TEST(XFileReader, EmptyMeshesPlacedByManyFramesCountAgainstTheLimit) {
     EXPECT_LT(largest, std::size_t(128 * 1024)) << "the placements were listed past the limit";
 }
 
-// Files of many references, or many frames, at 12 MB: each costs a few bytes
-// of text, and all are refused at the cap before the reader holds much more
-// than the file.
-std::vector<std::pair<std::string, std::string>> PlacementBombs() {
+// Files of many references, frames or tiny meshes at 12 MB: each costs a few
+// bytes of text, and all are refused at a cap before the reader holds much
+// more than the file.
+struct Bomb {
+    std::string name, text;
+    const char* refusal; // a part of the error message
+};
+
+std::vector<Bomb> Bombs() {
     constexpr std::size_t kSize = 12 << 20;
     auto fill = [&](std::string head, const char* unit, const char* tail) {
         head.reserve(kSize + 64);
@@ -377,39 +382,66 @@ std::vector<std::pair<std::string, std::string>> PlacementBombs() {
         return head + tail;
     };
     const std::string mesh = std::string(kHeader) + "Mesh E {\n0;;\n0;;\n}\n";
+    const char* placements = "more than 1048576";
+    const char* meshes = "too many small meshes";
     return {
-        {"references in one frame", fill(mesh + "Frame {", "{E}", "}\n")},
-        {"frames of one reference", fill(mesh, "Frame{{E}}", "")},
-        {"empty frames", fill(kHeader, "Frame{}", "")},
-        {"nested frames of references", fill(mesh + "Frame{Frame{", "{E}Frame{{E}}", "}}\n")},
+        {"references in one frame", fill(mesh + "Frame {", "{E}", "}\n"), placements},
+        {"frames of one reference", fill(mesh, "Frame{{E}}", ""), placements},
+        {"empty frames", fill(kHeader, "Frame{}", ""), placements},
+        {"nested frames of references", fill(mesh + "Frame{Frame{", "{E}Frame{{E}}", "}}\n"), placements},
+        {"empty meshes", fill(kHeader, "Mesh{0;;0;;}", ""), meshes},
+        {"named empty meshes", fill(kHeader, "Mesh a{0;;0;;}", ""), meshes},
+        {"one-triangle meshes", fill(kHeader, "Mesh{3;0;0;0;,0;0;0;,0;0;0;;1;3;0,1,2;;}", ""), meshes},
+        {"one-triangle meshes in a frame",
+         fill(std::string(kHeader) + "Frame{", "Mesh{3;0;0;0;,0;0;0;,0;0;0;;1;3;0,1,2;;}", "}"), meshes},
     };
 }
 
+// Tiny meshes past the room are refused at the line of the first mesh that
+// does not fit; fewer of them read as usual.
+TEST(XFileReader, TinyMeshesPastTheRoomAreRefusedAtTheirLine) {
+    const std::string triangle = "Mesh{3;0;0;0;,1;0;0;,0;1;0;;1;3;0,1,2;;}\n";
+    std::string text = std::string(kHeader) + "\n";
+    for (int i = 0; i < 64; ++i)
+        text += triangle;
+    MeshData m;
+    ASSERT_TRUE(Reads(text, &m));
+    EXPECT_EQ(m.indices.size(), 64u * 3);
+    while (text.size() < (1 << 20))
+        text += triangle;
+    Error e;
+    EXPECT_FALSE(d3dx::xfile::Read(text, &m, &e));
+    EXPECT_NE(e.what.find("too many small meshes"), std::string::npos) << e.what;
+    EXPECT_GT(e.line, 2);
+    EXPECT_LT(std::size_t(e.line), text.size() / triangle.size());
+    EXPECT_EQ(e.column, 1) << "the error names the Mesh that does not fit";
+}
+
 // The bytes held at once while a file is read stay within a small multiple
-// of its size: every file of the fuzz corpus, and the placement bombs, which
-// are refused at the cap on frames or placements.
+// of its size: every file of the fuzz corpus, and the bombs, which are
+// refused at the cap on frames, placements or the meshes' room.
 TEST(XFileReader, MemoryStaysWithinASmallMultipleOfTheFile) {
     constexpr std::size_t kTimesFile = 4, kSlack = 64 * 1024;
-    std::vector<std::pair<std::string, std::string>> files = PlacementBombs();
+    std::vector<Bomb> files = Bombs();
     const std::size_t bombs = files.size();
     const std::filesystem::path corpus =
         std::filesystem::path(BF_TEST_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / "xfile";
     for (const auto& entry : std::filesystem::directory_iterator(corpus))
-        files.emplace_back(entry.path().filename().string(), d3dx_test::ReadFile(entry.path().string()));
+        files.push_back({entry.path().filename().string(), d3dx_test::ReadFile(entry.path().string()), ""});
     ASSERT_GT(files.size(), bombs) << "no X files in " << corpus;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto& [name, text] = files[i];
+        const Bomb& file = files[i];
         MeshData m;
         Error e;
         d3dx_test::StartTrackingAllocations();
-        const bool ok = d3dx::xfile::Read(text, &m, &e);
+        const bool ok = d3dx::xfile::Read(file.text, &m, &e);
         d3dx_test::StopTrackingAllocations();
         const std::size_t peak = d3dx_test::PeakBytesSinceStart();
-        EXPECT_LE(peak, kTimesFile * text.size() + kSlack)
-            << name << ": " << peak << " bytes held at once reading " << text.size() << " bytes";
+        EXPECT_LE(peak, kTimesFile * file.text.size() + kSlack)
+            << file.name << ": " << peak << " bytes held at once reading " << file.text.size() << " bytes";
         if (i < bombs) {
-            EXPECT_FALSE(ok) << name;
-            EXPECT_NE(e.what.find("more than 1048576"), std::string::npos) << name << ": " << e.what;
+            EXPECT_FALSE(ok) << file.name;
+            EXPECT_NE(e.what.find(file.refusal), std::string::npos) << file.name << ": " << e.what;
         }
     }
 }
