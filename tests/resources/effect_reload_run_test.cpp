@@ -24,6 +24,7 @@
 #include "resources/effect_reload.h"
 
 #include "support/child_process.h"
+#include "support/device.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,11 @@ std::string ErrorLine(size_t i) {
 class EffectReloadRun : public testing::TestWithParam<Params> {
   protected:
     void SetUp() override {
+        // F3 goes from each device to the other: both must be offered.
+        for (const D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF})
+            if (!testsupport::DeviceTypeOffered(type))
+                GTEST_SKIP() << testsupport::DeviceTypeName(type)
+                             << " is not listed by the Direct3D object here";
         original_ = ReadFile(fs::path(SourceDir()) / "media" / "main.fx");
         ASSERT_FALSE(original_.empty());
         solid_ = std::regex_replace(original_, std::regex(R"(return float4\(colour\.rgb, 1\.0\);)"),
