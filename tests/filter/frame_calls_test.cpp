@@ -268,13 +268,12 @@ class ProgramOnSpy {
     bool made_ = false;
 };
 
-class FrameCalls : public testing::TestWithParam<D3DDEVTYPE> {
+class FrameCalls : public ProgramTest {
   protected:
     void SetUp() override {
-        if (!DeviceTypeOffered(GetParam()))
-            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
-        DXUTSetShowMsgBoxOnError(false);
-        EnsureInitApp();
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
         savedAngle_ = g_fAngle;
     }
     void TearDown() override { g_fAngle = savedAngle_; }

@@ -33,13 +33,12 @@ struct Frame {
     Image scene, gaussX, blur, back;
 };
 
-class ProgramFrame : public testing::TestWithParam<D3DDEVTYPE> {
+class ProgramFrame : public ProgramTest {
   protected:
     void SetUp() override {
-        if (!DeviceTypeOffered(GetParam()))
-            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
-        DXUTSetShowMsgBoxOnError(false);
-        EnsureInitApp();
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
         saved_ = {g_fRadiusX, g_fRadiusLum, g_fAngle};
         g_HUD.SetVisible(false);
         g_SampleUI.SetVisible(false);

@@ -14,6 +14,8 @@
 
 #include "support/temp_folder.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,6 +30,20 @@ inline void EnsureInitApp() {
         done = true;
     }
 }
+
+// A test of the program's callbacks on each device type: skipped where the
+// Direct3D object does not list the type, else with message boxes off and the
+// panels made. A fixture that derives calls ProgramTest::SetUp() first and
+// returns when IsSkipped().
+class ProgramTest : public testing::TestWithParam<D3DDEVTYPE> {
+  protected:
+    void SetUp() override {
+        if (!DeviceTypeOffered(GetParam()))
+            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
+        DXUTSetShowMsgBoxOnError(false);
+        EnsureInitApp();
+    }
+};
 
 inline HRESULT CreateAndReset(IDirect3DDevice9* device, const D3DSURFACE_DESC& desc) {
     HRESULT hr = OnCreateDevice(device, &desc, nullptr);

@@ -57,13 +57,12 @@ struct Targets {
     Image scene, blur, truth, back;
 };
 
-class JudgeFrame : public testing::TestWithParam<D3DDEVTYPE> {
+class JudgeFrame : public ProgramTest {
   protected:
     void SetUp() override {
-        if (!DeviceTypeOffered(GetParam()))
-            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
-        DXUTSetShowMsgBoxOnError(false);
-        EnsureInitApp();
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
         g_HUD.SetVisible(false);
         g_SampleUI.SetVisible(false);
         cwd_.emplace(SourceDir());

@@ -58,7 +58,7 @@ int RedPixels(const Image& frame) {
     return red;
 }
 
-class EffectReload : public testing::TestWithParam<D3DDEVTYPE> {
+class EffectReload : public ProgramTest {
   protected:
     // Two REF workers do here: the reload is under test, not the rasterizer.
     // With one per core, the ASan build's leak check at exit crashed in its
@@ -67,10 +67,9 @@ class EffectReload : public testing::TestWithParam<D3DDEVTYPE> {
     static void SetUpTestSuite() { setenv("BF_REF_THREADS", "2", 0); }
 
     void SetUp() override {
-        if (!DeviceTypeOffered(GetParam()))
-            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
-        DXUTSetShowMsgBoxOnError(false);
-        EnsureInitApp();
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
         g_HUD.SetVisible(false);
         g_SampleUI.SetVisible(false);
         original_ = media_.Read("main.fx");

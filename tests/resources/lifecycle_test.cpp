@@ -25,13 +25,12 @@ using testsupport::TraceLinesOf;
 
 constexpr const char* kFile = "resources/lifecycle.cpp";
 
-class Lifecycle : public testing::TestWithParam<D3DDEVTYPE> {
+class Lifecycle : public ProgramTest {
   protected:
     void SetUp() override {
-        if (!DeviceTypeOffered(GetParam()))
-            GTEST_SKIP() << DeviceTypeName(GetParam()) << " is not listed by the Direct3D object here";
-        DXUTSetShowMsgBoxOnError(false);
-        EnsureInitApp();
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_EQ(device_.OpenDevice(DeviceOptions::LikeTheFramework(GetParam(), 512, 512, L"filter test")),
                   D3D_OK);
         dev_ = device_.device;
