@@ -7,8 +7,10 @@
 #include "app/globals.h"
 #include "judge/judge.h"
 #include "judge/snapshot.h"
+#include "judge/text.h"
 #include "platform/os/files.h"
 #include "resources/rendertarget.h"
+#include "ui/stats.h"
 
 #include <algorithm>
 
@@ -33,6 +35,7 @@ void ApplyOptions()
     g_bReadout = options.readout;
     g_bJudgeUsed = options.view || options.readout || !g_strImagePath.empty();
     dxut::SetScreenshotText( SnapshotText );
+    SetTextColumnFloor( ErrorLegendTop );
 }
 
 // The message quotes file names and decoders' reasons: their control

@@ -4,9 +4,11 @@
 #include "app/globals.h"
 #include "filter/quads.h"
 #include "judge/judge.h"
+#include "ui/panels.h"
 #include "ui/stats.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cwchar>
 
@@ -18,6 +20,8 @@ constexpr int kReadoutY = 50;
 constexpr int kLineHeight = 15;
 // Labels sit below the text lines and the upper panel, clear of the lower
 // panel and the thumbnails.
+// The legend's bar as drawn in the last frame.
+LegendBar g_DrawnLegendBar = {};
 
 const wchar_t* ViewLabel( int iView )
 {
@@ -37,10 +41,90 @@ void DrawLabel( ID3DXFont* pFont, const wchar_t* text, int x, int y, DWORD dwAli
     pFont->DrawTextW( NULL, text, -1, &rc, dwAlign | DT_NOCLIP, colour );
 }
 
+// A line of the text column, noted for the lines that go on below it.
+void DrawColumnLine( const wchar_t* text, int x, int y, D3DXCOLOR colour )
+{
+    DrawLabel( g_pFont, text, x, y, DT_LEFT, colour );
+    NoteTextColumnLine( y );
+}
+
+// Space kept around the legend and between labels of one row.
+constexpr int kLegendGap = 4;
+// The legend's bar: 136 x 12 pixels, 8 pixels above the bottom edge; in the
+// text column it stands 8 pixels above the 64-pixel thumbnails.
+constexpr int kLegendWidth = 136;
+constexpr int kThumbnailHeight = 64;
+
+struct LegendLabel
+{
+    const wchar_t* text;
+    int x, y, width;
+};
+
+// The bar with its three labels at its left end, middle and right end, in
+// one row above it, or in as many rows as it takes to keep them apart.
+struct Legend
+{
+    LegendBar bar;
+    LegendLabel labels[3];
+    RECT box;
+};
+
+Legend LayOutLegend( ID3DXFont* pFont, const LegendBar& bar )
+{
+    Legend legend = { bar, {}, { bar.x, bar.y, bar.x + bar.width, bar.y + bar.height } };
+    const wchar_t* texts[3] = { L"0", L"8/255", L"16/255+" };
+    int rowEnd[3] = { INT_MIN, INT_MIN, INT_MIN };
+    for( int i = 0; i < 3; i++ )
+    {
+        const int w = TextWidth( pFont, texts[i] );
+        // As DT_LEFT, DT_CENTER and DT_RIGHT place them at the two ends and the middle.
+        int x = i == 0 ? bar.x : i == 1 ? bar.x + bar.width / 2 + ( -w ) / 2 : bar.x + bar.width - w;
+        x = std::max( bar.x, std::min( x, bar.x + bar.width - w ) );
+        int row = 0;
+        while( row < 2 && rowEnd[row] != INT_MIN && x < rowEnd[row] + kLegendGap )
+            row++;
+        rowEnd[row] = x + w;
+        const int y = bar.y - kLineHeight - 1 - row * kLineHeight;
+        legend.labels[i] = { texts[i], x, y, w };
+        legend.box.top = std::min<LONG>( legend.box.top, y );
+        legend.box.right = std::max<LONG>( legend.box.right, x + w );
+    }
+    return legend;
+}
+
+bool LegendShown()
+{
+    return g_iView == VIEW_ERROR && g_pJudgeEffect && g_pFont;
+}
+
+// At its own place where that lies inside the back buffer and clear of the
+// panels; otherwise in the text column above the thumbnails, as wide as the
+// column allows (at the bottom edge where the window is too low for that).
+Legend PlaceLegend( int iWidth, int iHeight )
+{
+    const Legend own = LayOutLegend( g_pFont, LegendBarFor( iHeight ) );
+    if( own.box.top >= 0 && own.box.right <= iWidth && !MeetsPanelControl( own.box, kLegendGap ) )
+        return own;
+    const int iColumnWidth = std::max( 1, TextColumnRight( iWidth ) - kTextColumnLeft );
+    LegendBar bar = { kTextColumnLeft, iHeight - kThumbnailHeight - 8 - 12, std::min( kLegendWidth, iColumnWidth ),
+                      12 };
+    Legend legend = LayOutLegend( g_pFont, bar );
+    // Over the thumbnails where above them the column would keep less than
+    // its three statistics lines.
+    if( legend.box.top < 5 + 3 * kLineHeight + kLegendGap )
+    {
+        bar.y = iHeight - 20;
+        legend = LayOutLegend( g_pFont, bar );
+    }
+    return legend;
+}
+
 void DrawLegend( IDirect3DDevice9* pd3dDevice, ID3DXFont* pFont )
 {
     HRESULT hr;
-    const LegendBar bar = LegendBarFor( (int)g_Viewport.Height );
+    const Legend legend = PlaceLegend( (int)g_Viewport.Width, (int)g_Viewport.Height );
+    const LegendBar& bar = legend.bar;
     UINT cPasses = 0;
     VERTEX v[4];
     const float x0 = (float)bar.x - 0.5f, x1 = (float)( bar.x + bar.width ) - 0.5f;
@@ -63,19 +147,73 @@ void DrawLegend( IDirect3DDevice9* pd3dDevice, ID3DXFont* pFont )
         V( g_pJudgeEffect->EndPass() );
     }
     V( g_pJudgeEffect->End() );
+    g_DrawnLegendBar = bar;
 
     const D3DXCOLOR white( 1.0f, 1.0f, 1.0f, 1.0f );
-    const int yText = bar.y - kLineHeight - 1;
-    DrawLabel( pFont, L"0", bar.x, yText, DT_LEFT, white );
-    DrawLabel( pFont, L"8/255", bar.x + bar.width / 2, yText, DT_CENTER, white );
-    DrawLabel( pFont, L"16/255+", bar.x + bar.width, yText, DT_RIGHT, white );
+    for( const LegendLabel& label : legend.labels )
+        DrawLabel( pFont, label.text, label.x, label.y, DT_LEFT, white );
+}
+
+// The two names beside the divider, "original" ending 6 pixels left of it
+// and "separable filter" starting 6 pixels right of it, on one row from y.
+// Each is kept inside the text column, a name that cannot stand there
+// beside the other goes on the next row, and a name wider than the column
+// is wrapped like the other lines of the column.
+void DrawSplitLabels( int y )
+{
+    const D3DXCOLOR white( 1.0f, 1.0f, 1.0f, 1.0f );
+    const int x = (int)std::lround( g_fSplitU * (float)g_Viewport.Width );
+    const int iRight = TextColumnRight( (int)g_Viewport.Width );
+    const wchar_t* names[2] = { L"original", L"separable filter" };
+    int iRowEnd = INT_MIN;
+    for( int i = 0; i < 2; i++ )
+    {
+        const std::vector<std::wstring> lines = WrapToTextColumn( names[i] );
+        if( lines.size() == 1 )
+        {
+            const int w = TextWidth( g_pFont, lines[0] );
+            int xLabel = i == 0 ? x - 6 - w : x + 6;
+            xLabel = std::max( kTextColumnLeft, std::min( xLabel, iRight - w ) );
+            if( iRowEnd != INT_MIN && xLabel < iRowEnd + kLegendGap )
+                y += kLineHeight;
+            if( TextLineFits( y ) )
+                DrawColumnLine( lines[0].c_str(), xLabel, y, white );
+            iRowEnd = xLabel + w;
+            continue;
+        }
+        if( iRowEnd != INT_MIN )
+            y += kLineHeight;
+        for( size_t k = 0; k < lines.size(); k++ )
+        {
+            if( k > 0 )
+                y += kLineHeight;
+            if( TextLineFits( y ) )
+                DrawColumnLine( lines[k].c_str(), kTextColumnLeft, y, white );
+        }
+        iRowEnd = INT_MAX - kLegendGap;
+    }
 }
 
 } // namespace
 
 LegendBar LegendBarFor( int iBackBufferHeight )
 {
-    return { 200, iBackBufferHeight - 20, 136, 12 };
+    return { 200, iBackBufferHeight - 20, kLegendWidth, 12 };
+}
+
+int ErrorLegendTop( int iBackBufferWidth, int iBackBufferHeight )
+{
+    if( !LegendShown() )
+        return INT_MAX;
+    const Legend legend = PlaceLegend( iBackBufferWidth, iBackBufferHeight );
+    if( legend.box.left >= TextColumnRight( iBackBufferWidth ) )
+        return INT_MAX;
+    return (int)legend.box.top - kLegendGap;
+}
+
+LegendBar DrawnLegendBar()
+{
+    return g_DrawnLegendBar;
 }
 
 std::wstring ReadoutLine()
@@ -93,6 +231,7 @@ std::wstring ReadoutLine()
 
 void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
 {
+    g_DrawnLegendBar = {};
     if( !g_pFont )
         return;
     const D3DXCOLOR white( 1.0f, 1.0f, 1.0f, 1.0f );
@@ -106,7 +245,7 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
         {
             if( !TextLineFits( y ) )
                 break;
-            DrawLabel( g_pFont, line.c_str(), 5, y, DT_LEFT, D3DXCOLOR( 0.4f, 1.0f, 1.0f, 1.0f ) );
+            DrawColumnLine( line.c_str(), 5, y, D3DXCOLOR( 0.4f, 1.0f, 1.0f, 1.0f ) );
             y += kLineHeight;
         }
     }
@@ -117,7 +256,7 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
         {
             if( !TextLineFits( y ) )
                 break;
-            DrawLabel( g_pFont, line.c_str(), 5, y, DT_LEFT, colour );
+            DrawColumnLine( line.c_str(), 5, y, colour );
             y += kLineHeight;
         }
     }
@@ -125,11 +264,7 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
     if( g_bJudgeUsed )
     {
         if( g_iView == VIEW_SPLIT )
-        {
-            const int x = (int)std::lround( g_fSplitU * (float)g_Viewport.Width );
-            DrawLabel( g_pFont, L"original", x - 6, kJudgeLabelY, DT_RIGHT, white );
-            DrawLabel( g_pFont, L"separable filter", x + 6, kJudgeLabelY, DT_LEFT, white );
-        }
+            DrawSplitLabels( std::max( kJudgeLabelY, y + 4 ) );
         else
         {
             int yLabel = std::max( kJudgeLabelY, y + 4 );
@@ -137,11 +272,11 @@ void RenderJudgeOverlay( IDirect3DDevice9* pd3dDevice )
             {
                 if( !TextLineFits( yLabel ) )
                     break;
-                DrawLabel( g_pFont, line.c_str(), 5, yLabel, DT_LEFT, white );
+                DrawColumnLine( line.c_str(), 5, yLabel, white );
                 yLabel += kLineHeight;
             }
         }
     }
-    if( g_iView == VIEW_ERROR && g_pJudgeEffect )
+    if( LegendShown() )
         DrawLegend( pd3dDevice, g_pFont );
 }

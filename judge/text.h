@@ -20,6 +20,14 @@ struct LegendBar
     int x, y, width, height;
 };
 LegendBar LegendBarFor( int iBackBufferHeight );
+// The y above which the text column's lines end in the error view (the floor
+// of SetTextColumnFloor): the top of the legend, less a gap, where it stands
+// in the column; INT_MAX otherwise.
+// The legend keeps its own place where that lies inside the back buffer and
+// clear of the panels' controls, and moves into the column otherwise.
+int ErrorLegendTop( int iBackBufferWidth, int iBackBufferHeight );
+// The bar the last frame drew; zero width when it drew none.
+LegendBar DrawnLegendBar();
 
 // "Separable vs 2D: PSNR 43.12 dB, largest error 9.8/255"
 std::wstring ReadoutLine();

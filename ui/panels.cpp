@@ -119,6 +119,27 @@ void PlacePanels( const D3DSURFACE_DESC* pBackBufferSurfaceDesc )
     }
 }
 
+bool MeetsPanelControl( const RECT& rc, int iGap )
+{
+    for( CDXUTDialog* pPanel : { &g_HUD, &g_SampleUI } )
+    {
+        POINT at;
+        pPanel->GetLocation( at );
+        for( UINT i = 0; i < pPanel->GetNumControls(); i++ )
+        {
+            CDXUTControl* pControl = pPanel->GetControlByIndex( i );
+            if( !pControl->GetVisible() )
+                continue;
+            const int iLeft = at.x + pControl->m_x, iTop = at.y + pControl->m_y;
+            const int iRight = std::min( iLeft + pControl->m_width, at.x + pPanel->GetWidth() );
+            if( rc.left < iRight + iGap && iLeft < rc.right + iGap && rc.top < iTop + pControl->m_height + iGap
+                && iTop < rc.bottom + iGap )
+                return true;
+        }
+    }
+    return false;
+}
+
 int TextColumnRight( int iBackBufferWidth )
 {
     return iBackBufferWidth - 170 + kControlsLeft - kTextGap;

@@ -25,3 +25,7 @@ void PlacePanels( const D3DSURFACE_DESC* pBackBufferSurfaceDesc );
 // The right edge of the free column at the left of the back buffer: text
 // that starts at x = 5 and ends before it stays clear of every panel control.
 int TextColumnRight( int iBackBufferWidth );
+
+// Whether rc comes within iGap pixels of a visible control of either panel
+// (a control reaches no further right than its panel).
+bool MeetsPanelControl( const RECT& rc, int iGap );

@@ -1,7 +1,7 @@
 // RenderText: three lines through the framework's text helper on g_pFont,
 // without a sprite, 15 pixels apart from (5, 5). RenderEffectErrors: the
-// effect file's errors after a failed reload, in red below the statistics
-// and the upper panel. A line wider than the free column left of the panels
+// effect file's errors after a failed reload, in red below the statistics,
+// the other lines of the column and the upper panel. A line wider than the free column left of the panels
 // goes on in further lines, 15 pixels apart.
 #include "ui/stats.h"
 
@@ -12,15 +12,15 @@
 #include <algorithm>
 #include <climits>
 
-namespace
-{
-
 int TextWidth( ID3DXFont* pFont, const std::wstring& text )
 {
     RECT rc = { 0, 0, 0, 0 };
     pFont->DrawTextW( NULL, text.c_str(), (INT)text.size(), &rc, DT_CALCRECT | DT_SINGLELINE | DT_LEFT, 0 );
     return rc.right - rc.left;
 }
+
+namespace
+{
 
 int TextColumnWidth()
 {
@@ -30,6 +30,11 @@ int TextColumnWidth()
         return INT_MAX;
     return TextColumnRight( (int)pDesc->Width ) - kTextColumnLeft;
 }
+
+// The bottom of the lowest line drawn in the column this frame.
+int g_iColumnEnd = 0;
+// Where the column's lines end above the window's bottom edge; none when NULL.
+int ( *g_pfnColumnFloor )( int iWidth, int iHeight ) = NULL;
 
 // The statistics lines before wrapping.
 std::vector<std::wstring> StatisticsTexts()
@@ -82,7 +87,12 @@ std::vector<std::wstring> WrapToTextColumn( const std::wstring& text )
 bool TextLineFits( int y )
 {
     const D3DSURFACE_DESC* pDesc = DXUTGetBackBufferSurfaceDesc();
-    return !pDesc || pDesc->Height == 0 || y + kTextLineHeight <= (int)pDesc->Height;
+    if( !pDesc || pDesc->Height == 0 )
+        return true;
+    int iBottom = (int)pDesc->Height;
+    if( g_pfnColumnFloor )
+        iBottom = std::min( iBottom, g_pfnColumnFloor( (int)pDesc->Width, (int)pDesc->Height ) );
+    return y + kTextLineHeight <= iBottom;
 }
 
 int StatisticsBottom()
@@ -93,8 +103,19 @@ int StatisticsBottom()
     return 5 + (int)cLines * kTextLineHeight;
 }
 
+void SetTextColumnFloor( int ( *pfnFloor )( int iWidth, int iHeight ) )
+{
+    g_pfnColumnFloor = pfnFloor;
+}
+
+void NoteTextColumnLine( int y )
+{
+    g_iColumnEnd = std::max( g_iColumnEnd, y + kTextLineHeight );
+}
+
 void RenderText()
 {
+    g_iColumnEnd = 0;
     CDXUTTextHelper txtHelper( g_pFont, NULL, kTextLineHeight );
     const std::vector<std::wstring> texts = StatisticsTexts();
 
@@ -107,20 +128,24 @@ void RenderText()
             txtHelper.SetForegroundColor( D3DXCOLOR( 1.0f, 1.0f, 1.0f, 1.0f ) );
         for( const std::wstring& line : WrapToTextColumn( texts[i] ) )
             if( TextLineFits( txtHelper.GetInsertionPos().y ) )
+            {
+                NoteTextColumnLine( txtHelper.GetInsertionPos().y );
                 txtHelper.DrawTextLine( line.c_str() );
+            }
     }
     txtHelper.End();
 }
 
 // The errors of an effect file that failed to compile on reload, in red
-// below the statistics, until a compile succeeds; nothing otherwise.
+// below the statistics and every other line of the column, until a compile
+// succeeds; nothing otherwise.
 void RenderEffectErrors()
 {
     const std::vector<std::wstring>& errors = GetEffectErrorLines();
     if( errors.empty() )
         return;
     std::vector<std::wstring> lines;
-    const int y = std::max( 5 + 6 * kTextLineHeight, StatisticsBottom() + 3 * kTextLineHeight );
+    const int y = std::max( { 5 + 6 * kTextLineHeight, StatisticsBottom() + 3 * kTextLineHeight, g_iColumnEnd + 4 } );
     for( const std::wstring& error : errors )
         for( const std::wstring& line : WrapToTextColumn( error ) )
             if( TextLineFits( y + 1 + (int)lines.size() * kTextLineHeight ) )

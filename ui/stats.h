@@ -16,7 +16,8 @@ constexpr int kTextColumnLeft = 5;
 void RenderText();
 
 // The first errors of an effect file whose reload failed, in red below the
-// statistics; draws nothing while the file compiles.
+// statistics and the lines noted in the column; draws nothing while the file
+// compiles.
 void RenderEffectErrors();
 
 // `text` broken into lines no wider than iWidth pixels in pFont: after a
@@ -30,6 +31,18 @@ std::vector<std::wstring> WrapToTextColumn( const std::wstring& text );
 // The y below the statistics lines in the current back buffer.
 int StatisticsBottom();
 
-// Whether a line of the column at y ends inside the back buffer (lines
-// that would not are left out).
+// A feature that draws in the lower part of the column (the error view's
+// legend) tells where the column's lines end for a back buffer of a size:
+// above that y, or at the bottom edge when the function returns more.
+void SetTextColumnFloor( int ( *pfnFloor )( int iWidth, int iHeight ) );
+
+// Notes a line drawn in the column at y, so that the effect's error lines
+// go on below it.
+void NoteTextColumnLine( int y );
+
+// Width of one line of text in pFont.
+int TextWidth( ID3DXFont* pFont, const std::wstring& text );
+
+// Whether a line of the column at y ends inside the back buffer and above
+// the floor set with SetTextColumnFloor (lines that would not are left out).
 bool TextLineFits( int y );

@@ -2,18 +2,22 @@
 // (WinMain, offscreen) and resized through the framework's own resize
 // handling: after each reset no two controls of the two panels meet, no text
 // line of the column at the left (statistics, readout, a long message, the
-// view's label) meets
-// a control or another line, and all lie inside the window; the same holds
-// for the controls of the device-settings dialog. Text boxes are what the
-// statistics font measures for each line at the moment it is drawn. At
+// view's label, the effect's error lines) meets a control or another line, and
+// all lie inside the window, in a single view, in the error view with its
+// legend (bar and labels) and in the split view with its two labels; the same
+// holds for the controls of the device-settings dialog. Text boxes are what
+// the statistics font measures for each line at the moment it is drawn, the
+// legend's bar what the last frame drew. At
 // 320 x 240 a click on "PAUSE", sent as SDL mouse events through the
 // framework's message path, toggles the pause and opens no dialog.
 #include "app/globals.h"
 #include "judge/judge.h"
+#include "judge/text.h"
 #include "platform/dxut/framework.h"
 #include "platform/dxut/gui/settings_dlg.h"
 #include "platform/os/state.h"
 #include "platform/os/win32.h"
+#include "resources/effect_status.h"
 #include "ui/panels.h"
 
 #include "support/temp_folder.h"
@@ -42,6 +46,9 @@ std::string SourceDir() {
 struct Box {
     std::string what;
     RECT rc;
+    // A row of the text layer (a line, the legend's bar): rows stand 15
+    // pixels apart, their glyph boxes are taller.
+    bool row = false;
 };
 
 bool Meet(const RECT& a, const RECT& b) {
@@ -82,7 +89,18 @@ class MeasuringFont : public ID3DXFont {
         if (!(f & DT_CALCRECT) && rc && s && *s) {
             RECT box = *rc;
             font_->DrawTextW(sp, s, n, &box, (f & ~DT_NOCLIP) | DT_CALCRECT, c);
-            lines.push_back({"text \"" + Narrow(s) + "\"", box});
+            const std::string what = "text \"" + Narrow(s) + "\"";
+            // A dark copy a pixel down and right of a line is its shadow.
+            const auto shadow = std::find_if(lines.begin(), lines.end(), [&](const Box& b) {
+                return b.what == what && std::abs(b.rc.left - box.left) <= 1 &&
+                       std::abs(b.rc.top - box.top) <= 1;
+            });
+            if (shadow != lines.end()) {
+                shadow->rc = {std::min(shadow->rc.left, box.left), std::min(shadow->rc.top, box.top),
+                              std::max(shadow->rc.right, box.right), std::max(shadow->rc.bottom, box.bottom)};
+            } else {
+                lines.push_back({what, box, true});
+            }
         }
         return font_->DrawTextW(sp, s, n, rc, f, c);
     }
@@ -124,17 +142,14 @@ struct Size {
     int width, height;
 };
 
-void CheckBoxes(const Size& size, const std::vector<Box>& boxes, bool textLines) {
+void CheckBoxes(const Size& size, const std::vector<Box>& boxes) {
     SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
     for (size_t i = 0; i < boxes.size(); ++i) {
         EXPECT_TRUE(Inside(boxes[i].rc, size.width, size.height))
             << Describe(boxes[i]) << " leaves the window";
         for (size_t j = i + 1; j < boxes.size(); ++j) {
             RECT a = boxes[i].rc, b = boxes[j].rc;
-            // Lines of text are 15 pixels apart; a glyph box is taller.
-            const bool bothText =
-                textLines && boxes[i].what.rfind("text", 0) == 0 && boxes[j].what.rfind("text", 0) == 0;
-            if (bothText) {
+            if (boxes[i].row && boxes[j].row) {
                 a.bottom = a.top + 15;
                 b.bottom = b.top + 15;
             }
@@ -145,6 +160,19 @@ void CheckBoxes(const Size& size, const std::vector<Box>& boxes, bool textLines)
 
 const Size kSizes[] = {{200, 150}, {240, 180}, {320, 200}, {320, 240},  {384, 512},  {400, 300},
                        {512, 512}, {640, 480}, {800, 600}, {1024, 200}, {1280, 720}, {1920, 1080}};
+
+struct ViewCase {
+    const char* name;
+    int view;
+    float splitU;
+};
+
+// A single view with its label, the error view with its legend, and the
+// split view with the divider in the middle and near the right edge.
+const ViewCase kViews[] = {{"2D view", VIEW_TRUTH, 0.5f},
+                           {"error view", VIEW_ERROR, 0.5f},
+                           {"split view", VIEW_SPLIT, 0.5f},
+                           {"split view, divider at the right", VIEW_SPLIT, 0.9f}};
 
 // One step per idle call: resize, wait for the reset, draw a frame through
 // the measuring font, check; then the settings dialog at the same size.
@@ -176,14 +204,17 @@ class Walk {
                 }
                 return;
             }
-            // The readout, a long message and the label of a single view
-            // below the statistics.
+            // The readout, a long message and the effect's error lines below
+            // the statistics, and the view's label, legend or split labels.
             g_bReadout = true;
             g_bJudgeUsed = true;
-            g_iView = VIEW_TRUTH;
+            g_iView = kViews[view_].view;
+            g_fSplitU = kViews[view_].splitU;
             g_strJudgeMessage =
                 L"Could not save the picture: /home/someone/Pictures/bilateral-filter-0001.png: "
                 L"No such file or directory";
+            SetEffectErrorLines({L"media/main.fx(12,5): error X3004: undeclared identifier 'g_fRadiusLum'",
+                                 L"media/main.fx(40,1): error X3000: syntax error: unexpected end of file"});
             font_ = std::make_unique<MeasuringFont>(g_pFont);
             saved_ = g_pFont;
             g_pFont = font_.get();
@@ -191,6 +222,8 @@ class Walk {
             return;
         case 2: {
             g_pFont = saved_;
+            SCOPED_TRACE(testing::Message()
+                         << size.width << " x " << size.height << ", " << kViews[view_].name);
             std::vector<Box> boxes = VisibleControlBoxes(g_HUD, "upper panel");
             for (const Box& b : VisibleControlBoxes(g_SampleUI, "lower panel"))
                 boxes.push_back(b);
@@ -202,7 +235,32 @@ class Walk {
             EXPECT_GE(font_->lines.size(), 6u) << "statistics, readout, message and label lines drawn";
             for (const Box& b : font_->lines)
                 boxes.push_back(b);
-            CheckBoxes(size, boxes, true);
+            const auto drawn = [&](const std::string& text) {
+                return std::any_of(font_->lines.begin(), font_->lines.end(),
+                                   [&](const Box& b) { return b.what.find(text) != std::string::npos; });
+            };
+            if (size.height >= 480) {
+                EXPECT_TRUE(drawn("error X3004")) << "the effect's error lines drawn";
+            }
+            const LegendBar bar = DrawnLegendBar();
+            if (g_iView == VIEW_ERROR) {
+                EXPECT_GT(bar.width, 0) << "no legend drawn";
+                boxes.push_back({"legend bar", {bar.x, bar.y, bar.x + bar.width, bar.y + bar.height}, true});
+                for (const char* label : {"\"0\"", "\"8/255\"", "\"16/255+\""})
+                    EXPECT_TRUE(drawn(label)) << "legend label " << label;
+            } else {
+                EXPECT_EQ(bar.width, 0) << "a legend outside the error view";
+            }
+            if (g_iView == VIEW_SPLIT && size.height >= 240) {
+                EXPECT_TRUE(drawn("\"original\"")) << "split label";
+                EXPECT_TRUE(drawn("separable")) << "split label";
+            }
+            CheckBoxes(size, boxes);
+            if (++view_ < std::size(kViews)) {
+                phase_ = 1;
+                return;
+            }
+            view_ = 0;
             g_SettingsDlg.SetActive(true);
             phase_ = 3;
             return;
@@ -211,7 +269,7 @@ class Walk {
             // The visible controls; a column taller than the window scrolls
             // down to OK and Cancel with the mouse wheel.
             CDXUTDialog& dialog = *g_SettingsDlg.GetDialogControl();
-            CheckBoxes(size, VisibleControlBoxes(dialog, "settings dialog"), false);
+            CheckBoxes(size, VisibleControlBoxes(dialog, "settings dialog"));
             for (int notch = 0; notch < 20 && !dialog.GetControl(CD3DSettingsDlg::kOK)->GetVisible();
                  ++notch) {
                 POINT pt{size.width - 1, size.height - 1};
@@ -224,7 +282,7 @@ class Walk {
                 << size.width << " x " << size.height << ": OK out of reach";
             EXPECT_TRUE(dialog.GetControl(CD3DSettingsDlg::kCancel)->GetVisible())
                 << size.width << " x " << size.height << ": Cancel out of reach";
-            CheckBoxes(size, VisibleControlBoxes(dialog, "settings dialog"), false);
+            CheckBoxes(size, VisibleControlBoxes(dialog, "settings dialog"));
             g_SettingsDlg.SetActive(false);
             ++checked;
             next();
@@ -240,7 +298,7 @@ class Walk {
         waits_ = 0;
     }
 
-    size_t index_ = 0;
+    size_t index_ = 0, view_ = 0;
     int phase_ = 0, waits_ = 0;
     std::unique_ptr<MeasuringFont> font_;
     ID3DXFont* saved_ = nullptr;
@@ -261,6 +319,7 @@ class SmallWindow : public testing::Test {
     }
     void TearDown() override {
         dxut::SetIdleHook(nullptr, nullptr);
+        SetEffectErrorLines({});
         SetArgs({"bilateral-filter"});
     }
     testsupport::TempFolder scratch_;
