@@ -163,19 +163,6 @@ const char* FileTypeName(int type) {
     }
 }
 
-// The file a write replaces: a symbolic link's target, so the link stays.
-std::string WriteTarget(const std::string& path) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return path;
-    char* real = realpath(path.c_str(), nullptr);
-    if (!real)
-        return path;
-    std::string target(real);
-    std::free(real);
-    return target;
-}
-
 int WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -249,14 +236,39 @@ std::string FileErrorText(const FileError& error) {
     return text;
 }
 
-int WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+int FollowLinks(std::string path, std::string* target) {
+    constexpr int kMaxLinks = 40; // as the kernel's own limit on a path's links
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = path;
+            return 0;
+        }
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+        if (n < 0)
+            return errno;
+        if (static_cast<size_t>(n) >= sizeof buf)
+            return ENAMETOOLONG;
+        const std::string link(buf, static_cast<size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    }
+    return ELOOP;
+}
+
+int WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, unsigned mode) {
     static std::atomic<unsigned> counter{0};
-    const std::string target = WriteTarget(path);
+    std::string target;
+    if (const int err = FollowLinks(path, &target))
+        return err;
     const std::string tmp = target + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
     const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
-    int err = WriteAll(fd, bytes);
+    int err = mode == kDefaultMode || fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+    if (err == 0)
+        err = WriteAll(fd, bytes);
     // A full disk may show only when the data is flushed.
     if (err == 0 && fsync(fd) != 0)
         err = errno;
@@ -264,14 +276,25 @@ int WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> b
         err = errno;
     if (err == 0 && rename(tmp.c_str(), target.c_str()) != 0)
         err = errno;
-    if (err != 0)
+    if (err != 0) {
         unlink(tmp.c_str());
-    return err;
+        return err;
+    }
+    // Make the rename itself durable.
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return 0;
 }
 
-int WriteFileAtomically(const std::string& path, std::string_view text) {
+int WriteFileAtomically(const std::string& path, std::string_view text, unsigned mode) {
     return WriteFileAtomically(
-        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+        mode);
 }
 
 std::string EscapeControls(std::string_view text) {

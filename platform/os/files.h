@@ -36,12 +36,21 @@ FileError ReadRegularFile(const std::string& path, std::size_t maxBytes, std::st
 // "the file is too large".
 std::string FileErrorText(const FileError& error);
 
+// The file a write to `path` replaces: `path`, or the end of its chain of
+// symbolic links (which need not exist yet). 0, or ELOOP / the errno of a
+// link that cannot be read.
+int FollowLinks(std::string path, std::string* target);
+
 // Writes `bytes` as the whole of the file at `path`: into a new temporary file
-// in the same folder, flushed to the disk, then renamed over `path` (over a
-// symbolic link's target, which stays a link). On failure the temporary file
-// is removed and `path` is as it was. 0, or the errno of the step that failed.
-int WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
-int WriteFileAtomically(const std::string& path, std::string_view text);
+// in the same folder, flushed to the disk, then renamed over `path` (over the
+// end of a symbolic link's chain, which stays a link) and the rename flushed
+// too. The file gets `mode` where one is given (kDefaultMode: 0666 less the
+// umask). On failure the temporary file is removed and `path` is as it was.
+// 0, or the errno of the step that failed.
+inline constexpr unsigned kDefaultMode = ~0u;
+int WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                        unsigned mode = kDefaultMode);
+int WriteFileAtomically(const std::string& path, std::string_view text, unsigned mode = kDefaultMode);
 
 // `text` with its control characters written as \xNN: C0 controls, DEL, the
 // C1 controls (as UTF-8 or as single bytes) and bytes that are not UTF-8, so a

@@ -26,6 +26,7 @@
 // temporary file in the same folder, flushes it to disk and renames it over
 // the old one. A symbolic link is followed: its target is what is replaced,
 // and the link stays.
+#include "platform/os/files.h"
 #include "platform/os/state.h"
 
 #include <algorithm>
@@ -48,8 +49,6 @@ namespace {
 constexpr size_t kMaxFileBytes = 64 * 1024;
 constexpr size_t kMaxLineBytes = 1024;
 constexpr size_t kMaxKeyBytes = kMaxLineBytes - 16; // room for "=4294967295"
-// Symbolic links followed before a write gives up (as the kernel's ELOOP).
-constexpr int kMaxLinks = 40;
 
 // One line of the file as it was read, without its '\n'.
 struct Line {
@@ -277,34 +276,6 @@ Contents LoadAndWarn(const std::string& path) {
     return contents;
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file a write replaces: `path`, or the end of its chain of symbolic
-// links (which need not exist yet). 0 or the errno of the failure.
-int FollowLinks(std::string path, std::string* target) {
-    for (int i = 0; i < kMaxLinks; ++i) {
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *target = path;
-            return 0;
-        }
-        char buf[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-        if (n < 0)
-            return errno;
-        if (static_cast<size_t>(n) >= sizeof buf)
-            return ENAMETOOLONG;
-        const std::string link(buf, static_cast<size_t>(n));
-        path = link.front() == '/' ? link : FolderOf(path) + "/" + link;
-    }
-    return ELOOP;
-}
-
 bool MakeFolders(const std::string& folder) {
     for (size_t pos = 1; pos <= folder.size(); ++pos) {
         if (pos != folder.size() && folder[pos] != '/')
@@ -336,49 +307,6 @@ std::string WithValue(const Contents& contents, const std::string& lookup, DWORD
     if (!written)
         text += lookup + "=" + std::to_string(value) + "\n";
     return text;
-}
-
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// Writes `text` to a temporary file beside `path`, flushes it and renames it
-// over `path`. 0 on success, else the errno of the step that failed.
-int ReplaceFile(const std::string& path, std::string_view text, mode_t mode) {
-    const std::string folder = FolderOf(path);
-    std::string tmp = folder + "/.settings.XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        return errno;
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    int err = ok ? 0 : (errno ? errno : EIO);
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        unlink(tmp.c_str());
-        return err;
-    }
-    // Make the rename itself durable.
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
-    return 0;
 }
 
 } // namespace
@@ -422,7 +350,7 @@ bool WriteSettingDword(std::wstring_view key, std::wstring_view name, DWORD valu
         return false;
     }
     std::string target;
-    if (const int err = FollowLinks(path, &target)) {
+    if (const int err = os::FollowLinks(path, &target)) {
         detail::DebugLine("settings file " + path + " cannot be written: " + ErrnoText(err) + "; " + what +
                           " is not saved");
         return false;
@@ -433,7 +361,7 @@ bool WriteSettingDword(std::wstring_view key, std::wstring_view name, DWORD valu
                           ", so it is left as it is; " + what + " is not saved");
         return false;
     }
-    if (const int err = ReplaceFile(target, WithValue(contents, *lookup, value), contents.mode)) {
+    if (const int err = os::WriteFileAtomically(target, WithValue(contents, *lookup, value), contents.mode)) {
         detail::DebugLine("settings file " + target + " cannot be written: " + ErrnoText(err) + "; " + what +
                           " is not saved");
         return false;
